@@ -1,0 +1,154 @@
+// quinvel: coloured screens, numbered menus and checked number entry for
+// full-screen console programs on Linux terminals.
+//
+// Texts are single-byte ISO-8859-1. Write accented literals in UTF-8 source
+// with the _latin1 suffix: "être"_latin1 is four bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quinvel {
+
+// ---------------------------------------------------------------- texts
+
+// A text of at most N single-byte characters, held in place. Storing or
+// appending more keeps the first N characters and drops the rest.
+template <std::size_t N>
+struct CHAINE {
+  static_assert(N >= 1 && N <= 255, "a text holds 1 to 255 characters");
+
+  std::uint8_t longueur = 0;
+  char octets[N] = {};
+
+  constexpr CHAINE() = default;
+  constexpr CHAINE(std::string_view texte) { *this += texte; }
+  constexpr CHAINE(const char* texte) : CHAINE(std::string_view(texte)) {}
+  template <std::size_t M>
+  constexpr CHAINE(const CHAINE<M>& autre) : CHAINE(autre.view()) {}
+
+  constexpr std::string_view view() const { return {octets, longueur}; }
+  constexpr std::size_t size() const { return longueur; }
+  constexpr bool empty() const { return longueur == 0; }
+  constexpr char operator[](std::size_t i) const { return octets[i]; }
+
+  constexpr CHAINE& operator+=(std::string_view suite) {
+    for (char c : suite) {
+      if (longueur == N) break;
+      octets[longueur++] = c;
+    }
+    return *this;
+  }
+};
+
+template <std::size_t N, std::size_t M>
+constexpr bool operator==(const CHAINE<N>& a, const CHAINE<M>& b) {
+  return a.view() == b.view();
+}
+
+template <std::size_t N>
+constexpr bool operator==(const CHAINE<N>& a, std::string_view b) {
+  return a.view() == b;
+}
+
+using TEXTE = CHAINE<255>;
+
+// UTF-8 source literals turned into ISO-8859-1 bytes while compiling.
+namespace detail {
+void texte_hors_de_latin1();  // never defined: reaching it stops the compilation
+
+template <std::size_t N>
+struct Latin1 {
+  char octets[N] = {};
+  std::size_t longueur = 0;
+
+  consteval Latin1(const char (&utf8)[N]) {
+    for (std::size_t i = 0; i + 1 < N;) {
+      auto c = static_cast<unsigned char>(utf8[i]);
+      auto suite = i + 2 < N ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+      if (c < 0x80) {
+        octets[longueur++] = static_cast<char>(c);
+        i += 1;
+      } else if ((c == 0xC2 || c == 0xC3) && (suite & 0xC0) == 0x80) {
+        octets[longueur++] = static_cast<char>(((c & 0x03) << 6) | (suite & 0x3F));
+        i += 2;
+      } else {
+        texte_hors_de_latin1();
+      }
+    }
+  }
+};
+}  // namespace detail
+
+inline namespace literals {
+template <detail::Latin1 texte>
+consteval std::string_view operator""_latin1() {
+  return {texte.octets, texte.longueur};
+}
+}  // namespace literals
+
+// ---------------------------------------------------------------- screen
+
+void INI_COUL(std::int16_t couleur_texte, std::int16_t couleur_fond);
+void INITIALISER();  // white on cyan, screen cleared
+void RESTAURER();    // white on black, screen cleared
+
+// Title (red on cyan) and menu entry (yellow on cyan): the rest of the row
+// cleared in the role's background, the text, then a line end.
+void ECRIRE_TIT(TEXTE texte);
+void ECRIRE_MEN(TEXTE texte);
+
+// Error (yellow on red) and message (yellow on blue) bands: the rest of the
+// row in the role's background, the text, then a wait for Enter.
+void ECRIRE_ERR(TEXTE texte);
+void ECRIRE_MSG(TEXTE texte);
+
+// Wait for Enter; any other key only clears the rest of the row.
+void FINIR_LIGNE();
+
+// The text in the given colours, no clearing and no line end.
+void ECRIRE_PERSO(TEXTE texte, std::int16_t couleur_texte, std::int16_t couleur_fond);
+
+// ---------------------------------------------------------------- numbers
+
+// Number texts: blanks (space, tab), an optional sign, an optional base
+// mark ("$" hexadecimal, "%" binary), then digits up to the end.
+TEXTE INT2STR(std::int32_t nombre);
+std::int32_t STR2INT(TEXTE texte);  // 0 for a text that holds no number
+bool ISNUM(TEXTE texte);
+void TRONQUER(TEXTE& texte);  // drops the last character
+
+// ---------------------------------------------------------------- menu
+
+inline constexpr std::int16_t MAX_CHOIX = 20;
+
+// Entry texts, numbered 1 to MAX_CHOIX.
+struct LISTE_CHOIX {
+  CHAINE<70> entrees[MAX_CHOIX];
+  constexpr CHAINE<70>& operator[](int i) { return entrees[i - 1]; }
+  constexpr const CHAINE<70>& operator[](int i) const { return entrees[i - 1]; }
+};
+
+struct TABMENU {
+  CHAINE<50> TITRE;
+  std::int16_t NB_CHOIX = 0;  // entries in use, 1 to MAX_CHOIX
+  LISTE_CHOIX CHOIX;
+};
+
+// Draws the menu on a cleared screen and returns the entry chosen with
+// "+", "-" or its number, confirmed with Enter; 0 when Enter ends digits
+// that named no entry while none was highlighted.
+std::int16_t GERE_MENU(TABMENU menu);
+
+// ---------------------------------------------------------------- entry
+
+// A whole number typed at the cursor (digits, Backspace, Enter), given
+// back in normal form: "007" comes back as "7".
+TEXTE SAISIR_NOMBRE();
+
+// SAISIR_NOMBRE until the number lies in [plus_petit, plus_grand]; each
+// refusal is explained on an error band.
+TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand);
+
+}  // namespace quinvel

@@ -1,0 +1,157 @@
+// The menu engine: a title, numbered entries, the prompt " Votre choix : "
+// and a dialogue in which "+" and "-" move the highlight, digits choose by
+// number and Enter confirms.
+#include "crt/crt.hpp"
+#include "quinvel/quinvel.hpp"
+#include "touche.hpp"
+
+namespace quinvel {
+namespace {
+
+constexpr std::uint8_t entree = 13;
+constexpr std::int16_t cyan = 3;
+constexpr std::int16_t jaune = 14;
+
+// Where the answer to the prompt is written.
+struct Reponse {
+  std::uint8_t colonne = 1;
+  std::uint8_t ligne = 1;
+};
+
+// The entries the engine may read: never past the record's 20, none when
+// the count is below 1.
+std::int16_t nombre_entrees(const TABMENU& menu) {
+  if (menu.NB_CHOIX < 1) return 0;
+  return menu.NB_CHOIX > MAX_CHOIX ? MAX_CHOIX : menu.NB_CHOIX;
+}
+
+bool entree_existe(std::int16_t i, const TABMENU& menu) {
+  return i >= 1 && i <= nombre_entrees(menu);
+}
+
+// One row per line: a line is cut short of the right edge so that it never
+// wraps onto a second row.
+TEXTE tenant_sur_une_ligne(TEXTE ligne) {
+  std::size_t place = crt::SCREENWIDTH() > 1 ? crt::SCREENWIDTH() - 1u : 1u;
+  if (ligne.longueur > place) ligne.longueur = static_cast<std::uint8_t>(place);
+  return ligne;
+}
+
+TEXTE ligne_entree(std::int16_t i, const TABMENU& menu) {
+  TEXTE ligne = "  ";
+  ligne += INT2STR(i).view();
+  ligne += ") ";
+  ligne += menu.CHOIX[i].view();
+  return tenant_sur_une_ligne(ligne);
+}
+
+// The entries stand directly above the prompt row, the last one just above.
+int ligne_ecran(std::int16_t i, std::int16_t ligne_invite, const TABMENU& menu) {
+  return ligne_invite - 1 - (nombre_entrees(menu) - i);
+}
+
+// True when the entry is in the record and its row on the screen.
+bool aller_a_entree(std::int16_t i, std::int16_t ligne_invite, const TABMENU& menu) {
+  if (!entree_existe(i, menu)) return false;
+  int ligne = ligne_ecran(i, ligne_invite, menu);
+  if (ligne < 1) return false;  // scrolled away on a screen too short
+  crt::GOTOXY(1, static_cast<std::uint8_t>(ligne));
+  crt::CLREOL();
+  return true;
+}
+
+void CONTROLEINDICE(std::int16_t& indice, const TABMENU& menu) {
+  if (indice < 1) indice = nombre_entrees(menu);
+  if (indice > nombre_entrees(menu)) indice = 1;
+}
+
+void SURLIGNAGE(std::int16_t i, std::int16_t ligne_invite, const TABMENU& menu) {
+  if (aller_a_entree(i, ligne_invite, menu)) ECRIRE_PERSO(ligne_entree(i, menu), cyan, jaune);
+}
+
+void DESURLIGNAGE(std::int16_t i, std::int16_t ligne_invite, const TABMENU& menu) {
+  if (aller_a_entree(i, ligne_invite, menu)) ECRIRE_MEN(ligne_entree(i, menu));
+}
+
+void montrer_reponse(std::int16_t courante, const Reponse& reponse) {
+  crt::GOTOXY(reponse.colonne, reponse.ligne);
+  crt::CLREOL();
+  crt::WRITE(INT2STR(courante).view());
+}
+
+Reponse dessiner(const TABMENU& menu) {
+  crt::CLRSCR();
+  crt::WRITELN();
+  TEXTE titre = " *** ";
+  titre += menu.TITRE.view();
+  titre += " ***";
+  ECRIRE_TIT(tenant_sur_une_ligne(titre));
+  for (std::int16_t i = 1; i <= nombre_entrees(menu); ++i) ECRIRE_MEN(ligne_entree(i, menu));
+  crt::WRITE(" Votre choix : ");
+  crt::CLREOL();
+  return {crt::WHEREX(), crt::WHEREY()};
+}
+
+void selectionner(std::int16_t n, std::int16_t& courante, const Reponse& reponse,
+                  const TABMENU& menu) {
+  if (courante != 0) DESURLIGNAGE(courante, reponse.ligne, menu);
+  SURLIGNAGE(n, reponse.ligne, menu);
+  courante = n;
+  montrer_reponse(courante, reponse);
+}
+
+void avancer(std::uint8_t touche, std::int16_t& courante, const Reponse& reponse,
+             const TABMENU& menu) {
+  if (nombre_entrees(menu) == 0) return;
+  CONTROLEINDICE(courante, menu);
+  DESURLIGNAGE(courante, reponse.ligne, menu);
+  courante = static_cast<std::int16_t>(touche == '-' ? courante - 1 : courante + 1);
+  CONTROLEINDICE(courante, menu);
+  SURLIGNAGE(courante, reponse.ligne, menu);
+  montrer_reponse(courante, reponse);
+}
+
+bool est_chiffre(std::uint8_t touche) { return ISNUM(texte_de_touche(touche)); }
+
+// Digits typed in a row: the typed number keeps its low 16 bits. Returns
+// the key that ended the run.
+std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
+                               const Reponse& reponse, const TABMENU& menu) {
+  std::int16_t tape = 0;
+  while (touche != entree && est_chiffre(touche)) {
+    auto chiffre = static_cast<std::int16_t>(STR2INT(texte_de_touche(touche)));
+    tape = static_cast<std::int16_t>(tape * 10 + chiffre);
+    if (entree_existe(tape, menu)) {
+      selectionner(tape, courante, reponse, menu);
+    } else if (entree_existe(chiffre, menu)) {
+      selectionner(chiffre, courante, reponse, menu);
+      tape = chiffre;
+    }
+    touche = crt::READKEY();
+  }
+  return touche;
+}
+
+}  // namespace
+
+std::int16_t GERE_MENU(TABMENU menu) {
+  Reponse reponse = dessiner(menu);
+  std::int16_t courante = 0;
+  bool en_cours = true;
+  std::uint8_t touche = crt::READKEY();
+  while (en_cours) {
+    if (est_chiffre(touche)) {
+      touche = suite_de_chiffres(touche, courante, reponse, menu);
+      if (touche == entree) en_cours = false;
+      continue;
+    }
+    if (touche == '-' || touche == '+') avancer(touche, courante, reponse, menu);
+    if (touche == entree && entree_existe(courante, menu)) en_cours = false;
+    else touche = crt::READKEY();
+  }
+  crt::WRITELN();
+  crt::WRITELN();
+  return courante;
+}
+
+}  // namespace quinvel

@@ -96,7 +96,8 @@ TEST(ScreenHarness, EightBitAndUtf8Bytes) {
       {"latin1 high half", false, "A\xA0\xC9\xE9\xFF", U"A\u00A0\u00C9\u00E9\u00FF", "A\xA0\xC9\xE9\xFF"},
       {"latin1 shows UTF-8 as two characters", false, "\xC3\xA9", U"\u00C3\u00A9", "\xC3\xA9"},
       {"latin1 C1 CSI moves the cursor", false, "ab\x9B" "1;1HX", U"Xb", "Xb"},
-      {"utf8", true, "\xC3\xA9\xE2\x82\xAC!", U"\u00E9\u20AC!", "\xE9?!"},
+      {"utf8, a wide character takes two cells", true, "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD!",
+       {U'\u00E9', U'\u20AC', U'\u4E2D', U'\0', U'!'}, "\xE9?" "?!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +290,9 @@ TEST(ScreenHarness, WaitsAreBounded) {
     EXPECT_GE(ms, 600);
     EXPECT_LT(ms, 4000);
     EXPECT_FALSE(s->exited());
+    auto t1 = std::chrono::steady_clock::now();
     s.reset();
+    EXPECT_LT(elapsed_ms(t1), 2000) << "the destructor waits for the child instead of killing it";
     EXPECT_EQ(kill(pid, 0), -1) << "the destructor leaves the child running";
     EXPECT_EQ(errno, ESRCH);
   }

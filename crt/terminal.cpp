@@ -159,6 +159,17 @@ bool terminal_takes_utf8() {
 
 // ---------------------------------------------------------------- fatal ends
 
+const char* error_in_french(int error) {
+  switch (error) {
+    case EPIPE: return "tube ferm\xe9 par le lecteur";
+    case EIO: return "erreur d'entr\xe9" "e-sortie";
+    case ENOSPC: return "plus de place sur le p\xe9riph\xe9rique";
+    case EBADF: return "descripteur ferm\xe9";
+    case ENXIO: case ENODEV: return "terminal disparu";
+    default: return std::strerror(error);
+  }
+}
+
 void report(const char* what, int error) {
   char line[512];
   std::size_t n = 0;
@@ -178,7 +189,7 @@ void report(const char* what, int error) {
   add(what);
   if (error != 0) {
     add(" (");
-    add(std::strerror(error));
+    add(error_in_french(error));
     add(")");
   }
   add("\n");

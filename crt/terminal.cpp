@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -109,6 +110,38 @@ std::streambuf* previous_cout_buffer = nullptr;
 
 // Text left in the stream goes out before anything else is done.
 void catch_up() { stream_buffer.hand_on(); }
+
+// ---------------------------------------------------------------- C stdio
+
+// printf and puts come here too, unbuffered, so that they keep the cursor
+// position right as well.
+ssize_t stdio_write(void*, const char* bytes, std::size_t len) {
+  catch_up();
+  out_text(console.screen, console.sink, std::string_view(bytes, len));
+  send();
+  return static_cast<ssize_t>(len);
+}
+
+FILE* previous_stdout = nullptr;
+
+void route_stdio() {
+  cookie_io_functions_t functions{};
+  functions.write = stdio_write;
+  FILE* routed = fopencookie(nullptr, "w", functions);
+  if (routed == nullptr) return;
+  setvbuf(routed, nullptr, _IONBF, 0);
+  std::fflush(stdout);
+  previous_stdout = stdout;
+  stdout = routed;
+}
+
+void unroute_stdio() {
+  if (previous_stdout == nullptr) return;
+  FILE* routed = stdout;
+  stdout = previous_stdout;
+  previous_stdout = nullptr;
+  std::fclose(routed);
+}
 
 // ---------------------------------------------------------------- terminal mode
 
@@ -296,10 +329,12 @@ struct StartAndEnd {
     attach(0, 1);
     previous_cout_buffer = std::cout.rdbuf(&stream_buffer);
     std::cout.setf(std::ios::unitbuf);
+    route_stdio();
   }
   ~StartAndEnd() {
     detach();
     std::cout.rdbuf(previous_cout_buffer);
+    unroute_stdio();
   }
 };
 

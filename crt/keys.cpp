@@ -39,8 +39,17 @@ void push_special(KeyDecoder& d, std::uint8_t scan) {
   push_ready(d, scan);
 }
 
+// A CSI sequence longer than the room for it keeps its first bytes only and
+// has pending_len one past the room: it is no key, and is dropped whole once
+// complete.
+constexpr int pending_room = static_cast<int>(sizeof KeyDecoder::pending);
+
+int pending_kept(const KeyDecoder& d) {
+  return d.pending_len < pending_room ? d.pending_len : pending_room;
+}
+
 void flush_pending_raw(KeyDecoder& d) {
-  for (int i = 0; i < d.pending_len; ++i) push_ready(d, d.pending[i]);
+  for (int i = 0; i < pending_kept(d); ++i) push_ready(d, d.pending[i]);
   d.pending_len = 0;
 }
 
@@ -120,7 +129,8 @@ struct CsiParams {
 CsiParams csi_params(const KeyDecoder& d) {
   CsiParams p;
   int value = -1;
-  for (int i = 2; i < d.pending_len; ++i) {
+  if (d.pending_len > pending_room) p.plain = false;
+  for (int i = 2; i < pending_kept(d); ++i) {
     std::uint8_t b = d.pending[i];
     if (b >= '0' && b <= '9') {
       value = (value < 0 ? 0 : value) * 10 + (b - '0');
@@ -212,8 +222,9 @@ void feed_csi(KeyDecoder& d, std::uint8_t byte) {
     finish_csi(d, byte);
     return;
   }
-  if (is_csi_middle(byte) && d.pending_len < static_cast<int>(sizeof d.pending)) {
-    d.pending[d.pending_len++] = byte;
+  if (is_csi_middle(byte)) {
+    if (d.pending_len < pending_room) d.pending[d.pending_len++] = byte;
+    else d.pending_len = pending_room + 1;
     return;
   }
   flush_pending_raw(d);

@@ -200,10 +200,10 @@ void put_control(Screen& s, Sink& sink, std::uint8_t byte) {
 }
 
 void put_tab(Screen& s, Sink& sink) {
+  if (!s.sequences) sink_put(sink, "\t");
   if (s.wrap_pending) return;
   int stop = ((s.x - 1) / 8 + 1) * 8 + 1;
   if (stop > s.width) stop = s.width;
-  if (!s.sequences) sink_put(sink, "\t");
   Bytes blanks;
   blanks.add_repeated(' ', stop - s.x);
   put(s, sink, blanks.view());
@@ -277,6 +277,12 @@ void apply_sgr(Screen& s, Sink& sink, const CsiArgs& a) {
     else if (v == 49) to.background = 0;
     else if (v >= 90 && v <= 97) to.text = static_cast<std::uint8_t>(8 | colour_of_ansi[v - 90]);
     else if (v >= 100 && v <= 107) to.background = colour_of_ansi[v - 100];
+    else if (v == 38 || v == 48) {
+      // A 256-colour (5;n) or direct (2;r;g;b) colour: none of the pen's,
+      // and its own parameters are no attributes.
+      int form = i + 1 < a.count && a.given[i + 1] ? a.values[i + 1] : 0;
+      i += form == 5 ? 2 : (form == 2 ? 4 : 0);
+    }
   }
   if (s.sequences) out_pen_change(sink, s.pen, to);
   s.pen = to;

@@ -1,0 +1,425 @@
+// Output interpretation: the bytes the terminal gets for each operation,
+// and where the cursor and the colours stand afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "crt/output.hpp"
+
+namespace crt {
+void PrintTo(const Pen& pen, std::ostream* os) {
+  *os << "{text " << int{pen.text} << ", background " << int{pen.background}
+      << (pen.blink ? ", blink}" : "}");
+}
+}  // namespace crt
+
+namespace {
+
+// A screen with a sink that keeps everything sent.
+struct Terminal {
+  crt::Screen screen;
+  crt::Sink sink;
+  std::string sent;
+
+  explicit Terminal(bool sequences = true, bool utf8 = false, int width = 80, int height = 25) {
+    crt::screen_reset(screen, width, height, sequences, utf8);
+    sink.drain = [](void* context, const char* bytes, std::size_t len) {
+      static_cast<std::string*>(context)->append(bytes, len);
+    };
+    sink.context = &sent;
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  std::string take() {
+    crt::sink_flush(sink);
+    return std::exchange(sent, {});
+  }
+};
+
+// One operation of the output layer.
+struct Op {
+  enum Kind { text, line_end, colour, background, go, clear_screen, clear_eol } kind;
+  std::string bytes;
+  int a = 0;
+  int b = 0;
+};
+
+Op text(std::string bytes) { return {Op::text, std::move(bytes)}; }
+Op line_end() { return {Op::line_end, {}}; }
+Op colour(int c) { return {Op::colour, {}, c}; }
+Op background(int c) { return {Op::background, {}, c}; }
+Op go(int x, int y) { return {Op::go, {}, x, y}; }
+Op clear_screen() { return {Op::clear_screen, {}}; }
+Op clear_eol() { return {Op::clear_eol, {}}; }
+
+void run(Terminal& t, const std::vector<Op>& ops) {
+  for (const Op& op : ops) {
+    switch (op.kind) {
+      case Op::text: crt::out_text(t.screen, t.sink, op.bytes); break;
+      case Op::line_end: crt::out_line_end(t.screen, t.sink); break;
+      case Op::colour: crt::out_text_colour(t.screen, t.sink, static_cast<std::uint8_t>(op.a)); break;
+      case Op::background: crt::out_background(t.screen, t.sink, static_cast<std::uint8_t>(op.a)); break;
+      case Op::go: crt::out_goto(t.screen, t.sink, op.a, op.b); break;
+      case Op::clear_screen: crt::out_clear_screen(t.screen, t.sink); break;
+      case Op::clear_eol: crt::out_clear_to_eol(t.screen, t.sink); break;
+    }
+  }
+}
+
+struct OutputCase {
+  const char* name;
+  std::vector<Op> setup;  // brings the screen to its starting state; its bytes are not checked
+  std::vector<Op> ops;
+  std::string bytes;
+  int x;
+  int y;
+  bool wrap_pending = false;
+};
+
+void expect_cases(const std::vector<OutputCase>& cases, bool sequences = true, bool utf8 = false) {
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t(sequences, utf8);
+    run(t, c.setup);
+    t.take();
+    run(t, c.ops);
+    EXPECT_EQ(t.take(), c.bytes);
+    EXPECT_EQ(t.screen.x, c.x);
+    EXPECT_EQ(t.screen.y, c.y);
+    EXPECT_EQ(t.screen.wrap_pending, c.wrap_pending);
+  }
+}
+
+std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+TEST(Output, TextMovesTheCursor) {
+  expect_cases({
+      {"text advances", {}, {text("abc")}, "abc", 4, 1},
+      {"text fills the last column", {go(78, 1)}, {text("xyz")}, "xyz", 80, 1, true},
+      {"text wraps to the next row", {go(79, 1)}, {text("xyz")}, "xyz", 2, 2},
+      {"a whole row then one more", {}, {text(repeat('a', 81))}, repeat('a', 81), 2, 2},
+      {"wrap on the bottom row scrolls", {go(80, 25)}, {text("ab")}, "ab", 2, 25},
+      {"line end", {go(5, 3)}, {line_end()}, "\r\n", 1, 4},
+      {"newline in text", {}, {text("ab\ncd")}, "ab\r\ncd", 3, 2},
+      {"line end on the bottom row scrolls", {go(10, 25)}, {text("\n")}, "\r\n", 1, 25},
+      {"line end after a full row goes down once", {go(80, 2)}, {text("a\n")}, "a\r\n", 1, 3},
+      {"carriage return", {go(10, 3)}, {text("\r")}, "\r", 1, 3},
+      {"carriage return after a full row stays on it", {go(80, 1)}, {text("a\rb")}, "a\rb", 2, 1},
+      {"backspace", {go(10, 3)}, {text("\b")}, "\b", 9, 3},
+      {"backspace stops at column 1", {go(1, 3)}, {text("\b")}, "", 1, 3},
+      {"backspace after a full row", {go(80, 3)}, {text("a\b")}, "a\x1b[3;79H", 79, 3},
+      {"tab from column 1", {}, {text("\t")}, repeat(' ', 8), 9, 1},
+      {"tab from column 9", {go(9, 1)}, {text("\t")}, repeat(' ', 8), 17, 1},
+      {"tab from column 5", {}, {text("abcd\t")}, "abcd" + repeat(' ', 4), 9, 1},
+      {"tab from column 16", {go(16, 2)}, {text("\t")}, " ", 17, 2},
+  });
+}
+
+TEST(Output, ControlBytesTakeOneColumn) {
+  const std::vector<int> never_sent = {5, 11, 12, 14, 15, 24, 26};
+  std::vector<int> controls;
+  for (int b = 1; b < 32; ++b)
+    if (b != 8 && b != 9 && b != 10 && b != 13 && b != 27) controls.push_back(b);
+  controls.push_back(127);
+  for (int b : controls) {
+    SCOPED_TRACE(b);
+    Terminal t;
+    std::string bytes = "a" + std::string(1, static_cast<char>(b)) + "z";
+    crt::out_text(t.screen, t.sink, bytes);
+    bool sent = std::find(never_sent.begin(), never_sent.end(), b) == never_sent.end();
+    std::string expected = sent ? "a" + std::string(1, static_cast<char>(b)) + " z" : "a z";
+    EXPECT_EQ(t.take(), expected);
+    EXPECT_EQ(t.screen.x, 4);
+    EXPECT_EQ(t.screen.y, 1);
+  }
+}
+
+TEST(Output, EscapeSequencesInText) {
+  expect_cases({
+      {"cursor position", {}, {text("\x1b[5;10H")}, "\x1b[5;10H", 10, 5},
+      {"cursor position clamped to the screen", {}, {text("\x1b[99;99H")}, "\x1b[25;80H", 80, 25},
+      {"cursor home", {go(10, 5)}, {text("\x1b[H")}, "\x1b[H", 1, 1},
+      {"up", {go(10, 5)}, {text("\x1b[A")}, "\x1b[A", 10, 4},
+      {"up two", {go(10, 5)}, {text("\x1b[2A")}, "\x1b[2A", 10, 3},
+      {"up at the top", {go(10, 1)}, {text("\x1b[A")}, "", 10, 1},
+      {"down", {go(10, 5)}, {text("\x1b[B")}, "\n", 10, 6},
+      {"right", {go(10, 5)}, {text("\x1b[C")}, "\x1b[C", 11, 5},
+      {"right at the edge", {go(80, 5)}, {text("\x1b[C")}, "", 80, 5},
+      {"left", {go(10, 5)}, {text("\x1b[D")}, "\b", 9, 5},
+      {"column 1", {go(10, 5)}, {text("\x1b[G")}, "\r", 1, 5},
+      {"column 15", {go(10, 5)}, {text("\x1b[15G")}, "\x1b[5C", 15, 5},
+      {"moves then text", {}, {text("\x1b[3;4Hab")}, "\x1b[3;4Hab", 6, 3},
+      {"erase screen", {go(10, 5)}, {text("\x1b[2J")}, "\x1b[2J", 10, 5},
+      {"erase line", {go(10, 5)}, {text("\x1b[K")}, "\x1b[K", 10, 5},
+      {"hide cursor dropped", {go(10, 5)}, {text("\x1b[?25l")}, "", 10, 5},
+      {"scroll region dropped", {go(10, 5)}, {text("\x1b[1;24r")}, "", 10, 5},
+      {"cursor report request dropped", {go(10, 5)}, {text("\x1b[6n")}, "", 10, 5},
+      {"insert lines dropped", {go(10, 5)}, {text("\x1b[3L")}, "", 10, 5},
+      {"title is not CSI", {}, {text("\x1b]0;title\a")}, "]0;title\a ", 10, 1},
+      {"lone Escape takes no column", {}, {text("\x1b vaut : 27")}, " vaut : 27", 11, 1},
+      {"Escape then a letter", {}, {text("\x1b" "c")}, "c", 2, 1},
+      {"two Escapes then a sequence", {go(10, 5)}, {text("\x1b\x1b[A")}, "\x1b[A", 10, 4},
+      {"sequence split after Escape", {}, {text("\x1b"), text("[5;10H")}, "\x1b[5;10H", 10, 5},
+      {"sequence split in its parameters", {}, {text("\x1b[5;"), text("10Hx")}, "\x1b[5;10Hx", 11, 5},
+      {"sequence broken by a line feed", {}, {text("\x1b[5\nX")}, "\r\nX", 2, 2},
+      {"sequence broken by a new one", {go(10, 5)}, {text("\x1b[1\x1b[A")}, "\x1b[A", 10, 4},
+      {"move after a full row", {go(80, 1)}, {text("a\x1b[C")}, "a\x1b[1;80H", 80, 1},
+  });
+}
+
+TEST(Output, SgrInTextUpdatesThePen) {
+  struct SgrCase {
+    const char* name;
+    std::vector<Op> setup;
+    std::vector<std::string> pieces;
+    std::string bytes;
+    crt::Pen pen;
+  };
+  const SgrCase cases[] = {
+      {"bold yellow on blue", {}, {"\x1b[1;33;44m"}, "\x1b[1;33;44m", {14, 1, false}},
+      {"split sequence", {}, {"\x1b[1;", "33;44m"}, "\x1b[1;33;44m", {14, 1, false}},
+      {"same colours again", {colour(14), background(1)}, {"\x1b[1;33;44m"}, "", {14, 1, false}},
+      {"reset when already plain", {}, {"\x1b[0m"}, "", {7, 0, false}},
+      {"reset", {colour(30), background(3)}, {"\x1b[m"}, "\x1b[m", {7, 0, false}},
+      {"blink", {}, {"\x1b[5m"}, "\x1b[5m", {7, 0, true}},
+      {"bold off", {colour(12)}, {"\x1b[22m"}, "\x1b[22m", {4, 0, false}},
+      {"bright foreground", {}, {"\x1b[93m"}, "\x1b[1;33m", {14, 0, false}},
+      {"private SGR dropped", {}, {"\x1b[?1m"}, "", {7, 0, false}},
+      {"only what changes is sent", {colour(14)}, {"\x1b[1;33;44m"}, "\x1b[44m", {14, 1, false}},
+      {"a reset inside is not sent", {}, {"\x1b[0;1;33;44m"}, "\x1b[1;33;44m", {14, 1, false}},
+      {"several sequences in a row", {}, {"\x1b[1m\x1b[33m\x1b[44m"}, "\x1b[1m\x1b[33m\x1b[44m",
+       {14, 1, false}},
+      {"256-colour text is no blink", {}, {"\x1b[38;5;196m"}, "", {7, 0, false}},
+      {"256-colour background is no bold", {}, {"\x1b[48;5;1m"}, "", {7, 0, false}},
+      {"direct colour skipped whole", {}, {"\x1b[38;2;1;5;22m"}, "", {7, 0, false}},
+      {"colours around a 256-colour one", {}, {"\x1b[1;38;5;4;33m"}, "\x1b[1;33m", {14, 0, false}},
+  };
+  for (const SgrCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    run(t, c.setup);
+    t.take();
+    for (const std::string& piece : c.pieces) crt::out_text(t.screen, t.sink, piece);
+    EXPECT_EQ(t.take(), c.bytes);
+    EXPECT_EQ(t.screen.pen, c.pen);
+    EXPECT_EQ(t.screen.x, 1);
+  }
+}
+
+TEST(Output, ColoursSendTheShortestChange) {
+  struct ColourCase {
+    const char* name;
+    std::vector<Op> setup;
+    Op op;
+    std::string bytes;
+    crt::Pen pen;
+  };
+  const ColourCase cases[] = {
+      {"grey unchanged", {}, colour(7), "", {7, 0, false}},
+      {"black unchanged", {}, background(0), "", {7, 0, false}},
+      {"black", {}, colour(0), "\x1b[30m", {0, 0, false}},
+      {"blue", {}, colour(1), "\x1b[34m", {1, 0, false}},
+      {"green", {}, colour(2), "\x1b[32m", {2, 0, false}},
+      {"cyan", {}, colour(3), "\x1b[36m", {3, 0, false}},
+      {"red", {}, colour(4), "\x1b[31m", {4, 0, false}},
+      {"magenta", {}, colour(5), "\x1b[35m", {5, 0, false}},
+      {"brown", {}, colour(6), "\x1b[33m", {6, 0, false}},
+      {"grey", {colour(4), background(1)}, colour(7), "\x1b[37m", {7, 1, false}},
+      {"blue background", {}, background(1), "\x1b[44m", {7, 1, false}},
+      {"green background", {}, background(2), "\x1b[42m", {7, 2, false}},
+      {"cyan background", {}, background(3), "\x1b[46m", {7, 3, false}},
+      {"red background", {}, background(4), "\x1b[41m", {7, 4, false}},
+      {"magenta background", {}, background(5), "\x1b[45m", {7, 5, false}},
+      {"brown background", {}, background(6), "\x1b[43m", {7, 6, false}},
+      {"grey background", {}, background(7), "\x1b[47m", {7, 7, false}},
+      {"black background", {colour(1), background(3)}, background(0), "\x1b[40m", {1, 0, false}},
+      {"background 14 is brown", {}, background(14), "\x1b[43m", {7, 6, false}},
+      {"background 12 is red", {}, background(12), "\x1b[41m", {7, 4, false}},
+      {"white is bold grey", {}, colour(15), "\x1b[1m", {15, 0, false}},
+      {"yellow is bold brown", {}, colour(14), "\x1b[1;33m", {14, 0, false}},
+      {"light blue", {}, colour(9), "\x1b[1;34m", {9, 0, false}},
+      {"dark grey", {}, colour(8), "\x1b[1;30m", {8, 0, false}},
+      {"blinking red", {}, colour(20), "\x1b[5;31m", {4, 0, true}},
+      {"blinking yellow", {}, colour(30), "\x1b[1;5;33m", {14, 0, true}},
+      {"blinking light red", {}, colour(28), "\x1b[1;5;31m", {12, 0, true}},
+      {"255 is blinking white", {}, colour(255), "\x1b[1;5m", {15, 0, true}},
+      {"blinking unchanged", {colour(20)}, colour(20), "", {4, 0, true}},
+      {"blink off", {colour(20)}, colour(4), "\x1b[25m", {4, 0, false}},
+      {"bold off", {colour(14)}, colour(6), "\x1b[22m", {6, 0, false}},
+      {"bold kept", {colour(15)}, colour(14), "\x1b[33m", {14, 0, false}},
+      {"back to plain by reset", {colour(31)}, colour(7), "\x1b[m", {7, 0, false}},
+      {"reset with the background kept", {colour(14), background(1)}, colour(7), "\x1b[0;44m",
+       {7, 1, false}},
+      {"text colour keeps the background", {background(4)}, colour(14), "\x1b[1;33m",
+       {14, 4, false}},
+      {"background keeps bold and blink", {colour(30)}, background(2), "\x1b[42m", {14, 2, true}},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    run(t, c.setup);
+    t.take();
+    run(t, {c.op});
+    EXPECT_EQ(t.take(), c.bytes);
+    EXPECT_EQ(t.screen.pen, c.pen);
+  }
+}
+
+TEST(Output, GotoSendsTheShortestMove) {
+  expect_cases({
+      {"column 0 ignored", {go(10, 5)}, {go(0, 5)}, "", 10, 5},
+      {"row 0 ignored", {go(10, 5)}, {go(10, 0)}, "", 10, 5},
+      {"past the width ignored", {go(10, 5)}, {go(81, 5)}, "", 10, 5},
+      {"past the height ignored", {go(10, 5)}, {go(10, 26)}, "", 10, 5},
+      {"negative ignored", {go(10, 5)}, {go(-1, -1)}, "", 10, 5},
+      {"where it is", {go(10, 5)}, {go(10, 5)}, "", 10, 5},
+      {"column 1 of the row", {go(10, 5)}, {go(1, 5)}, "\r", 1, 5},
+      {"one right", {go(10, 5)}, {go(11, 5)}, "\x1b[C", 11, 5},
+      {"one left", {go(10, 5)}, {go(9, 5)}, "\b", 9, 5},
+      {"one up", {go(10, 5)}, {go(10, 4)}, "\x1b[A", 10, 4},
+      {"one down", {go(10, 5)}, {go(10, 6)}, "\n", 10, 6},
+      {"home", {go(10, 5)}, {go(1, 1)}, "\x1b[H", 1, 1},
+      {"far away", {go(10, 5)}, {go(60, 20)}, "\x1b[20;60H", 60, 20},
+      {"bottom right", {}, {go(80, 25)}, "\x1b[25;80H", 80, 25},
+      {"first row, far right", {}, {go(50, 1)}, "\x1b[49C", 50, 1},
+      {"after a full row, the same place", {go(79, 3)}, {text("ab"), go(80, 3)}, "ab\x1b[3;80H", 80, 3},
+      {"after a full row, the next row", {go(79, 3)}, {text("ab"), go(1, 4)}, "ab\x1b[4H", 1, 4},
+      {"after a full row, the row start", {go(79, 3)}, {text("ab"), go(1, 3)}, "ab\x1b[3H", 1, 3},
+      {"after a full row, left", {go(79, 3)}, {text("ab"), go(78, 3)}, "ab\x1b[3;78H", 78, 3},
+  });
+}
+
+TEST(Output, GoingDownWithoutBareLineFeedsUsesTheSequence) {
+  Terminal t;
+  t.screen.bare_line_feed = false;
+  crt::out_goto(t.screen, t.sink, 10, 5);
+  t.take();
+  crt::out_goto(t.screen, t.sink, 10, 6);
+  EXPECT_EQ(t.take(), "\x1b[B");
+  crt::out_goto(t.screen, t.sink, 10, 9);
+  EXPECT_EQ(t.take(), "\x1b[3B");
+  crt::out_text(t.screen, t.sink, "\x1b[B");
+  EXPECT_EQ(t.take(), "\x1b[B");
+  EXPECT_EQ(t.screen.y, 10);
+}
+
+TEST(Output, GotoBeyondTheEdgeSendsNothingOnAnySize) {
+  struct Size {
+    int width;
+    int height;
+  };
+  for (Size size : {Size{80, 25}, Size{40, 10}, Size{132, 50}}) {
+    SCOPED_TRACE(size.width);
+    Terminal t(true, false, size.width, size.height);
+    crt::out_goto(t.screen, t.sink, size.width + 1, 1);
+    crt::out_goto(t.screen, t.sink, 1, size.height + 1);
+    EXPECT_EQ(t.take(), "");
+    crt::out_goto(t.screen, t.sink, size.width, size.height);
+    EXPECT_EQ(t.screen.x, size.width);
+    EXPECT_EQ(t.screen.y, size.height);
+  }
+}
+
+TEST(Output, Clearing) {
+  expect_cases({
+      {"clear screen", {go(10, 5)}, {clear_screen()}, "\x1b[H\x1b[J", 1, 1},
+      {"clear screen after a full row", {go(80, 25), text("a")}, {clear_screen(), text("b")},
+       "\x1b[H\x1b[Jb", 2, 1},
+      {"clear to the end of the line", {go(10, 5)}, {clear_eol()}, "\x1b[K", 10, 5},
+  });
+}
+
+TEST(Output, WithoutATerminalOnlyTextGoesOut) {
+  expect_cases(
+      {
+          {"text", {}, {text("abc")}, "abc", 4, 1},
+          {"line end", {go(5, 3)}, {line_end()}, "\n", 1, 4},
+          {"newline in text", {}, {text("ab\ncd")}, "ab\ncd", 3, 2},
+          {"text wraps", {go(79, 1)}, {text("xyz")}, "xyz", 2, 2},
+          {"goto", {}, {go(10, 5)}, "", 10, 5},
+          {"goto then text", {}, {go(10, 5), text("a")}, "a", 11, 5},
+          {"colours", {}, {colour(14), background(1), colour(30)}, "", 1, 1},
+          {"clear screen", {go(10, 5)}, {clear_screen()}, "", 1, 1},
+          {"clear to the end of the line", {go(10, 5)}, {clear_eol()}, "", 10, 5},
+          {"sequences in text", {}, {text("\x1b[1;33mHi\x1b[5;10H\x1b[2J\x1b[K")}, "Hi", 10, 5},
+          {"lone Escape", {}, {text("\x1b vaut : 27")}, " vaut : 27", 11, 1},
+          {"title", {}, {text("\x1b]0;t\a")}, "]0;t\a", 6, 1},
+          {"tab", {}, {text("\t")}, "\t", 9, 1},
+      {"tab after a full row", {go(80, 1)}, {text("a\tb")}, "a\tb", 2, 2},
+          {"carriage return", {go(10, 5)}, {text("\r")}, "\r", 1, 5},
+          {"backspace", {go(10, 5)}, {text("\b")}, "\b", 9, 5},
+      },
+      false);
+}
+
+TEST(Output, WithoutATerminalNoEscapeByteEverGoesOut) {
+  Terminal t(false, false);
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  run(t, {text("\x1b[1;33;44mtitle\x1b[0m"), colour(30), background(5), go(40, 12),
+          text(all_bytes), clear_eol(), clear_screen(), go(80, 25), text("ab"), go(3, 3),
+          line_end(), text("\x1b[?25l\x1b[6n")});
+  EXPECT_EQ(t.take().find('\x1b'), std::string::npos);
+  EXPECT_EQ(t.screen.pen, (crt::Pen{14, 5, true}));
+}
+
+TEST(Output, Utf8TerminalGetsEachLatin1CodeAsOneCharacter) {
+  expect_cases(
+      {
+          {"e acute", {}, {text("\xe9")}, "\xc3\xa9", 2, 1},
+          {"no-break space", {}, {text("\xa0")}, "\xc2\xa0", 2, 1},
+          {"y diaeresis", {}, {text("\xff")}, "\xc3\xbf", 2, 1},
+          {"C1 code", {}, {text("\x80")}, "\xef\xbf\xbd", 2, 1},
+          {"ASCII", {}, {text("abc")}, "abc", 4, 1},
+          {"accents wrap by columns", {go(79, 1)}, {text("\xe9\xe8\xe0")}, "\xc3\xa9\xc3\xa8\xc3\xa0", 2,
+           2},
+      },
+      true, true);
+}
+
+TEST(Output, Utf8EveryHighCodeTakesOneColumn) {
+  for (int b = 128; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    Terminal t(true, true);
+    crt::out_text(t.screen, t.sink, std::string(1, static_cast<char>(b)));
+    std::string expected;
+    if (b < 160) {
+      expected = "\xef\xbf\xbd";
+    } else {
+      expected += static_cast<char>(0xc0 | (b >> 6));
+      expected += static_cast<char>(0x80 | (b & 0x3f));
+    }
+    EXPECT_EQ(t.take(), expected);
+    EXPECT_EQ(t.screen.x, 2);
+  }
+}
+
+TEST(Output, Latin1TerminalGetsHighCodesAsTheyAre) {
+  Terminal t;
+  crt::out_text(t.screen, t.sink, "\xe9\xa0\xff");
+  EXPECT_EQ(t.take(), "\xe9\xa0\xff");
+  EXPECT_EQ(t.screen.x, 4);
+}
+
+TEST(Output, LongOutputPassesThroughTheSinkWhole) {
+  Terminal t;
+  std::string expected;
+  for (int row = 0; row < 40; ++row) {
+    std::string line = repeat(static_cast<char>('a' + row % 26), 70);
+    crt::out_text(t.screen, t.sink, line + "\n");
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(t.take(), expected);
+  EXPECT_EQ(t.screen.x, 1);
+  EXPECT_EQ(t.screen.y, 25);
+}
+
+}  // namespace

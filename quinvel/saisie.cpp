@@ -14,31 +14,68 @@ struct Position {
   std::uint8_t ligne;
 };
 
-// Backspace takes back the last digit, and never goes left of where the
-// entry began, so that nothing written before it on the row is erased.
-void effacer_dernier(TEXTE& saisie, const Position& debut) {
-  if (crt::WHEREX() > debut.colonne)
-    crt::GOTOXY(static_cast<std::uint8_t>(crt::WHEREX() - 1), crt::WHEREY());
-  crt::CLREOL();
-  TRONQUER(saisie);
+// One attempt: the text typed and the number of digits it shows on the
+// screen, those kept beyond the text's capacity included. The leading blank
+// is not part of what was typed; it keeps the text non-empty for the number
+// reading.
+struct Tentative {
+  TEXTE saisie = " ";
+  int montres = 0;
+};
+
+// The digits run on from the start position and wrap at the right edge.
+int colonne_du_chiffre(int rang, const Position& debut) {
+  return (debut.colonne - 1 + rang - 1) % crt::SCREENWIDTH() + 1;
 }
 
-// One attempt: keys until Enter. The leading blank is not part of what
-// was typed; it keeps the text non-empty for the number reading.
-TEXTE tentative(const Position& debut) {
-  TEXTE saisie = " ";
+int rangees_suivantes(int montres, const Position& debut) {
+  return montres > 0 ? (debut.colonne - 1 + montres - 1) / crt::SCREENWIDTH() : 0;
+}
+
+// Backspace takes back the last digit, and never goes left of where the
+// entry began, so that nothing written before it on the row is erased. The
+// last digit may fill the last column, the cursor staying on it, or end
+// the row above the cursor.
+void effacer_dernier(Tentative& t, const Position& debut) {
+  if (t.montres > 0) {
+    int colonne = colonne_du_chiffre(t.montres, debut);
+    int ligne = crt::WHEREY();
+    if (colonne > crt::WHEREX()) --ligne;
+    crt::GOTOXY(static_cast<std::uint8_t>(colonne), static_cast<std::uint8_t>(ligne));
+    --t.montres;
+  }
+  crt::CLREOL();
+  TRONQUER(t.saisie);
+}
+
+// A refused attempt's digits go with it, on every row they reached.
+void effacer_tentative(const Tentative& t, const Position& debut) {
+  for (int r = rangees_suivantes(t.montres, debut); r >= 1; --r) {
+    int ligne = debut.ligne + r;
+    if (ligne > crt::SCREENHEIGHT()) continue;
+    crt::GOTOXY(1, static_cast<std::uint8_t>(ligne));
+    crt::CLREOL();
+  }
+  crt::GOTOXY(debut.colonne, debut.ligne);
+  crt::CLREOL();
+}
+
+// Keys until Enter.
+Tentative tentative(const Position& debut) {
+  Tentative t;
   std::uint8_t touche = crt::READKEY();
   while (touche != entree) {
     TEXTE caractere = texte_de_touche(touche);
     if (ISNUM(caractere)) {
       crt::WRITE(caractere.view());
-      saisie += caractere.view();
+      t.saisie += caractere.view();
+      ++t.montres;
     } else if (touche == retour_arriere) {
-      effacer_dernier(saisie, debut);
+      effacer_dernier(t, debut);
     }
     touche = crt::READKEY();
   }
-  return saisie;
+  return t;
 }
 
 }  // namespace
@@ -46,13 +83,13 @@ TEXTE tentative(const Position& debut) {
 TEXTE SAISIR_NOMBRE() {
   Position debut{crt::WHEREX(), crt::WHEREY()};
   for (;;) {
-    TEXTE saisie = tentative(debut);
-    crt::GOTOXY(debut.colonne, debut.ligne);
-    if (ISNUM(saisie)) {
+    Tentative t = tentative(debut);
+    if (ISNUM(t.saisie)) {
+      crt::GOTOXY(debut.colonne, debut.ligne);
       crt::WRITELN();
-      return INT2STR(STR2INT(saisie));
+      return INT2STR(STR2INT(t.saisie));
     }
-    crt::CLREOL();  // the digits of a refused attempt go with it
+    effacer_tentative(t, debut);
   }
 }
 

@@ -156,13 +156,17 @@ int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : 
 
 // ---------------------------------------------------------------- glyphs
 
-// What the terminal gets for one character, in its encoding.
+// What the terminal gets for one character, in its encoding. The codes
+// 128 to 159 have no printable character: a terminal takes them as C1
+// controls (CSI, DCS, OSC...) that lose the cursor or swallow the text
+// after them, so a terminal gets a one-column placeholder instead.
 Bytes encode_glyph(const Screen& s, std::uint8_t byte) {
   Bytes out;
-  if (!s.utf8 || byte < 0x80) {
+  bool c1 = byte >= 0x80 && byte < 0xA0;
+  if (byte < 0x80 || (!s.utf8 && !(c1 && s.sequences))) {
     out.add(static_cast<char>(byte));
-  } else if (byte < 0xA0) {
-    out.add("\xEF\xBF\xBD");  // U+FFFD: no printable character has this code
+  } else if (c1) {
+    out.add(s.utf8 ? "\xEF\xBF\xBD" : "?");  // U+FFFD in UTF-8
   } else {
     out.add(static_cast<char>(0xC0 | (byte >> 6)));
     out.add(static_cast<char>(0x80 | (byte & 0x3F)));

@@ -225,7 +225,10 @@ Row table_row(int row, int first, int cells) {
     int len = static_cast<int>(number.size());
     r.runs.push_back({col, col + len - 1, white, cyan});
     col += len;
-    r.text += static_cast<char>(code);
+    // 127 takes a blank column; 128 to 159, which have no character, a
+    // placeholder.
+    char shown = code == 127 ? ' ' : (code >= 128 && code < 160 ? '?' : static_cast<char>(code));
+    r.text += shown;
     r.runs.push_back({col, col, yellow, cyan});
     ++col;
   }
@@ -618,15 +621,14 @@ TEST_P(CharacterOfCodeLeaves, BackToTheMenu) {
 INSTANTIATE_TEST_SUITE_P(Charcodes, CharacterOfCodeLeaves, ::testing::Values("o", "O"),
                          [](const auto& info) { return std::string(info.param) == "o" ? "o" : "capital_o"; });
 
-// Bytes 128 to 159 reach a single-byte terminal as C1 controls: 141 is a
-// reverse index, which moves the terminal's cursor up while the console
-// believes it did not move, so the next entry is typed over the result line.
-// Disabled while the console layer's output interpreter passes them on.
-TEST(CharacterOfCode, DISABLED_C1ControlKeepsTheResultLine) {
+// Bytes 128 to 159 would reach a single-byte terminal as C1 controls: 141
+// is a reverse index, which would move the terminal's cursor up behind the
+// console's back, so that the next entry is typed over the result line.
+TEST(CharacterOfCode, C1ControlKeepsTheResultLine) {
   auto s = start_charcodes();
   ASSERT_TRUE(shows(*s, menu_screen()));
   s->type("2\r141\r65\r");
-  EXPECT_TRUE(shows(*s, page({plain(1, code_prompt), plain(2, "141"), plain(3, result_line("141", " ")),
+  EXPECT_TRUE(shows(*s, page({plain(1, code_prompt), plain(2, "141"), plain(3, result_line("141", "?")),
                               plain(4, "65"), plain(5, result_line("65", "A"))},
                              {1, 6})));
 }
@@ -656,8 +658,8 @@ TEST(Table, WrittenBelowTheMenu) {
   want.rows.push_back(empty_row(8));
   for (int i = 0; i < 4; ++i)
     want.rows.push_back({9 + i, first_table_rows[static_cast<std::size_t>(i)], {{1, 80, any_colour, cyan}}});
-  // Rows 37-49 to 109-121 hold printable characters only.
-  for (int i = 0; i < 7; ++i) want.rows.push_back(table_row(13 + i, 37 + 12 * i, 13));
+  // From 37-49 on, the rows are not broken by control codes: 37-49 to 241-253.
+  for (int i = 0; i < 18; ++i) want.rows.push_back(table_row(13 + i, 37 + 12 * i, 13));
   EXPECT_TRUE(shows(*s, want));
   int exclamation = static_cast<int>(first_table_rows[3].find('!')) + 1;
   EXPECT_EQ(text_colour(s->cell(exclamation, 12)), yellow) << "the character of 33";
@@ -665,9 +667,7 @@ TEST(Table, WrittenBelowTheMenu) {
   EXPECT_EQ(text_colour(s->cell(1, 9)), white) << "the number 1";
 }
 
-// On 25 rows the screen scrolls: the last rows of the table stay. The rows
-// that hold 128 to 159 are left unchecked, since a single-byte terminal
-// takes those bytes as C1 controls (line feeds, reverse index, strings).
+// On 25 rows the screen scrolls: the last rows of the table stay.
 Screen table_end_screen() {
   std::vector<Row> rows;
   for (int i = 0; i < 7; ++i) rows.push_back(table_row(17 + i, 169 + 12 * i, 13));

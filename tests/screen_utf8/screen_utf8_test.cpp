@@ -382,14 +382,15 @@ TEST(Utf8Table, RowsStandWhereTheSingleByteRunPutsThem) {
   auto single = table_run({"LC_ALL=C"}, false);
   ASSERT_TRUE(table_is_done(*utf8)) << shown_screen(*utf8);
   ASSERT_TRUE(table_is_done(*single)) << shown_screen(*single);
-  // The rows from 169 on hold no code below 160, which the single-byte
-  // screen would take as controls; there both runs must show the same rows.
+  // The rows from 169 on hold no code from 128 to 159, whose placeholder
+  // differs between the two runs; there both runs must show the same rows.
   for (const auto& [row, line] : lines_from(169)) {
     EXPECT_EQ(shown_row(*single, row), line.text) << "single-byte, row " << row;
     EXPECT_EQ(shown_row(*utf8, row), shown_row(*single, row)) << "row " << row;
   }
   EXPECT_EQ(character_bytes_after(single->raw_output(), 233, 1), "\xE9");
-  EXPECT_EQ(character_bytes_after(single->raw_output(), 150, 1), "\x96");
+  // 128 to 159 would be C1 controls to a single-byte terminal.
+  EXPECT_EQ(character_bytes_after(single->raw_output(), 150, 1), "?");
   if (HasFailure()) ADD_FAILURE() << shown_screen(*utf8) << shown_screen(*single);
 }
 

@@ -1,0 +1,439 @@
+// What happens to charcodes when the world around it fails: signals from
+// outside, the terminal hanging up, the end of its input, a standard output
+// that nobody reads any more. In every case it must end, promptly, with the
+// documented status and report, and give the terminal its mode back.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hardening.hpp"
+#include "screen_harness.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace hardening;
+using screentest::Session;
+
+// ---------------------------------------------------------------- places
+
+// A state of the program in which it waits for a key, and how to get there
+// from the main menu.
+struct Place {
+  const char* name;
+  const char* keys;
+  const char* shows;
+};
+
+const Place places[] = {
+    {"Menu", "", menu_prompt},
+    {"MenuInDigits", "+12", menu_prompt},
+    {"KeyCodes", "1\r", key_codes_prompt},
+    {"CodeEntry", "2\r", code_entry_prompt},
+    {"CodeEntryWithDigits", "2\r12", code_entry_prompt},
+    {"ErrorBand", "2\r300\r", range_error},
+    {"LeavingQuestion", "1\r\x1b", leaving_question},
+    {"Table", "3\r", table_end},
+};
+
+void PrintTo(const Place& p, std::ostream* os) { *os << p.name; }
+
+std::unique_ptr<Session> start_at(const Place& place,
+                                  const std::vector<std::string>& argv = {CHARCODES_PATH}) {
+  auto s = Session::start(argv, c_locale());
+  EXPECT_TRUE(s->wait_for_text(menu_prompt, 10000)) << s->screen_text();
+  s->settle(50);
+  s->type(place.keys);
+  EXPECT_TRUE(s->wait_for_text(place.shows, 10000))
+      << "never reached " << place.name << ":\n" << s->screen_text();
+  s->settle(100);
+  return s;
+}
+
+void expect_mode_restored(const Session& s) {
+  EXPECT_TRUE(screentest::same_mode(s.initial_mode(), s.slave_mode()))
+      << "terminal mode after the run differs from before:\n"
+      << screentest::mode_difference(s.initial_mode(), s.slave_mode());
+}
+
+// ---------------------------------------------------------------- signals
+
+struct SignalCase {
+  Place place;
+  int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.place.name << " " << strsignal(c.signal); }
+
+class FatalSignal : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  static void SetUpTestSuite() { no_core_files(); }
+};
+
+// The handler gives the mode back, writes ESC[0m CR LF, and lets the
+// signal kill the process.
+TEST_P(FatalSignal, RestoresModeAndDiesByIt) {
+  const SignalCase& c = GetParam();
+  auto s = start_at(c.place);
+  ASSERT_FALSE(s->exited()) << "the program ended before the signal";
+  ASSERT_EQ(kill(s->pid(), c.signal), 0) << std::strerror(errno);
+  int status = s->wait_exit(5000);
+  ASSERT_NE(status, -1) << "still running 5 s after " << strsignal(c.signal);
+  ASSERT_TRUE(WIFSIGNALED(status)) << describe_status(status);
+  EXPECT_EQ(WTERMSIG(status), c.signal) << describe_status(status);
+  expect_mode_restored(*s);
+  // The mode is back before the farewell is written, so the terminal's
+  // own line-end translation applies to its LF.
+  const std::string& out = s->raw_output();
+  bool adds_cr = (s->initial_mode().c_oflag & OPOST) && (s->initial_mode().c_oflag & ONLCR);
+  const std::string farewell = adds_cr ? "\x1b[0m\r\r\n" : "\x1b[0m\r\n";
+  EXPECT_TRUE(out.size() >= farewell.size() &&
+              out.compare(out.size() - farewell.size(), farewell.size(), farewell) == 0)
+      << "output does not end with ESC[0m CR LF: ..."
+      << visible(out.substr(out.size() > 40 ? out.size() - 40 : 0));
+}
+
+std::vector<SignalCase> signal_cases() {
+  std::vector<SignalCase> cases;
+  for (const Place& p : places)
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) cases.push_back({p, sig});
+  return cases;
+}
+
+std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal" + std::to_string(sig);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, FatalSignal, ::testing::ValuesIn(signal_cases()),
+                         [](const auto& info) {
+                           return std::string(info.param.place.name) + "_" +
+                                  signal_name(info.param.signal);
+                         });
+
+// ---------------------------------------------------------------- hang-up
+
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+class HangUp : public ::testing::TestWithParam<Place> {};
+
+// Started directly the program leads the terminal's session, so it gets
+// SIGHUP; reading the dead terminal would give it the end of its input.
+// Either way it must be gone at once. (A hung-up terminal has no mode left
+// to read back.)
+TEST_P(HangUp, AsSessionLeaderEndsWithinASecond) {
+  auto s = start_at(GetParam());
+  ASSERT_FALSE(s->exited());
+  auto t0 = Clock::now();
+  s->hangup();
+  int status = s->wait_exit(1000);
+  ASSERT_NE(status, -1) << "still running 1 s after the hang-up";
+  bool by_sighup = WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP;
+  bool by_input_end = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+  EXPECT_TRUE(by_sighup || by_input_end)
+      << describe_status(status) << " after " << ms_since(t0) << " ms";
+}
+
+// Under a shell that ignores SIGHUP the program gets no signal: only its
+// reads tell it that the terminal is gone, and it must stop waiting for keys.
+TEST_P(HangUp, UnderAShellEndsItsInputWithinASecond) {
+  TempFile err("stderr");
+  TempFile code("status");
+  auto s = start_at(GetParam(), {"/bin/sh", "-c",
+                                 "trap '' HUP; \"$0\" 2>\"$1\"; echo $? >\"$2\"",
+                                 CHARCODES_PATH, err.path(), code.path()});
+  ASSERT_FALSE(s->exited());
+  auto t0 = Clock::now();
+  s->hangup();
+  int status = s->wait_exit(1000);
+  ASSERT_NE(status, -1) << "still running 1 s after the hang-up";
+  EXPECT_EQ(code.contents(), "2\n") << "after " << ms_since(t0) << " ms";
+  EXPECT_EQ(err.contents(), input_ended_report) << visible(err.contents());
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, HangUp, ::testing::ValuesIn(places),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- end of input
+
+// Standard input a pipe that ends after some keys, standard output the
+// terminal: wherever the keys leave the program, it reports the end of its
+// input and exits with status 2.
+struct InputEndCase {
+  const char* name;
+  const char* keys;  // nullptr: standard input is /dev/null
+  const char* shows;
+};
+
+const InputEndCase input_end_cases[] = {
+    {"DevNull", nullptr, menu_prompt},
+    {"InMenu", "", menu_prompt},
+    {"InMenuDigits", "+12", menu_prompt},
+    {"InKeyCodes", "1\rab", "saisi : b vaut : 98"},
+    {"InKeyCodesAfterLoneEscape", "1\r\x1b", leaving_question},
+    {"InKeyCodesAfterOpenSequence", "1\r\x1b[1", "saisi : 1 vaut : 49"},
+    {"InCodeEntry", "2\r65\r", "correspond \xe0 : A"},
+    {"InCodeEntryDigits", "2\r12", code_entry_prompt},
+    {"InErrorBand", "2\r300\r", range_error},
+    {"InLeavingQuestion", "2\r0\r", leaving_question},
+    {"InTable", "3\r", table_end},
+};
+
+void PrintTo(const InputEndCase& c, std::ostream* os) { *os << c.name; }
+
+class InputEnd : public ::testing::TestWithParam<InputEndCase> {};
+
+TEST_P(InputEnd, ReportsAndExitsWithStatus2) {
+  const InputEndCase& c = GetParam();
+  TempFile err("stderr");
+  std::vector<std::string> argv =
+      c.keys == nullptr
+          ? std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" </dev/null 2>\"$1\"",
+                                     CHARCODES_PATH, err.path()}
+          : std::vector<std::string>{"/bin/sh", "-c", "printf '%s' \"$1\" | exec \"$0\" 2>\"$2\"",
+                                     CHARCODES_PATH, c.keys, err.path()};
+  auto s = Session::start(argv, c_locale());
+  int status = s->wait_exit(10000);
+  ASSERT_NE(status, -1) << "still running 10 s after its input ended:\n" << s->screen_text();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << describe_status(status);
+  EXPECT_EQ(err.contents(), input_ended_report) << visible(err.contents());
+  EXPECT_TRUE(s->wait_for_text(c.shows, 0)) << "expected " << c.shows << " on:\n"
+                                            << s->screen_text();
+  expect_mode_restored(*s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, InputEnd, ::testing::ValuesIn(input_end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- closed output
+
+// A pipe with its write end on descriptor 9, for the shell to hand on.
+class OutputPipe {
+ public:
+  OutputPipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    read_end_ = fds[0];
+    if (fds[1] != child_fd) {
+      dup2(fds[1], child_fd);  // without O_CLOEXEC: the child inherits it
+      close(fds[1]);
+    } else {
+      fcntl(child_fd, F_SETFD, 0);
+    }
+  }
+  ~OutputPipe() {
+    close_read_end();
+    close_write_end();
+  }
+  static constexpr int child_fd = 9;
+  int read_end() const { return read_end_; }
+  void close_read_end() {
+    if (read_end_ >= 0) close(read_end_);
+    read_end_ = -1;
+  }
+  void close_write_end() { close(child_fd); }
+
+ private:
+  int read_end_ = -1;
+};
+
+void expect_write_failure(Session& s, const TempFile& err) {
+  int status = s.wait_exit(10000);
+  ASSERT_NE(status, -1) << "still running 10 s after its output closed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+      << describe_status(status) << " (a death by SIGPIPE is signal " << SIGPIPE << ")";
+  EXPECT_EQ(err.contents(), write_failed_report) << visible(err.contents());
+  expect_mode_restored(s);
+}
+
+TEST(ClosedOutput, PipeClosedFromTheStartWithKeysFromAPipe) {
+  TempFile err("stderr");
+  OutputPipe out;
+  out.close_read_end();
+  auto s = Session::start({"/bin/sh", "-c", "printf '3\\r\\r4\\r' | exec \"$0\" >&9 2>\"$1\"",
+                           CHARCODES_PATH, err.path()},
+                          c_locale());
+  out.close_write_end();
+  expect_write_failure(*s, err);
+}
+
+// Standard input is the terminal, so raw mode was on when the write failed.
+TEST(ClosedOutput, PipeClosedFromTheStartWithKeysFromTheTerminal) {
+  TempFile err("stderr");
+  OutputPipe out;
+  out.close_read_end();
+  auto s = Session::start({"/bin/sh", "-c", "exec \"$0\" >&9 2>\"$1\"", CHARCODES_PATH, err.path()},
+                          c_locale());
+  out.close_write_end();
+  expect_write_failure(*s, err);
+}
+
+std::string read_until(int fd, const std::string& wanted, int timeout_ms) {
+  std::string got;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (got.find(wanted) == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The reader goes away while the program waits in its menu; the next keys
+// make it write.
+TEST(ClosedOutput, PipeClosedWhileTheMenuWaits) {
+  TempFile err("stderr");
+  OutputPipe out;
+  auto s = Session::start({"/bin/sh", "-c", "exec \"$0\" >&9 2>\"$1\"", CHARCODES_PATH, err.path()},
+                          c_locale());
+  out.close_write_end();
+  std::string menu = read_until(out.read_end(), menu_prompt, 10000);
+  ASSERT_NE(menu.find(menu_prompt), std::string::npos) << visible(menu);
+  ASSERT_FALSE(s->exited());
+  out.close_read_end();
+  s->type("3\r");
+  expect_write_failure(*s, err);
+}
+
+// ---------------------------------------------------------------- pipes only
+
+struct PipedRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// The program with its three standard descriptors on pipes, no terminal at
+// all; killed if it takes longer than timeout_ms.
+PipedRun run_piped(const std::string& input, int timeout_ms) {
+  PipedRun run;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> env_strings{"LC_ALL=C"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0) env_strings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = CHARCODES_PATH;
+  char* argv[] = {prog.data(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return run;
+  }
+  ssize_t written = write(in[1], input.data(), input.size());
+  (void)written;
+  close(in[1]);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_count = 2;
+  while (open_count > 0 && Clock::now() < deadline) {
+    if (poll(fds, 2, 50) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  if (open_count > 0) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  run.status = open_count > 0 ? -1 : status;
+  return run;
+}
+
+std::string table_row(int first, int last) {
+  std::string row;
+  for (int code = first; code <= last; ++code) {
+    if (code > first) row += ' ';
+    row += std::to_string(code) + ' ' + static_cast<char>(code);
+  }
+  return row + '\n';
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Without a terminal the output is plain text: no colour, clearing or
+// cursor sequence, and the table's bytes as they are, its Escape dropped.
+TEST(PipesOnly, TableAsPlainText) {
+  PipedRun run = run_piped("3\r\r4\r", 10000);
+  ASSERT_NE(run.status, -1) << "still running after 10 s; output so far: " << visible(run.out);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << describe_status(run.status);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << visible(run.out);
+  EXPECT_EQ(occurrences(run.out, std::string(menu_title) + "\n"), 2u) << visible(run.out);
+  for (const char* entry : {"  1) Afficher le code d'une touche\n",
+                            "  2) Afficher le caract\xe8re correspondant \xe0 un code.\n",
+                            "  3) Afficher la table ascii\n", "  4) Quitter le programme\n"})
+    EXPECT_EQ(occurrences(run.out, entry), 2u) << entry << " in " << visible(run.out);
+  EXPECT_EQ(occurrences(run.out, menu_prompt), 2u);
+  EXPECT_NE(run.out.find(table_row(229, 241)), std::string::npos) << visible(run.out);
+  EXPECT_NE(run.out.find(table_row(241, 253)), std::string::npos) << visible(run.out);
+  EXPECT_NE(run.out.find("\n" + table_row(254, 255)), std::string::npos) << visible(run.out);
+  EXPECT_NE(run.out.find("35 # 36 $ 37 %\n37 % 38 &"), std::string::npos) << visible(run.out);
+}
+
+// Keys that would end nowhere on a terminal end with the input here.
+TEST(PipesOnly, InputEndingInsideAFunction) {
+  PipedRun run = run_piped("1\rabc", 10000);
+  ASSERT_NE(run.status, -1) << "still running after 10 s";
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) << describe_status(run.status);
+  EXPECT_EQ(run.err, input_ended_report) << visible(run.err);
+  EXPECT_NE(run.out.find("Le code ascii du symbole saisi : c vaut : 99\n"), std::string::npos)
+      << visible(run.out);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << visible(run.out);
+}
+
+}  // namespace

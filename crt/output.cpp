@@ -62,15 +62,15 @@ Bytes sgr_by_difference(const Pen& from, const Pen& to) {
   return out;
 }
 
+// After a reset the terminal shows its own default colours, which need not
+// be grey on black: the colours are always named.
 Bytes sgr_from_reset(const Pen& to) {
   Bytes out;
-  out.add("\x1b[");
-  bool any = bold(to) || to.blink || to.text % 8 != 7 || to.background != 0;
-  if (any) out.add('0');
+  out.add("\x1b[0");
   if (bold(to)) add_param(out, 1);
   if (to.blink) add_param(out, 5);
-  if (to.text % 8 != 7) add_param(out, 30 + ansi_of_colour[to.text % 8]);
-  if (to.background != 0) add_param(out, 40 + ansi_of_colour[to.background]);
+  add_param(out, 30 + ansi_of_colour[to.text % 8]);
+  add_param(out, 40 + ansi_of_colour[to.background]);
   out.add('m');
   return out;
 }
@@ -128,11 +128,67 @@ void put(const Screen& s, Sink& sink, std::string_view bytes) {
   if (s.sequences) sink_put(sink, bytes);
 }
 
+// The shortest SGR from one pen to another, and whether it names the
+// background.
+Bytes pen_change(const Pen& from, const Pen& to, bool& names_background) {
+  Bytes by_difference = sgr_by_difference(from, to);
+  Bytes from_reset = sgr_from_reset(to);
+  names_background = from_reset.n < by_difference.n || from.background != to.background;
+  return shorter(by_difference, from_reset);
+}
+
+void change_pen(Screen& s, Sink& sink, const Pen& to) {
+  if (s.sequences && !(s.pen == to)) {
+    bool names_background = false;
+    sink_put(sink, pen_change(s.pen, to, names_background).view());
+    if (names_background) s.default_background = false;
+  }
+  s.pen = to;
+}
+
 // ---------------------------------------------------------------- cursor
+
+void forget_blanks(Screen& s) {
+  for (int row = 1; row <= s.height; ++row) s.blank_from[row] = 0;
+}
+
+// The rows move up one; what the terminal fills the new bottom row with
+// is not known.
+void scroll_blanks(Screen& s) {
+  for (int row = 1; row < s.height; ++row) {
+    s.blank_from[row] = s.blank_from[row + 1];
+    s.blank_background[row] = s.blank_background[row + 1];
+  }
+  s.blank_from[s.height] = 0;
+}
+
+// The background a clear leaves: the terminal's own until a colour is set.
+std::uint8_t clear_background(const Screen& s) {
+  return s.default_background ? 255 : s.pen.background;
+}
+
+void note_blank(Screen& s, int row, int from) {
+  s.blank_from[row] = static_cast<std::uint8_t>(from);
+  s.blank_background[row] = clear_background(s);
+}
+
+// A character in column x: the row stays blank only to the right of it.
+void note_written(Screen& s, int x, int row) {
+  int from = s.blank_from[row];
+  if (from == 0 || x < from) return;
+  s.blank_from[row] = static_cast<std::uint8_t>(x < s.width ? x + 1 : 0);
+}
+
+bool already_blank(const Screen& s, int x, int row) {
+  if (s.every_clear) return false;
+  int from = s.blank_from[row];
+  return from != 0 && from <= x && s.blank_background[row] == clear_background(s);
+}
 
 void wrap_to_next_row(Screen& s) {
   s.x = 1;
   if (s.y < s.height) ++s.y;
+  else scroll_blanks(s);
   s.wrap_pending = false;
 }
 
@@ -177,6 +233,7 @@ Bytes encode_glyph(const Screen& s, std::uint8_t byte) {
 void put_glyph(Screen& s, Sink& sink, std::string_view encoded) {
   if (s.wrap_pending) wrap_to_next_row(s);
   sink_put(sink, encoded);
+  note_written(s, s.x, s.y);
   step_after_glyph(s);
 }
 
@@ -211,6 +268,7 @@ void put_tab(Screen& s, Sink& sink) {
   Bytes blanks;
   blanks.add_repeated(' ', stop - s.x);
   put(s, sink, blanks.view());
+  if (stop > s.x) note_written(s, stop - 1, s.y);
   s.x = stop;
 }
 
@@ -288,8 +346,7 @@ void apply_sgr(Screen& s, Sink& sink, const CsiArgs& a) {
       i += form == 5 ? 2 : (form == 2 ? 4 : 0);
     }
   }
-  if (s.sequences) out_pen_change(sink, s.pen, to);
-  s.pen = to;
+  change_pen(s, sink, to);
 }
 
 void apply_erase(Screen& s, Sink& sink, const CsiArgs& a, char final_byte) {
@@ -300,6 +357,7 @@ void apply_erase(Screen& s, Sink& sink, const CsiArgs& a, char final_byte) {
   if (mode != 0) out.add_number(mode);
   out.add(final_byte);
   put(s, sink, out.view());
+  forget_blanks(s);
 }
 
 void execute_csi(Screen& s, Sink& sink, char final_byte) {
@@ -397,7 +455,7 @@ void sink_flush(Sink& sink) {
 }
 
 void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8) {
-  screen = Screen{};
+  screen = Screen{};  // nothing known of the screen's contents
   screen.width = clamp(width, 1, 255);
   screen.height = clamp(height, 1, 255);
   screen.sequences = sequences;
@@ -417,25 +475,34 @@ void out_text_colour(Screen& s, Sink& sink, std::uint8_t colour) {
   Pen to = s.pen;
   to.text = static_cast<std::uint8_t>(colour % 16);
   to.blink = colour > 15;
-  if (s.sequences) out_pen_change(sink, s.pen, to);
-  s.pen = to;
+  change_pen(s, sink, to);
 }
 
 void out_background(Screen& s, Sink& sink, std::uint8_t colour) {
   Pen to = s.pen;
   to.background = static_cast<std::uint8_t>(colour % 8);
-  if (s.sequences) out_pen_change(sink, s.pen, to);
-  s.pen = to;
+  change_pen(s, sink, to);
 }
 
 void out_clear_screen(Screen& s, Sink& sink) {
+  bool all_blank = true;
+  for (int row = 1; row <= s.height; ++row) all_blank = all_blank && already_blank(s, 1, row);
+  if (all_blank) {
+    move_to(s, sink, 1, 1);
+    return;
+  }
   put(s, sink, "\x1b[H\x1b[J");
   s.x = 1;
   s.y = 1;
   s.wrap_pending = false;
+  for (int row = 1; row <= s.height; ++row) note_blank(s, row, 1);
 }
 
-void out_clear_to_eol(Screen& s, Sink& sink) { put(s, sink, "\x1b[K"); }
+void out_clear_to_eol(Screen& s, Sink& sink) {
+  if (already_blank(s, s.x, s.y)) return;
+  put(s, sink, "\x1b[K");
+  note_blank(s, s.y, s.x);
+}
 
 void out_goto(Screen& s, Sink& sink, int x, int y) {
   if (x < 1 || x > s.width || y < 1 || y > s.height) return;
@@ -444,14 +511,20 @@ void out_goto(Screen& s, Sink& sink, int x, int y) {
 
 void out_pen_change(Sink& sink, const Pen& from, const Pen& to) {
   if (from == to) return;
-  sink_put(sink, shorter(sgr_by_difference(from, to), sgr_from_reset(to)).view());
+  bool names_background = false;
+  sink_put(sink, pen_change(from, to, names_background).view());
 }
 
 void out_cursor_move(Sink& sink, int x0, int y0, int x1, int y1, bool bare_line_feed) {
   if (x0 == x1 && y0 == y1) return;
   Bytes relative = vertical_move(y1 - y0, bare_line_feed);
   relative.add(horizontal_move(x0, x1).view());
-  sink_put(sink, shorter(cursor_position(x1, y1), relative).view());
+  Bytes best = shorter(cursor_position(x1, y1), relative);
+  if (x1 == 1 && y1 != y0) {
+    // Up or down to column 1 in one sequence (CPL, CNL).
+    best = shorter(best, csi_count(y1 < y0 ? y0 - y1 : y1 - y0, y1 < y0 ? 'F' : 'E'));
+  }
+  sink_put(sink, best.view());
 }
 
 }  // namespace crt

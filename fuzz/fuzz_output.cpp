@@ -1,7 +1,9 @@
 // Output interpreter: arbitrary operations on screens of arbitrary size.
 // The cursor stays on the screen and the colours in range; with no
-// terminal nothing but text goes out; and a real terminal emulator fed
-// with what was sent puts its cursor where the interpreter says it is.
+// terminal nothing but text goes out; a real terminal emulator fed with
+// what was sent puts its cursor where the interpreter says it is; and the
+// clears left out as changing nothing really change nothing: a second
+// emulator that gets every clear shows the same cells.
 #include <vterm.h>
 
 #include <cstdint>
@@ -51,6 +53,47 @@ void one_operation(crt::Screen& s, crt::Sink& sink, Input& in) {
   }
 }
 
+// A terminal emulator fed with what one interpreter sent, in the same
+// encoding. Bytes 128..159 never reach it as C1 controls: the interpreter
+// sends a placeholder for them.
+struct Emulator {
+  VTerm* vt;
+  VTermState* state;
+  VTermScreen* screen;
+  int width, height;
+  Emulator(int w, int h, bool utf8) : vt(vterm_new(h, w)), width(w), height(h) {
+    vterm_set_utf8(vt, utf8 ? 1 : 0);
+    state = vterm_obtain_state(vt);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Emulator() { vterm_free(vt); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+  void feed(std::string& bytes) {
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    bytes.clear();
+  }
+  VTermPos cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    return pos;
+  }
+  bool same_cells(const Emulator& other) const {
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        VTermScreenCell a{};
+        VTermScreenCell b{};
+        vterm_screen_get_cell(screen, {row, col}, &a);
+        vterm_screen_get_cell(other.screen, {row, col}, &b);
+        if (a.chars[0] != b.chars[0]) return false;
+        if (!vterm_color_is_equal(&a.bg, &b.bg)) return false;
+      }
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,26 +111,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sink.drain = collect;
   sink.context = &sent;
 
-  VTerm* vt = vterm_new(height, width);
-  vterm_set_utf8(vt, 1);
-  VTermState* state = vterm_obtain_state(vt);
-  vterm_state_reset(state, 1);
-  bool compare = sequences && utf8;  // single bytes of 128..159 are C1 controls to an emulator
+  crt::Screen every_clear_screen;
+  crt::screen_reset(every_clear_screen, width, height, sequences, utf8);
+  every_clear_screen.every_clear = true;
+  std::string every_clear_sent;
+  crt::Sink every_clear_sink;
+  every_clear_sink.drain = collect;
+  every_clear_sink.context = &every_clear_sent;
+
+  Emulator vt(width, height, utf8);
+  Emulator every_clear_vt(width, height, utf8);
+  bool compare = sequences;
 
   while (in.more()) {
+    Input again = in;
     one_operation(screen, sink, in);
+    one_operation(every_clear_screen, every_clear_sink, again);
     crt::sink_flush(sink);
+    crt::sink_flush(every_clear_sink);
     check(screen.x >= 1 && screen.x <= width && screen.y >= 1 && screen.y <= height);
     check(screen.pen.text < 16 && screen.pen.background < 8);
     if (!sequences) check(sent.find('\x1b') == std::string::npos);
     if (compare && screen.escape.state == crt::Escape::none) {
-      vterm_input_write(vt, sent.data(), sent.size());
-      sent.clear();
-      VTermPos pos;
-      vterm_state_get_cursorpos(state, &pos);
-      check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
+      vt.feed(sent);
+      every_clear_vt.feed(every_clear_sent);
+      // The emulator reads single bytes above 127 as 7-bit ones (0xFF as
+      // DEL), so its cursor is a reference only in UTF-8.
+      VTermPos pos = vt.cursor();
+      if (utf8) check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
+      check(vt.same_cells(every_clear_vt));
     }
   }
-  vterm_free(vt);
   return 0;
 }

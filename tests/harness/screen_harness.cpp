@@ -540,6 +540,15 @@ termios Session::slave_mode() const {
 
 termios Session::initial_mode() const { return impl_->initial; }
 
+bool Session::wait_input_taken(int timeout_ms) {
+  return wait_until(
+      [this](const Session&) {
+        int unread = 0;
+        return impl_->slave < 0 || (ioctl(impl_->slave, FIONREAD, &unread) == 0 && unread == 0);
+      },
+      timeout_ms);
+}
+
 const std::string& Session::raw_output() const { return impl_->raw; }
 
 void Session::hangup() {

@@ -72,6 +72,9 @@ class Session {
   // reaped (or hangup()); from then on this returns the mode read at that moment.
   termios slave_mode() const;
   termios initial_mode() const;             // the mode the slave had when the child started
+  // Waits until the child has read every byte typed so far (the terminal's
+  // input queue is empty), pumping output meanwhile; false on timeout.
+  bool wait_input_taken(int timeout_ms = 5000);
   const std::string& raw_output() const;    // every byte read from the child, in order
   pid_t pid() const { return pid_; }
   void hangup();                            // close the master and the slave copy

@@ -248,10 +248,11 @@ std::unique_ptr<Session> start_charcodes(const std::vector<std::string>& args = 
   return Session::start(argv, options);
 }
 
-// Waits until the program has reacted to what was typed with some output.
-bool reacted(Session& s, std::size_t output_before) {
-  return s.wait_until([&](const Session& x) { return x.raw_output().size() > output_before; },
-                      patience_ms);
+// The program has read every key typed, and the Escape wait is over.
+bool keys_taken(Session& s) {
+  if (!s.wait_input_taken(patience_ms)) return false;
+  s.settle(30);
+  return true;
 }
 
 // The menu engine clears the screen and draws the whole menu once per call.
@@ -697,9 +698,8 @@ TEST(Table, OtherKeysChangeNothingAndEnterGoesBackToTheMenu) {
   ASSERT_TRUE(shows(*s, table_end_screen()));
   std::string before = s->screen_text();
   for (const char* key : {"x", "+", "\x1b[A", "9"}) {
-    std::size_t output = s->raw_output().size();
     s->type(key);
-    ASSERT_TRUE(reacted(*s, output)) << "no reaction to " << printable(key);
+    ASSERT_TRUE(keys_taken(*s)) << printable(key) << " never read";
     EXPECT_TRUE(shows(*s, table_end_screen())) << "after " << printable(key);
     EXPECT_EQ(s->screen_text(), before);
   }

@@ -170,13 +170,6 @@ std::string flowing_text(const Session& s) {
   return out + "\n";
 }
 
-int count_of(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
-
 // The screen before the program: '#' on magenta everywhere, the cursor at
 // column 10 of row 5, magenta still in force.
 std::string filled_screen() {
@@ -343,20 +336,15 @@ TEST_P(Bands, WholeRowBandOnlyEnterGoesOn) {
                               blanks(4, 1, 80, cyan)};
   ASSERT_TRUE(shows(*s, band, {10, 3}));
 
-  // Each key code other than Enter clears from the cursor again: one
-  // "ESC [ K" per code tells that the key has been taken.
-  struct Key {
-    std::string bytes;
-    int codes;
-  };
-  const std::vector<Key> keys{{"a", 1}, {"7", 1}, {"Z", 1}, {"\x1b", 1}, {"\x1b[A", 2},
-                              {"\x1b[D", 2}, {"\x1b[3~", 2}, {" ", 1}, {"\x1bx", 2}};
-  for (const Key& k : keys) {
-    SCOPED_TRACE("key " + testing::PrintToString(k.bytes));
-    int before = count_of(s->raw_output(), "\x1b[K");
-    s->type(k.bytes);
-    ASSERT_TRUE(s->wait_until([&](const Session& x) { return count_of(x.raw_output(), "\x1b[K") >= before + k.codes; },
-                              wait_ms));
+  // Each key other than Enter only clears the rest of the band again, which
+  // changes nothing: once the program has read the key, after the Escape
+  // wait, the band is as it was.
+  const std::vector<std::string> keys{"a", "7", "Z", "\x1b", "\x1b[A", "\x1b[D", "\x1b[3~", " ", "\x1bx"};
+  for (const std::string& k : keys) {
+    SCOPED_TRACE("key " + testing::PrintToString(k));
+    s->type(k);
+    ASSERT_TRUE(s->wait_input_taken(wait_ms));
+    s->settle(30);
     EXPECT_EQ(mismatches(*s, band, {10, 3}), "");
   }
 

@@ -188,7 +188,7 @@ TEST(Output, SgrInTextUpdatesThePen) {
       {"split sequence", {}, {"\x1b[1;", "33;44m"}, "\x1b[1;33;44m", {14, 1, false}},
       {"same colours again", {colour(14), background(1)}, {"\x1b[1;33;44m"}, "", {14, 1, false}},
       {"reset when already plain", {}, {"\x1b[0m"}, "", {7, 0, false}},
-      {"reset", {colour(30), background(3)}, {"\x1b[m"}, "\x1b[m", {7, 0, false}},
+      {"reset names the colours", {colour(30), background(3)}, {"\x1b[m"}, "\x1b[0;37;40m", {7, 0, false}},
       {"blink", {}, {"\x1b[5m"}, "\x1b[5m", {7, 0, true}},
       {"bold off", {colour(12)}, {"\x1b[22m"}, "\x1b[22m", {4, 0, false}},
       {"bright foreground", {}, {"\x1b[93m"}, "\x1b[1;33m", {14, 0, false}},
@@ -255,9 +255,9 @@ TEST(Output, ColoursSendTheShortestChange) {
       {"blink off", {colour(20)}, colour(4), "\x1b[25m", {4, 0, false}},
       {"bold off", {colour(14)}, colour(6), "\x1b[22m", {6, 0, false}},
       {"bold kept", {colour(15)}, colour(14), "\x1b[33m", {14, 0, false}},
-      {"back to plain by reset", {colour(31)}, colour(7), "\x1b[m", {7, 0, false}},
-      {"reset with the background kept", {colour(14), background(1)}, colour(7), "\x1b[0;44m",
-       {7, 1, false}},
+      {"back to plain by difference", {colour(31)}, colour(7), "\x1b[22;25m", {7, 0, false}},
+      {"a reset, shorter, names the colours", {colour(30), background(1)}, colour(4),
+       "\x1b[0;31;44m", {4, 1, false}},
       {"text colour keeps the background", {background(4)}, colour(14), "\x1b[1;33m",
        {14, 4, false}},
       {"background keeps bold and blink", {colour(30)}, background(2), "\x1b[42m", {14, 2, true}},
@@ -287,6 +287,7 @@ TEST(Output, GotoSendsTheShortestMove) {
       {"one up", {go(10, 5)}, {go(10, 4)}, "\x1b[A", 10, 4},
       {"one down", {go(10, 5)}, {go(10, 6)}, "\n", 10, 6},
       {"home", {go(10, 5)}, {go(1, 1)}, "\x1b[H", 1, 1},
+      {"start of the row above", {go(16, 7)}, {go(1, 6)}, "\x1b[F", 1, 6},
       {"far away", {go(10, 5)}, {go(60, 20)}, "\x1b[20;60H", 60, 20},
       {"bottom right", {}, {go(80, 25)}, "\x1b[25;80H", 80, 25},
       {"first row, far right", {}, {go(50, 1)}, "\x1b[49C", 50, 1},
@@ -334,6 +335,42 @@ TEST(Output, Clearing) {
       {"clear screen after a full row", {go(80, 25), text("a")}, {clear_screen(), text("b")},
        "\x1b[H\x1b[Jb", 2, 1},
       {"clear to the end of the line", {go(10, 5)}, {clear_eol()}, "\x1b[K", 10, 5},
+  });
+}
+
+// A clear is left out when the layer knows the cells are blank already in
+// the same background: cleared by it, nothing written there since.
+TEST(Output, ClearsThatChangeNothingAreLeftOut) {
+  expect_cases({
+      {"the same clear twice", {background(3), go(10, 5), clear_eol()}, {clear_eol()}, "", 10, 5},
+      {"further right on a cleared row", {background(3), go(10, 5), clear_eol()}, {go(30, 5), clear_eol()},
+       "\x1b[20C", 30, 5},
+      {"further left is not cleared yet", {background(3), go(10, 5), clear_eol()}, {go(5, 5), clear_eol()},
+       "\x1b[5D\x1b[K", 5, 5},
+      {"after text on the cleared part", {background(3), go(10, 5), clear_eol()},
+       {text("ab"), go(10, 5), clear_eol()}, "ab\b\b\x1b[K", 10, 5},
+      {"text left of the clear keeps it", {background(3), go(10, 5), clear_eol(), go(1, 5)},
+       {text("ab"), go(10, 5), clear_eol()}, "ab\x1b[7C", 10, 5},
+      {"in another background", {background(3), go(10, 5), clear_eol()}, {background(1), clear_eol()},
+       "\x1b[44m\x1b[K", 10, 5},
+      {"in another text colour", {background(3), go(10, 5), clear_eol()}, {colour(14), clear_eol()},
+       "\x1b[1;33m", 10, 5},
+      {"another row", {background(3), go(10, 5), clear_eol()}, {go(10, 6), clear_eol()}, "\n\x1b[K", 10, 6},
+      {"every row after a clear screen", {background(3), clear_screen()}, {go(1, 7), clear_eol()}, "\x1b[7H", 1, 7},
+      {"a second clear screen only goes home", {background(3), clear_screen(), go(5, 5)}, {clear_screen()},
+       "\x1b[H", 1, 1},
+      {"a clear screen after text", {background(3), clear_screen(), text("x")}, {clear_screen()},
+       "\x1b[H\x1b[J", 1, 1},
+      {"a row come up by scrolling is not known", {background(3), clear_screen(), go(1, 25)},
+       {line_end(), clear_eol()}, "\r\n\x1b[K", 1, 25},
+      {"a row moved up by the scroll stays known", {background(3), clear_screen(), go(5, 24), text("x"), go(1, 25)},
+       {line_end(), go(1, 24), clear_eol()}, "\r\n\x1b[A", 1, 24},
+      {"and so does the text above it", {background(3), clear_screen(), go(5, 24), text("x"), go(1, 25)},
+       {line_end(), go(1, 23), clear_eol()}, "\r\n\x1b[2A\x1b[K", 1, 23},
+      {"a clear written as text makes nothing known", {background(3), clear_screen()},
+       {text("\x1b[2J"), go(1, 3), clear_eol()}, "\x1b[2J\n\n\x1b[K", 1, 3},
+      {"the terminal's own background is not black", {go(3, 3), clear_eol()}, {background(4), background(0), clear_eol()},
+       "\x1b[41m\x1b[40m\x1b[K", 3, 3},
   });
 }
 

@@ -43,10 +43,18 @@ struct Screen {
   int y = 1;                   // 1-based row of the cursor
   bool wrap_pending = false;   // the last character filled the last column
   Pen pen;                     // current colours, as the terminal has them
+  bool default_background = true;  // no background sent yet: the terminal's own, counted as 0
   bool sequences = true;       // false: output is no terminal, text only
   bool utf8 = false;           // the terminal takes UTF-8
   bool bare_line_feed = true;  // LF moves down without a carriage return
   Escape escape;
+  // Rows known to be blank from a column to the right edge, in a
+  // background, because the layer cleared them and wrote nothing there
+  // since; 0 where nothing is known. A clear that would change nothing is
+  // not sent, unless every clear is asked for.
+  bool every_clear = false;
+  std::uint8_t blank_from[256] = {};
+  std::uint8_t blank_background[256] = {};
 };
 
 void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8);

@@ -17,8 +17,9 @@ cmake --build "$scratch/by-package" >/dev/null
 test "$("$scratch/by-package/consumer" </dev/null)" = "consumer ok"
 
 libdir=$(ls -d "$scratch"/prefix/lib*/pkgconfig)
-PKG_CONFIG_PATH=$libdir c++ -o "$scratch/by-pkg-config" "$source_dir/tests/consumer/main.cpp" \
-  $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs quinvel)
+# shellcheck disable=SC2086
+c++ ${CXXFLAGS:-} -o "$scratch/by-pkg-config" "$source_dir/tests/consumer/main.cpp" \
+  $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs quinvel) ${LDFLAGS:-}
 test "$("$scratch/by-pkg-config" </dev/null)" = "consumer ok"
 
 cmake -S "$source_dir/tests/consumer" -B "$scratch/by-subdirectory" -G Ninja \

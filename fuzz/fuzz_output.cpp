@@ -53,16 +53,18 @@ void one_operation(crt::Screen& s, crt::Sink& sink, Input& in) {
   }
 }
 
-// A terminal emulator fed with what one interpreter sent, in the same
-// encoding. Bytes 128..159 never reach it as C1 controls: the interpreter
+// A terminal emulator fed with what one interpreter sent. The emulator
+// reads single bytes above 127 as 7-bit ones, so an ISO-8859-1 stream is
+// handed to it in UTF-8; bytes 128..159 never come, since the interpreter
 // sends a placeholder for them.
 struct Emulator {
   VTerm* vt;
   VTermState* state;
   VTermScreen* screen;
   int width, height;
-  Emulator(int w, int h, bool utf8) : vt(vterm_new(h, w)), width(w), height(h) {
-    vterm_set_utf8(vt, utf8 ? 1 : 0);
+  bool latin1;
+  Emulator(int w, int h, bool utf8) : vt(vterm_new(h, w)), width(w), height(h), latin1(!utf8) {
+    vterm_set_utf8(vt, 1);
     state = vterm_obtain_state(vt);
     screen = vterm_obtain_screen(vt);
     vterm_screen_reset(screen, 1);
@@ -71,7 +73,17 @@ struct Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
   void feed(std::string& bytes) {
-    vterm_input_write(vt, bytes.data(), bytes.size());
+    std::string in_utf8;
+    for (char c : bytes) {
+      auto b = static_cast<unsigned char>(c);
+      if (!latin1 || b < 0x80) {
+        in_utf8 += c;
+      } else {
+        in_utf8 += static_cast<char>(0xC0 | (b >> 6));
+        in_utf8 += static_cast<char>(0x80 | (b & 0x3F));
+      }
+    }
+    vterm_input_write(vt, in_utf8.data(), in_utf8.size());
     bytes.clear();
   }
   VTermPos cursor() const {
@@ -135,10 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (compare && screen.escape.state == crt::Escape::none) {
       vt.feed(sent);
       every_clear_vt.feed(every_clear_sent);
-      // The emulator reads single bytes above 127 as 7-bit ones (0xFF as
-      // DEL), so its cursor is a reference only in UTF-8.
       VTermPos pos = vt.cursor();
-      if (utf8) check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
+      check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
       check(vt.same_cells(every_clear_vt));
     }
   }

@@ -94,6 +94,7 @@ int background_colour(const Cell&);  // 0..7; default bg counts as 0; -1 if not 
 
 // Compares c_iflag, c_oflag, c_cflag, c_lflag and the control characters.
 bool same_mode(const termios&, const termios&);
+std::string utf8_of(char32_t c);  // the character's UTF-8 form
 // Human-readable list of what differs ("" when same_mode is true).
 std::string mode_difference(const termios&, const termios&);
 

@@ -116,9 +116,7 @@ void catch_up() { stream_buffer.hand_on(); }
 // printf and puts come here too, unbuffered, so that they keep the cursor
 // position right as well.
 ssize_t stdio_write(void*, const char* bytes, std::size_t len) {
-  catch_up();
-  out_text(console.screen, console.sink, std::string_view(bytes, len));
-  send();
+  WRITE(std::string_view(bytes, len));
   return static_cast<ssize_t>(len);
 }
 

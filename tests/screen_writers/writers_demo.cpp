@@ -7,6 +7,7 @@
 // cursor afterwards, or right at the cursor, so that where the report
 // stands shows where the terminal's own cursor was.
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -186,6 +187,7 @@ void flux() {
   report_at(after_prompt, 24);
   report_at(after_long_text, 25);
   std::cout << "fin";
+  std::printf("%d", 7);  // C stdio is followed as well
 }
 
 void controles(std::string_view bytes) {

@@ -287,9 +287,9 @@ std::vector<ScreenCase> screen_cases() {
        "flux",
        {{1, 1, " Votre choix : 42c-12", white, cyan}, blanks(1, 22, 1, cyan), {2, 1, "-2147483648", white, cyan},
         {10, 1, std::string(80, 'y'), white, cyan}, {11, 1, std::string(80, 'y'), white, cyan},
-        {12, 1, std::string(80, 'y'), white, cyan}, {13, 1, std::string(60, 'y') + "fin", white, cyan},
+        {12, 1, std::string(80, 'y'), white, cyan}, {13, 1, std::string(60, 'y') + "fin7", white, cyan},
         {24, 60, report(16, 1), white, cyan}, {25, 60, report(61, 13), white, cyan}},
-       {64, 13}},
+       {65, 13}},
   };
 }
 

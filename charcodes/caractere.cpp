@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "charcodes.hpp"
-#include "crt/crt.hpp"
+#include "quinvel/crt.hpp"
 #include "question.hpp"
 
 using namespace quinvel::literals;

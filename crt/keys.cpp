@@ -14,7 +14,7 @@
 // times out or is broken by a foreign byte is delivered byte by byte.
 #include "crt/keys.hpp"
 
-namespace crt {
+namespace quinvel::crt {
 namespace {
 
 constexpr std::uint8_t esc = 27;
@@ -294,4 +294,4 @@ bool key_take(KeyDecoder& d, std::uint8_t& code) {
   return true;
 }
 
-}  // namespace crt
+}  // namespace quinvel::crt

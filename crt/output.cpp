@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-namespace crt {
+namespace quinvel::crt {
 namespace {
 
 constexpr std::uint8_t ansi_of_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -527,4 +527,4 @@ void out_cursor_move(Sink& sink, int x0, int y0, int x1, int y1, bool bare_line_
   sink_put(sink, best.view());
 }
 
-}  // namespace crt
+}  // namespace quinvel::crt

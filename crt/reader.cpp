@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace crt {
+namespace quinvel::crt {
 namespace {
 
 long long now_ms() {
@@ -128,4 +128,4 @@ bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col
   }
 }
 
-}  // namespace crt
+}  // namespace quinvel::crt

@@ -16,11 +16,11 @@
 #include <iostream>
 #include <streambuf>
 
-#include "crt/crt.hpp"
+#include "quinvel/crt.hpp"
 #include "crt/output.hpp"
 #include "crt/reader.hpp"
 
-namespace crt {
+namespace quinvel::crt {
 namespace {
 
 // ---------------------------------------------------------------- state
@@ -430,4 +430,4 @@ void ATTACH(int input_fd, int output_fd) {
 
 void DETACH() { detach(); }
 
-}  // namespace crt
+}  // namespace quinvel::crt

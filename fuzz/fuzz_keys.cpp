@@ -8,6 +8,8 @@
 
 #include "crt/keys.hpp"
 
+namespace crt = quinvel::crt;
+
 namespace {
 
 void check(bool ok) {

@@ -12,6 +12,8 @@
 
 #include "crt/output.hpp"
 
+namespace crt = quinvel::crt;
+
 namespace {
 
 void check(bool ok) {

@@ -1,6 +1,6 @@
 // Screen set-up and the line writers. Every writer leaves white on cyan in
 // force when it returns.
-#include "crt/crt.hpp"
+#include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
 
 namespace quinvel {

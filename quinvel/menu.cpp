@@ -1,7 +1,7 @@
 // The menu engine: a title, numbered entries, the prompt " Votre choix : "
 // and a dialogue in which "+" and "-" move the highlight, digits choose by
 // number and Enter confirms.
-#include "crt/crt.hpp"
+#include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
 #include "touche.hpp"
 

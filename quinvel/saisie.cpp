@@ -1,5 +1,5 @@
 // Number entry at the cursor, and its range check.
-#include "crt/crt.hpp"
+#include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
 #include "touche.hpp"
 

@@ -1,7 +1,9 @@
 #include <string_view>
 
-#include "crt/crt.hpp"
+#include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
+
+namespace crt = quinvel::crt;
 
 using namespace quinvel::literals;
 

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "crt/crt.hpp"
+#include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
+
+namespace crt = quinvel::crt;
 
 using namespace quinvel::literals;
 

@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "crt/crt.hpp"
+#include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
+
+namespace crt = quinvel::crt;
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include "crt/keys.hpp"
 
+namespace crt = quinvel::crt;
+
 namespace {
 
 using Codes = std::vector<int>;

@@ -13,12 +13,14 @@
 
 #include "crt/output.hpp"
 
-namespace crt {
+namespace quinvel::crt {
 void PrintTo(const Pen& pen, std::ostream* os) {
   *os << "{text " << int{pen.text} << ", background " << int{pen.background}
       << (pen.blink ? ", blink}" : "}");
 }
-}  // namespace crt
+}  // namespace quinvel::crt
+
+namespace crt = quinvel::crt;
 
 namespace {
 

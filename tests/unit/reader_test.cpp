@@ -14,6 +14,8 @@
 #include "crt/keys.hpp"
 #include "crt/reader.hpp"
 
+namespace crt = quinvel::crt;
+
 namespace {
 
 using Codes = std::vector<int>;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace crt {
+namespace quinvel::crt {
 
 inline constexpr int exit_write_failed = 1;
 inline constexpr int exit_input_ended = 2;
@@ -49,4 +49,4 @@ std::uint8_t SCREENHEIGHT();
 void ATTACH(int input_fd, int output_fd);
 void DETACH();
 
-}  // namespace crt
+}  // namespace quinvel::crt

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace crt {
+namespace quinvel::crt {
 
 struct Sink {
   char bytes[1024];
@@ -75,4 +75,4 @@ void out_pen_change(Sink& sink, const Pen& from, const Pen& to);
 // serve to go down only when the terminal adds no carriage return to it.
 void out_cursor_move(Sink& sink, int x0, int y0, int x1, int y1, bool bare_line_feed);
 
-}  // namespace crt
+}  // namespace quinvel::crt

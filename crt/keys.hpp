@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace crt {
+namespace quinvel::crt {
 
 // How long an unfinished sequence (a lone Escape, "ESC [", a UTF-8 lead
 // byte) waits for its next byte before it is taken as it stands.
@@ -35,4 +35,4 @@ bool key_waiting(const KeyDecoder& decoder);
 // Take the next decoded code; false when none is ready.
 bool key_take(KeyDecoder& decoder, std::uint8_t& code);
 
-}  // namespace crt
+}  // namespace quinvel::crt

@@ -7,7 +7,7 @@
 
 #include "crt/keys.hpp"
 
-namespace crt {
+namespace quinvel::crt {
 
 struct KeyReader {
   int fd = 0;
@@ -34,4 +34,4 @@ bool reader_await_cursor_report(KeyReader& reader, int timeout_ms, int& row, int
 bool find_cursor_report(const std::uint8_t* bytes, int len, int& at, int& report_len,
                         int& row, int& col);
 
-}  // namespace crt
+}  // namespace quinvel::crt

@@ -55,21 +55,52 @@ bool fill(KeyReader& r, int timeout_ms) {
   }
 }
 
-bool byte_within(KeyReader& r, int timeout_ms, std::uint8_t& byte) {
+constexpr std::uint8_t line_feed = 10;
+constexpr std::uint8_t carriage_return = 13;
+
+// The next byte, waiting up to timeout_ms for it (negative: without limit).
+bool next_byte(KeyReader& r, int timeout_ms, std::uint8_t& byte) {
   if (r.start == r.end && !fill(r, timeout_ms)) return false;
   byte = r.buffer[r.start++];
+  if (r.cooked_bytes_left > 0) {
+    --r.cooked_bytes_left;
+    if (byte == line_feed) byte = carriage_return;
+  }
   return true;
 }
 
-bool parse_number(const std::uint8_t* b, int len, int& i, int& value) {
-  int digits = 0;
-  value = 0;
-  while (i < len && b[i] >= '0' && b[i] <= '9') {
-    if (value < 10000) value = value * 10 + (b[i] - '0');
-    ++i;
-    ++digits;
+void give_up_late_reports(KeyReader& r) {
+  if (r.decoder.reports_expected > 0 && now_ms() >= r.report_deadline_ms)
+    r.decoder.reports_expected = 0;
+}
+
+// How long the open sequence waits for its next byte: a report on its way
+// may be held up far longer than a key's sequence.
+int open_sequence_wait_ms(const KeyReader& r) {
+  if (r.decoder.reports_expected <= 0 || !key_escape_open(r.decoder)) return key_wait_ms;
+  long long left = r.report_deadline_ms - now_ms();
+  return left > key_wait_ms ? static_cast<int>(left) : key_wait_ms;
+}
+
+bool take_typed_ahead(KeyReader& r, std::uint8_t& code) {
+  if (r.typed_len == 0) return false;
+  code = r.typed_ahead[r.typed_head];
+  r.typed_head = (r.typed_head + 1) % static_cast<int>(sizeof r.typed_ahead);
+  --r.typed_len;
+  return true;
+}
+
+// Move the codes the decoder has ready to the typed-ahead ones; false when
+// there is no room left for all of them.
+bool hold_typed_ahead(KeyReader& r) {
+  constexpr int room = static_cast<int>(sizeof r.typed_ahead);
+  while (r.typed_len < room) {
+    std::uint8_t code = 0;
+    if (!key_take(r.decoder, code)) return true;
+    r.typed_ahead[(r.typed_head + r.typed_len) % room] = code;
+    ++r.typed_len;
   }
-  return digits > 0;
+  return r.decoder.ready_len == 0;
 }
 
 }  // namespace
@@ -80,52 +111,58 @@ void reader_reset(KeyReader& reader, int fd, bool utf8) {
   key_reset(reader.decoder, utf8);
 }
 
+long long reader_clock_ms() { return now_ms(); }
+
+void reader_expect_report(KeyReader& r) {
+  ++r.decoder.reports_expected;
+  r.report_deadline_ms = now_ms() + key_report_wait_ms;
+}
+
 bool reader_next_key(KeyReader& r, std::uint8_t& code) {
   for (;;) {
+    if (take_typed_ahead(r, code)) return true;
     if (key_take(r.decoder, code)) return true;
+    give_up_late_reports(r);
     std::uint8_t byte = 0;
     if (key_waiting(r.decoder)) {
-      if (byte_within(r, key_wait_ms, byte)) key_feed(r.decoder, byte);
+      if (next_byte(r, open_sequence_wait_ms(r), byte)) key_feed(r.decoder, byte);
       else key_expire(r.decoder);
     } else {
-      if (!byte_within(r, -1, byte)) return false;
+      if (!next_byte(r, -1, byte)) return false;
       key_feed(r.decoder, byte);
     }
   }
 }
 
-bool find_cursor_report(const std::uint8_t* b, int len, int& at, int& report_len, int& row,
-                        int& col) {
-  for (int s = 0; s + 1 < len; ++s) {
-    if (b[s] != 27 || b[s + 1] != '[') continue;
-    int i = s + 2;
-    if (!parse_number(b, len, i, row)) continue;
-    if (i >= len || b[i] != ';') continue;
-    ++i;
-    if (!parse_number(b, len, i, col)) continue;
-    if (i >= len || b[i] != 'R') continue;
-    at = s;
-    report_len = i + 1 - s;
-    return true;
+bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col) {
+  KeyDecoder& d = r.decoder;
+  long long until = now_ms() + timeout_ms;
+  if (d.reports_expected <= 0 && d.reports_len == 0) {
+    d.reports_expected = 1;
+    r.report_deadline_ms = until;
   }
-  return false;
+  for (;;) {
+    if (key_take_report(d, row, col)) return true;
+    if (!hold_typed_ahead(r)) return false;
+    give_up_late_reports(r);
+    long long left = until - now_ms();
+    if (d.reports_expected <= 0 || left <= 0) return false;
+    int limit = static_cast<int>(left);
+    std::uint8_t byte = 0;
+    if (!key_waiting(d)) {
+      if (!next_byte(r, limit, byte)) return false;
+      key_feed(d, byte);
+      continue;
+    }
+    int wait = open_sequence_wait_ms(r);
+    if (next_byte(r, wait < limit ? wait : limit, byte)) key_feed(d, byte);
+    else if (r.ended || wait > limit) return false;
+    else key_expire(d);
+  }
 }
 
-bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col) {
-  long long deadline = now_ms() + timeout_ms;
-  for (;;) {
-    int at = 0;
-    int report_len = 0;
-    if (find_cursor_report(r.buffer + r.start, r.end - r.start, at, report_len, row, col)) {
-      std::uint8_t* report = r.buffer + r.start + at;
-      std::memmove(report, report + report_len,
-                   static_cast<std::size_t>(r.end - (r.start + at + report_len)));
-      r.end -= report_len;
-      return true;
-    }
-    long long left = deadline - now_ms();
-    if (left <= 0 || !fill(r, static_cast<int>(left))) return false;
-  }
+bool reader_take_report(KeyReader& r, int& row, int& col) {
+  return key_take_report(r.decoder, row, col);
 }
 
 }  // namespace quinvel::crt

@@ -11,27 +11,48 @@ namespace quinvel::crt {
 
 struct KeyReader {
   int fd = 0;
-  KeyDecoder decoder;
+  KeyDecoder decoder;             // decoder.reports_expected: cursor reports to come
   std::uint8_t buffer[256] = {};  // bytes read and not yet decoded
   int start = 0;
   int end = 0;
   bool ended = false;  // the input reached its end or failed
+
+  // Codes decoded while waiting for a cursor report, delivered before any other.
+  std::uint8_t typed_ahead[256] = {};
+  int typed_head = 0;
+  int typed_len = 0;
+
+  // While reports are expected and this CLOCK_MONOTONIC time (ms) is still
+  // ahead, an open sequence that began with Escape waits for its next byte
+  // up to it rather than key_wait_ms. Once it has passed, the reports
+  // expected are given up.
+  long long report_deadline_ms = 0;
+
+  // Bytes that were queued before raw mode: they went through the input
+  // translation, so a line feed among them was the Enter key.
+  int cooked_bytes_left = 0;
 };
 
 void reader_reset(KeyReader& reader, int fd, bool utf8);
+
+// The clock report_deadline_ms is measured on (CLOCK_MONOTONIC, ms).
+long long reader_clock_ms();
+
+// The caller has just sent "ESC [ 6 n": one more report expected, up to
+// key_report_wait_ms from now.
+void reader_expect_report(KeyReader& reader);
 
 // The next key code, waiting as long as it takes. False once the input has
 // ended and every byte read before has been delivered.
 bool reader_next_key(KeyReader& reader, std::uint8_t& code);
 
-// Ask-and-wait for the terminal's cursor report ("ESC [ row ; col R"),
-// after the caller has sent the request. Bytes that arrive around the
+// Wait up to timeout_ms for the next cursor report ("ESC [ row ; col R"),
+// after the caller has sent the request; with none expected yet, one is
+// expected from now on, for timeout_ms. Bytes that arrive around the
 // report stay in the reader, in order, as typed-ahead keys.
 bool reader_await_cursor_report(KeyReader& reader, int timeout_ms, int& row, int& col);
 
-// Where a cursor report stands in a run of bytes: true with its offset and
-// length and the row and column it gives.
-bool find_cursor_report(const std::uint8_t* bytes, int len, int& at, int& report_len,
-                        int& row, int& col);
+// Take the oldest cursor report that came in with the keys; false when none did.
+bool reader_take_report(KeyReader& reader, int& row, int& col);
 
 }  // namespace quinvel::crt

@@ -1,7 +1,8 @@
 // Key decoder: arbitrary bytes, with the short wait running out at
-// arbitrary points. Nothing is invented (never more codes than bytes),
-// nothing is left open once the wait has run out, bytes that start no
-// sequence pass unchanged, and the queue of codes never overflows.
+// arbitrary points, with cursor reports expected or not. Nothing is
+// invented (never more codes than bytes, never more reports than
+// expected), nothing is left open once the wait has run out, bytes that
+// start no sequence pass unchanged, and the queues never overflow.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -25,10 +26,12 @@ bool starts_sequence(std::uint8_t b, bool utf8) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   bool utf8 = (data[0] & 1) != 0;
+  int reports_expected = (data[0] >> 1) & 3;
   // Second byte: a mask of where the wait runs out (every n-th byte).
   int expire_every = size > 1 ? data[1] % 8 : 0;
   crt::KeyDecoder decoder;
   crt::key_reset(decoder, utf8);
+  decoder.reports_expected = reports_expected;
   std::vector<std::uint8_t> codes;
   std::size_t fed = 0;
   bool plain = true;  // no byte that starts a sequence
@@ -37,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (starts_sequence(b, utf8)) plain = false;
     crt::key_feed(decoder, b);
     ++fed;
-    check(decoder.ready_len <= 16);
+    check(decoder.ready_len <= static_cast<int>(sizeof decoder.ready));
+    check(decoder.pending_len <= static_cast<int>(sizeof decoder.pending) + 1);
+    check(decoder.reports_len <= crt::key_reports_kept);
     if (expire_every != 0 && fed % static_cast<std::size_t>(expire_every) == 0 &&
         crt::key_waiting(decoder))
       crt::key_expire(decoder);
@@ -49,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t code = 0;
   while (crt::key_take(decoder, code)) codes.push_back(code);
   check(codes.size() <= fed);
+  check(decoder.reports_received + decoder.reports_expected == reports_expected);
   if (plain) {
     check(codes.size() == fed);
     for (std::size_t i = 0; i < fed; ++i) {

@@ -29,16 +29,22 @@ struct Part {
 
 std::string byte(int value) { return std::string(1, static_cast<char>(value)); }
 
+using Reports = std::vector<std::pair<int, int>>;  // row, column
+
 struct Decoded {
   Codes codes;
   bool waiting = false;  // a sequence is still open after the last step
+  Reports reports;       // cursor reports kept, oldest first
+  int reports_expected = 0;
+  int reports_received = 0;
 };
 
 // Feeds the parts as a reader would: every code ready is taken before the
 // next byte goes in.
-Decoded decode(const std::vector<Part>& parts, bool utf8 = false) {
+Decoded decode(const std::vector<Part>& parts, bool utf8 = false, int reports_expected = 0) {
   crt::KeyDecoder decoder;
   crt::key_reset(decoder, utf8);
+  decoder.reports_expected = reports_expected;
   Decoded out;
   auto take_all = [&] {
     std::uint8_t code = 0;
@@ -56,6 +62,10 @@ Decoded decode(const std::vector<Part>& parts, bool utf8 = false) {
     }
   }
   out.waiting = crt::key_waiting(decoder);
+  int row = 0, col = 0;
+  while (crt::key_take_report(decoder, row, col)) out.reports.emplace_back(row, col);
+  out.reports_expected = decoder.reports_expected;
+  out.reports_received = decoder.reports_received;
   return out;
 }
 
@@ -233,6 +243,204 @@ TEST(KeyDecoder, Latin1ModeKeepsUtf8BytesApart) {
       {"e acute in UTF-8", {"\xc3\xa9"}, {195, 169}},
       {"no-break space in UTF-8", {"\xc2\xa0"}, {194, 160}},
   });
+}
+
+// Control strings arrive when an earlier program left a terminal mode on
+// (or a terminal answers an old query): they are no keys.
+TEST(KeyDecoder, ControlStringsAreDroppedWhole) {
+  const std::string long_title = "\x1b]0;" + std::string(300, 't') + "\a";
+  expect_cases({
+      {"OSC ended by BEL", {"\x1b]0;title\a"}, {}},
+      {"OSC ended by ST", {"\x1b]11;rgb:0000/0000/0000\x1b\\"}, {}},
+      {"DCS", {"\x1bP1$r0m\x1b\\"}, {}},
+      {"SOS", {"\x1bXtext\x1b\\"}, {}},
+      {"PM", {"\x1b^text\x1b\\"}, {}},
+      {"APC", {"\x1b_text\x1b\\"}, {}},
+      {"empty OSC", {"\x1b]\a"}, {}},
+      {"empty DCS", {"\x1bP\x1b\\"}, {}},
+      {"OSC far longer than any buffer", {long_title}, {}},
+      {"OSC with control bytes inside", {"\x1b]0;a\rb\x7f\a"}, {}},
+      {"key after an OSC", {"\x1b]0;title\ax"}, {'x'}},
+      {"arrow after a DCS", {"\x1bPq#0\x1b\\\x1b[A"}, {0, 72}},
+      {"BEL ends only an OSC", {"\x1bPa\ab\x1b\\z"}, {'z'}},
+      {"OSC introducer alone at the wait", {"\x1b]", expire}, {27, ']'}},
+      {"DCS introducer alone at the wait", {"\x1bP", expire}, {27, 'P'}},
+      {"SOS introducer alone at the wait", {"\x1bX", expire}, {27, 'X'}},
+      {"PM introducer alone at the wait", {"\x1b^", expire}, {27, '^'}},
+      {"APC introducer alone at the wait", {"\x1b_", expire}, {27, '_'}},
+      {"introducer alone, wait, then a key", {"\x1b]", expire, "a"}, {27, ']', 'a'}},
+      {"OSC content at the wait", {"\x1b]0;tit", expire}, {}},
+      {"OSC content at the wait, then a key", {"\x1b]0;tit", expire, "a"}, {'a'}},
+      {"DCS content at the wait", {"\x1bPq", expire}, {}},
+      {"string broken by a new sequence", {"\x1b]0;t\x1b[B"}, {0, 80}},
+      {"Escape closing a string at the wait", {"\x1b]0;t\x1b", expire}, {27}},
+  });
+}
+
+TEST(KeyDecoder, ControlStringsInUtf8ModeAreDroppedWhole) {
+  expect_cases(
+      {
+          {"OSC with UTF-8 text", {"\x1b]0;\xc3\xa9t\xc3\xa9\a"}, {}},
+          {"OSC with a lead byte last", {"\x1b]0;\xc3\x1b\\"}, {}},
+          {"key after the string", {"\x1b]2;\xc3\xa9\a\xc3\xa9"}, {233}},
+      },
+      true);
+}
+
+TEST(KeyDecoder, MouseReportsAreDroppedWhole) {
+  expect_cases({
+      {"X10 press", {"\x1b[M !!"}, {}},
+      {"X10 release far right", {"\x1b[M#\xff\xa0"}, {}},
+      {"X10 with Escape as a coordinate", {"\x1b[M \x1b!"}, {}},
+      {"X10 with 127 as a coordinate", {"\x1b[M \x7f!"}, {}},
+      {"X10 with a bracket as a coordinate", {"\x1b[M [A"}, {}},
+      {"key after X10", {"\x1b[M !!x"}, {'x'}},
+      {"X10 twice", {"\x1b[M !!\x1b[M#!!"}, {}},
+      {"X10 cut short at the wait", {"\x1b[M !", expire}, {}},
+      {"X10 cut short, then a key", {"\x1b[M", expire, "a"}, {'a'}},
+      {"SGR press", {"\x1b[<0;12;40M"}, {}},
+      {"SGR release", {"\x1b[<0;12;40m"}, {}},
+      {"SGR far right", {"\x1b[<35;1234;5678M"}, {}},
+      {"SGR wheel then a key", {"\x1b[<64;200;300Mq"}, {'q'}},
+  });
+}
+
+TEST(KeyDecoder, X10MouseBytesAreNeverTakenAsUtf8) {
+  expect_cases(
+      {
+          {"coordinates that look like UTF-8", {"\x1b[M \xc3\xa9"}, {}},
+          {"a lead byte last", {"\x1b[M!!\xc3\xc3\xa9"}, {233}},
+          {"key after", {"\x1b[M\xc2\xc2\xc2x"}, {'x'}},
+      },
+      true);
+}
+
+TEST(KeyDecoder, FocusReportsAreDropped) {
+  expect_cases({
+      {"focus in", {"\x1b[I"}, {}},
+      {"focus out", {"\x1b[O"}, {}},
+      {"focus out then in, then a key", {"\x1b[O\x1b[Ia"}, {'a'}},
+  });
+}
+
+TEST(KeyDecoder, ExpectedCursorReportsAreTakenOutOfTheKeys) {
+  struct ReportCase {
+    const char* name;
+    std::vector<Part> input;
+    int expected;
+    Codes codes;
+    Reports reports;
+    int expected_left;
+  };
+  const ReportCase cases[] = {
+      {"a report", {"\x1b[12;40R"}, 1, {}, {{12, 40}}, 0},
+      {"a report among keys", {"a\x1b[12;40Rb"}, 1, {'a', 'b'}, {{12, 40}}, 0},
+      {"a report among special keys", {"\x1b[A\x1b[24;80R\x1b[B"}, 1, {0, 72, 0, 80}, {{24, 80}}, 0},
+      {"two reports back to back", {"\x1b[1;2R\x1b[3;4R"}, 2, {}, {{1, 2}, {3, 4}}, 0},
+      {"one report more than expected", {"\x1b[1;2R\x1b[3;4R"}, 1, {}, {{1, 2}}, 0},
+      {"no report expected", {"\x1b[12;40R"}, 0, {}, {}, 0},
+      {"modified F3 while a report is expected", {"\x1b[1;2R"}, 1, {}, {{1, 2}}, 0},
+      {"Escape typed just before the report", {"\x1b\x1b[5;6R"}, 1, {27}, {{5, 6}}, 0},
+      {"Escape typed twice before the report", {"\x1b\x1b\x1b[5;6R"}, 1, {27, 27}, {{5, 6}}, 0},
+      {"Escape twice, then the wait", {"\x1b\x1b", expire}, 1, {27, 27}, {}, 1},
+      {"the last two of three reports kept", {"\x1b[1;1R\x1b[2;2R\x1b[3;3R"}, 3, {}, {{2, 2}, {3, 3}}, 0},
+      {"large coordinates", {"\x1b[999;65535R"}, 1, {}, {{999, 65535}}, 0},
+      {"one number only", {"\x1b[12R"}, 1, {}, {}, 1},
+      {"a missing number", {"\x1b[;40R"}, 1, {}, {}, 1},
+      {"a private marker", {"\x1b[?12;40R"}, 1, {}, {}, 1},
+      {"an arrow is still a key", {"\x1b[A"}, 1, {0, 72}, {}, 1},
+      {"an Alt key is still a key", {"\x1bx"}, 1, {0, 45}, {}, 1},
+      {"cut short at the wait", {"\x1b[12;4", expire}, 1, {27, '[', '1', '2', ';', '4'}, {}, 1},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d = decode(c.input, false, c.expected);
+    EXPECT_EQ(d.codes, c.codes);
+    EXPECT_EQ(d.reports, c.reports);
+    EXPECT_EQ(d.reports_expected, c.expected_left);
+    EXPECT_EQ(d.reports_received, c.expected - c.expected_left);
+    EXPECT_FALSE(d.waiting);
+  }
+}
+
+TEST(KeyDecoder, AReportKeptIsTakenOnce) {
+  crt::KeyDecoder decoder;
+  crt::key_reset(decoder, false);
+  decoder.reports_expected = 1;
+  for (char b : std::string_view("\x1b[7;9R")) crt::key_feed(decoder, static_cast<std::uint8_t>(b));
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::key_take_report(decoder, row, col));
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(col, 9);
+  EXPECT_FALSE(crt::key_take_report(decoder, row, col));
+  EXPECT_EQ(decoder.reports_received, 1);
+}
+
+// Where the report stands in the bytes (`at`, `len`): those bytes and no
+// others are taken out, the rest decodes as it would without the report.
+TEST(CursorReport, FindsTheReportAmongOtherBytes) {
+  struct ReportCase {
+    std::string bytes;
+    int at;
+    int len;
+    int row;
+    int col;
+  };
+  const ReportCase cases[] = {
+      {"\x1b[12;40R", 0, 8, 12, 40},
+      {"ab\x1b[12;40Rcd", 2, 8, 12, 40},
+      {"\x1b[A\x1b[3;7R", 3, 6, 3, 7},
+      {"\x1b\x1b[1;1R", 1, 6, 1, 1},
+      {"\x1b[12R\x1b[3;4R", 5, 6, 3, 4},
+      {"\x1b[;5R\x1b[9;9R", 5, 6, 9, 9},
+      {"\x1b[255;255R", 0, 10, 255, 255},
+      {"\x1b[007;010R", 0, 10, 7, 10},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    Decoded with_report = decode({c.bytes, expire}, false, 1);
+    ASSERT_EQ(with_report.reports.size(), 1u);
+    EXPECT_EQ(with_report.reports[0], std::make_pair(c.row, c.col));
+    std::string around = c.bytes.substr(0, static_cast<std::size_t>(c.at)) +
+                         c.bytes.substr(static_cast<std::size_t>(c.at + c.len));
+    EXPECT_EQ(with_report.codes, decode({around, expire}).codes);
+  }
+}
+
+TEST(CursorReport, RejectsWhatIsNoReport) {
+  const std::string cases[] = {
+      "",
+      "\x1b",
+      "\x1b[",
+      "\x1b[12R",
+      "\x1b[;5R",
+      "\x1b[5;R",
+      "\x1b[;R",
+      "\x1b[12;40",
+      "\x1b[12;40r",
+      "\x1b[12;40~",
+      "\x1b[1;2;3R",
+      "\x1b[a;5R",
+      "\x1b[1 ;5R",
+      "\x1b" "12;40R",
+      "[12;40R",
+      "\x1bO12;40R",
+      "abc",
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    Decoded d = decode({bytes, expire}, false, 1);
+    EXPECT_TRUE(d.reports.empty());
+    EXPECT_EQ(d.reports_expected, 1);
+  }
+}
+
+TEST(CursorReport, LooksNoFurtherThanTheBytesGiven) {
+  const std::string bytes = "\x1b[12;40R";
+  Decoded d = decode({bytes.substr(0, bytes.size() - 1)}, false, 1);
+  EXPECT_TRUE(d.reports.empty());
+  EXPECT_EQ(d.reports_expected, 1);
+  EXPECT_TRUE(d.waiting);
 }
 
 // After each byte, whether the decoder waits: '1' open, '0' not.

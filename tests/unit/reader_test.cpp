@@ -64,10 +64,116 @@ class PipeReader : public testing::Test {
     return codes;
   }
 
+  // Writes the pieces one after the other, `gap` apart, then ends the input;
+  // gives every code read up to the end.
+  Codes rest_of_pieces(const std::vector<std::string>& pieces, std::chrono::milliseconds gap) {
+    std::thread writer([&] {
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(gap);
+        send(pieces[i]);
+      }
+      close_input();
+    });
+    Codes codes = rest();
+    writer.join();
+    return codes;
+  }
+
   crt::KeyReader reader_;
   int read_fd_ = -1;
   int write_fd_ = -1;
 };
+
+// The wait after Escape, seen from outside: what counts is that a terminal's
+// sequence, its bytes a few milliseconds apart, is one key, and that keys
+// typed by hand after Escape are keys of their own.
+TEST_F(PipeReader, ASequenceWithItsBytesAFewMillisecondsApartIsOneKey) {
+  EXPECT_EQ(rest_of_pieces({"\x1b", "[", "A"}, 3ms), (Codes{0, 72}));
+}
+
+TEST_F(PipeReader, BytesTypedByHandAfterEscapeAreKeysOfTheirOwn) {
+  EXPECT_EQ(rest_of_pieces({"\x1b", "[", "A"}, 40ms), (Codes{27, '[', 'A'}));
+}
+
+// Strings and reports that an earlier program's terminal modes bring in:
+// no key, whether they come in one read or in pieces within the wait.
+struct DroppedCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  bool utf8;
+};
+
+const DroppedCase dropped_cases[] = {
+    {"OSC ended by BEL", {"\x1b]0;ti", "tle\a"}, false},
+    {"OSC ended by ST", {"\x1b]11;rgb:0/0/0\x1b", "\\"}, false},
+    {"OSC cut after its introducer", {"\x1b]", "0;title\a"}, false},
+    {"OSC cut after Escape", {"\x1b", "]0;title\a"}, false},
+    {"DCS", {"\x1bP1$r", "0m\x1b\\"}, false},
+    {"SOS", {"\x1bX", "text\x1b\\"}, false},
+    {"PM", {"\x1b^te", "xt\x1b\\"}, false},
+    {"APC", {"\x1b_text", "\x1b\\"}, false},
+    {"OSC longer than a read", {"\x1b]0;" + std::string(600, 't'), std::string(600, 'u') + "\a"}, false},
+    {"X10 mouse", {"\x1b[M", " !!"}, false},
+    {"X10 mouse cut in its coordinates", {"\x1b[M ", "!!"}, false},
+    {"X10 mouse with UTF-8-like coordinates", {"\x1b[M \xc3", "\xa9"}, true},
+    {"X10 mouse with Escape as a coordinate", {"\x1b[M", "\x1b", "!!"}, false},
+    {"SGR mouse press", {"\x1b[<0;12", ";40M"}, false},
+    {"SGR mouse release", {"\x1b[", "<0;12;40m"}, false},
+    {"SGR mouse far right", {"\x1b[<35;1234;", "5678M"}, false},
+    {"focus in", {"\x1b[", "I"}, false},
+    {"focus out", {"\x1b", "[O"}, false},
+};
+
+TEST_F(PipeReader, StringsAndReportsInOneReadAreNoKeys) {
+  for (const DroppedCase& c : dropped_cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (const std::string& piece : c.pieces) bytes += piece;
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    crt::KeyReader reader;
+    crt::reader_reset(reader, fds[0], c.utf8);
+    std::string all = "a" + bytes + "z";
+    std::thread writer([&] {
+      ASSERT_EQ(write(fds[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
+      close(fds[1]);
+    });
+    Codes codes;
+    std::uint8_t code = 0;
+    while (crt::reader_next_key(reader, code)) codes.push_back(code);
+    writer.join();
+    EXPECT_EQ(codes, (Codes{'a', 'z'}));
+    close(fds[0]);
+  }
+}
+
+TEST_F(PipeReader, StringsAndReportsInPiecesWithinTheWaitAreNoKeys) {
+  for (const DroppedCase& c : dropped_cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    crt::KeyReader reader;
+    crt::reader_reset(reader, fds[0], c.utf8);
+    std::thread writer([&] {
+      auto put = [&](const std::string& bytes) {
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      };
+      put("a");
+      for (const std::string& piece : c.pieces) {
+        std::this_thread::sleep_for(2ms);
+        put(piece);
+      }
+      put("z");
+      close(fds[1]);
+    });
+    Codes codes;
+    std::uint8_t code = 0;
+    while (crt::reader_next_key(reader, code)) codes.push_back(code);
+    writer.join();
+    EXPECT_EQ(codes, (Codes{'a', 'z'}));
+    close(fds[0]);
+  }
+}
 
 TEST_F(PipeReader, BytesComeOutAsKeyCodes) {
   send("a\x1b[Ab\x7f\r\x1bx");
@@ -176,71 +282,6 @@ TEST_F(PipeReader, Utf8ReaderJoinsTheTwoBytes) {
   EXPECT_EQ(rest(), (Codes{233, 160}));
 }
 
-TEST(FindCursorReport, FindsTheReportAmongOtherBytes) {
-  struct ReportCase {
-    std::string bytes;
-    int at;
-    int len;
-    int row;
-    int col;
-  };
-  const ReportCase cases[] = {
-      {"\x1b[12;40R", 0, 8, 12, 40},
-      {"ab\x1b[12;40Rcd", 2, 8, 12, 40},
-      {"\x1b[A\x1b[3;7R", 3, 6, 3, 7},
-      {"\x1b\x1b[1;1R", 1, 6, 1, 1},
-      {"\x1b[12R\x1b[3;4R", 5, 6, 3, 4},
-      {"\x1b[;5R\x1b[9;9R", 5, 6, 9, 9},
-      {"\x1b[255;255R", 0, 10, 255, 255},
-      {"\x1b[007;010R", 0, 10, 7, 10},
-  };
-  for (const ReportCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    int at = -1, len = -1, row = -1, col = -1;
-    ASSERT_TRUE(crt::find_cursor_report(reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
-                                        static_cast<int>(c.bytes.size()), at, len, row, col));
-    EXPECT_EQ(at, c.at);
-    EXPECT_EQ(len, c.len);
-    EXPECT_EQ(row, c.row);
-    EXPECT_EQ(col, c.col);
-  }
-}
-
-TEST(FindCursorReport, RejectsWhatIsNoReport) {
-  const std::string cases[] = {
-      "",
-      "\x1b",
-      "\x1b[",
-      "\x1b[12R",
-      "\x1b[;5R",
-      "\x1b[5;R",
-      "\x1b[;R",
-      "\x1b[12;40",
-      "\x1b[12;40r",
-      "\x1b[12;40~",
-      "\x1b[1;2;3R",
-      "\x1b[a;5R",
-      "\x1b[1 ;5R",
-      "\x1b" "12;40R",
-      "[12;40R",
-      "\x1bO12;40R",
-      "abc",
-  };
-  for (const std::string& bytes : cases) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
-    int at = -1, len = -1, row = -1, col = -1;
-    EXPECT_FALSE(crt::find_cursor_report(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                         static_cast<int>(bytes.size()), at, len, row, col));
-  }
-}
-
-TEST(FindCursorReport, LooksNoFurtherThanTheLengthGiven) {
-  const std::string bytes = "\x1b[12;40R";
-  int at = -1, len = -1, row = -1, col = -1;
-  EXPECT_FALSE(crt::find_cursor_report(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                       static_cast<int>(bytes.size()) - 1, at, len, row, col));
-}
-
 TEST_F(PipeReader, CursorReportAmongTypedKeys) {
   send("ab\x1b[3;7Rc");
   int row = 0, col = 0;
@@ -307,6 +348,167 @@ TEST_F(PipeReader, ReportBegunInAnEarlierRead) {
   EXPECT_EQ(col, 6);
   close_input();
   EXPECT_EQ(rest(), (Codes{'z'}));
+}
+
+// A report expected: the console asked with "ESC [ 6 n" and reads on.
+TEST_F(PipeReader, ExpectedReportsAreTakenOutOfTheKeys) {
+  crt::reader_expect_report(reader_);
+  crt::reader_expect_report(reader_);
+  send("a\x1b[1;2R\x1b[A\x1b[3;4Rb");
+  close_input();
+  EXPECT_EQ(rest(), (Codes{'a', 0, 72, 'b'}));
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_take_report(reader_, row, col));
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 2);
+  ASSERT_TRUE(crt::reader_take_report(reader_, row, col));
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(col, 4);
+  EXPECT_FALSE(crt::reader_take_report(reader_, row, col));
+  EXPECT_EQ(reader_.decoder.reports_expected, 0);
+}
+
+TEST_F(PipeReader, AReportSplitAfterItsEscapeIsStillTakenOutWhole) {
+  crt::reader_expect_report(reader_);
+  EXPECT_EQ(rest_of_pieces({"\x1b", "[14;40Rz"}, 30ms), (Codes{'z'}));
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_take_report(reader_, row, col));
+  EXPECT_EQ(row, 14);
+  EXPECT_EQ(col, 40);
+}
+
+TEST_F(PipeReader, AReportInManyPiecesIsStillTakenOutWhole) {
+  crt::reader_expect_report(reader_);
+  EXPECT_EQ(rest_of_pieces({"x\x1b", "[", "14", ";", "40", "R", "y"}, 30ms), (Codes{'x', 'y'}));
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_take_report(reader_, row, col));
+  EXPECT_EQ(row, 14);
+  EXPECT_EQ(col, 40);
+}
+
+TEST_F(PipeReader, PastTheReportDeadlineTheShortWaitIsBack) {
+  reader_.decoder.reports_expected = 1;
+  reader_.report_deadline_ms = crt::reader_clock_ms() - 1;
+  EXPECT_EQ(rest_of_pieces({"\x1b", "[14;40R"}, 40ms),
+            (Codes{27, '[', '1', '4', ';', '4', '0', 'R'}));
+  EXPECT_EQ(reader_.decoder.reports_expected, 0);
+  int row = 0, col = 0;
+  EXPECT_FALSE(crt::reader_take_report(reader_, row, col));
+}
+
+TEST_F(PipeReader, EscapeTypedWhileAReportIsExpectedWaitsForTheDeadline) {
+  reader_.decoder.reports_expected = 1;
+  reader_.report_deadline_ms = crt::reader_clock_ms() + 150;
+  send("\x1b");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(next(), 27);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 100ms);
+}
+
+TEST_F(PipeReader, WithNoReportExpectedAReportIsDroppedLikeAnyUnknownSequence) {
+  send("a\x1b[5;6Rb");
+  close_input();
+  EXPECT_EQ(rest(), (Codes{'a', 'b'}));
+  int row = 0, col = 0;
+  EXPECT_FALSE(crt::reader_take_report(reader_, row, col));
+}
+
+TEST_F(PipeReader, AwaitGivesAReportThatCameInWithTheKeys) {
+  crt::reader_expect_report(reader_);
+  send("a\x1b[8;9Rb");
+  EXPECT_EQ(next(2), (Codes{'a', 'b'}));
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 0, row, col));
+  EXPECT_EQ(row, 8);
+  EXPECT_EQ(col, 9);
+}
+
+TEST_F(PipeReader, AwaitTakesTwoReportsInOrder) {
+  crt::reader_expect_report(reader_);
+  crt::reader_expect_report(reader_);
+  send("\x1b[1;1Ra\x1b[2;2Rb");
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 2000, row, col));
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 1);
+  ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 2000, row, col));
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(col, 2);
+  close_input();
+  EXPECT_EQ(rest(), (Codes{'a', 'b'}));
+}
+
+TEST_F(PipeReader, AwaitKeepsAKeyBegunBeforeIt) {
+  send("\x1b[A");
+  EXPECT_EQ(next(), 0);
+  send("\x1b[3;7R");
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 2000, row, col));
+  close_input();
+  EXPECT_EQ(rest(), (Codes{72}));
+}
+
+TEST_F(PipeReader, AwaitWithEscapeTypedJustBeforeTheReport) {
+  send("\x1b\x1b[3;7R");
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 2000, row, col));
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(col, 7);
+  close_input();
+  EXPECT_EQ(rest(), (Codes{27}));
+}
+
+TEST_F(PipeReader, AwaitWithALoneEscapeTypedAndNoReport) {
+  send("\x1b");
+  int row = 0, col = 0;
+  EXPECT_FALSE(crt::reader_await_cursor_report(reader_, 50, row, col));
+  close_input();
+  EXPECT_EQ(rest(), (Codes{27}));
+}
+
+// Bytes typed before raw mode came in through the terminal's translation
+// of Enter into a line feed.
+TEST_F(PipeReader, BytesTypedBeforeRawModeGiveEnterForALineFeed) {
+  struct CookedCase {
+    const char* name;
+    std::string bytes;
+    int cooked;
+    Codes codes;
+  };
+  const CookedCase cases[] = {
+      {"Enter typed ahead", "ab\n", 3, {'a', 'b', 13}},
+      {"line feed after the cooked bytes", "a\n\n", 2, {'a', 13, 10}},
+      {"no cooked bytes", "a\n", 0, {'a', 10}},
+      {"an arrow among them", "\x1b[A\n\n", 4, {0, 72, 13, 10}},
+      {"Escape then Enter typed ahead", "\x1b\n", 2, {27, 13}},
+      {"a carriage return stays", "\r\n", 2, {13, 13}},
+  };
+  for (const CookedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    crt::KeyReader reader;
+    crt::reader_reset(reader, fds[0], false);
+    reader.cooked_bytes_left = c.cooked;
+    ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    close(fds[1]);
+    Codes codes;
+    std::uint8_t code = 0;
+    while (crt::reader_next_key(reader, code)) codes.push_back(code);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(reader.cooked_bytes_left, 0);
+    close(fds[0]);
+  }
+}
+
+TEST_F(PipeReader, BytesTypedBeforeRawModeCountDownWhileAReportIsAwaited) {
+  reader_.cooked_bytes_left = 2;
+  send("x\n\x1b[2;3R\n");
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 2000, row, col));
+  close_input();
+  EXPECT_EQ(rest(), (Codes{'x', 13, 10}));
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ using Codes = std::vector<int>;
 struct ExpireTag {};
 constexpr ExpireTag expire{};
 
-struct Part {
+struct Step {
   std::string bytes;
   bool expire = false;
-  Part(const char* text) : bytes(text) {}
-  Part(std::string text) : bytes(std::move(text)) {}
-  Part(ExpireTag) : expire(true) {}
+  Step(const char* text) : bytes(text) {}
+  Step(std::string text) : bytes(std::move(text)) {}
+  Step(ExpireTag) : expire(true) {}
 };
 
 std::string byte(int value) { return std::string(1, static_cast<char>(value)); }
@@ -39,9 +39,9 @@ struct Decoded {
   int reports_received = 0;
 };
 
-// Feeds the parts as a reader would: every code ready is taken before the
+// Feeds the steps as a reader would: every code ready is taken before the
 // next byte goes in.
-Decoded decode(const std::vector<Part>& parts, bool utf8 = false, int reports_expected = 0) {
+Decoded decode(const std::vector<Step>& steps, bool utf8 = false, int reports_expected = 0) {
   crt::KeyDecoder decoder;
   crt::key_reset(decoder, utf8);
   decoder.reports_expected = reports_expected;
@@ -50,13 +50,13 @@ Decoded decode(const std::vector<Part>& parts, bool utf8 = false, int reports_ex
     std::uint8_t code = 0;
     while (crt::key_take(decoder, code)) out.codes.push_back(code);
   };
-  for (const Part& part : parts) {
-    if (part.expire) {
+  for (const Step& step : steps) {
+    if (step.expire) {
       crt::key_expire(decoder);
       take_all();
       continue;
     }
-    for (char c : part.bytes) {
+    for (char c : step.bytes) {
       crt::key_feed(decoder, static_cast<std::uint8_t>(c));
       take_all();
     }
@@ -71,7 +71,7 @@ Decoded decode(const std::vector<Part>& parts, bool utf8 = false, int reports_ex
 
 struct KeyCase {
   const char* name;
-  std::vector<Part> input;
+  std::vector<Step> input;
   Codes codes;
 };
 
@@ -326,7 +326,7 @@ TEST(KeyDecoder, FocusReportsAreDropped) {
 TEST(KeyDecoder, ExpectedCursorReportsAreTakenOutOfTheKeys) {
   struct ReportCase {
     const char* name;
-    std::vector<Part> input;
+    std::vector<Step> input;
     int expected;
     Codes codes;
     Reports reports;

@@ -16,7 +16,7 @@ CsiParams csi_parse(const std::uint8_t* bytes, int len) {
       if (slot >= csi_max_params) continue;
       int& v = p.values[slot];
       if (v == csi_missing) v = 0;
-      if (v <= 6553) v = v * 10 + (b - '0');
+      v = v > 6553 ? 65535 : v * 10 + (b - '0');
       if (v > 65535) v = 65535;
     } else if (b == ';') {
       if (p.count < csi_max_params) p.values[p.count] = csi_missing;

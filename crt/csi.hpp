@@ -14,7 +14,7 @@ inline constexpr int csi_max_params = 16;
 
 struct CsiParams {
   int values[csi_max_params] = {};  // csi_missing where left out; capped at 65535
-  int count = 0;                    // parameters given, missing ones included
+  int count = 0;                    // 0 for none at all, as in "ESC [ m"
   std::uint8_t leader = 0;          // a private marker ("<", "=", ">", "?") before them, or 0
   bool plain = true;                // digits and ";" only, once past the leader
 };

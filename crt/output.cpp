@@ -1,240 +1,146 @@
-// Output interpretation.
+// Output interpretation: each operation changes the screen kept in
+// screen.hpp; the terminal's cursor and colours follow lazily.
 //
-// Sequences sent to the terminal (ECMA-48):
-//   ESC [ H, ESC [ r H, ESC [ r ; c H   cursor position
-//   ESC [ n A / B / C / D, ESC [ c G    relative moves, column
-//   CR, BS, LF                          short moves (LF only in raw mode)
+// Sequences sent besides moves and colours (encode.cpp):
 //   ESC [ H ESC [ J                     clear the screen
 //   ESC [ K                             clear to the end of the line
-//   ESC [ ... m                         colours: 30-37, 40-47, 1/22 bold,
-//                                       5/25 blink, 0 reset
+//   ESC [ n J, ESC [ n K                erases written as text, passed on
 // A line end goes out as CR LF, since raw mode translates nothing.
 #include "crt/output.hpp"
 
 #include <cstring>
 
+#include "crt/csi.hpp"
+
 namespace quinvel::crt {
 namespace {
 
-constexpr std::uint8_t ansi_of_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::uint8_t colour_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// A short sequence being assembled.
-struct Bytes {
-  char b[48];
-  int n = 0;
-  void add(char c) {
-    if (n < static_cast<int>(sizeof b)) b[n++] = c;
-  }
-  void add(std::string_view s) {
-    for (char c : s) add(c);
-  }
-  void add_number(int v) {
-    char digits[12];
-    int k = 0;
-    do {
-      digits[k++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v > 0);
-    while (k > 0) add(digits[--k]);
-  }
-  void add_repeated(char c, int count) {
-    for (int i = 0; i < count; ++i) add(c);
-  }
-  std::string_view view() const { return {b, static_cast<std::size_t>(n)}; }
-};
-
-bool bold(const Pen& p) { return p.text >= 8; }
-
-void add_param(Bytes& out, int value) {
-  if (out.n > 2) out.add(';');
-  out.add_number(value);
-}
-
-Bytes sgr_by_difference(const Pen& from, const Pen& to) {
-  Bytes out;
-  out.add("\x1b[");
-  if (bold(from) != bold(to)) add_param(out, bold(to) ? 1 : 22);
-  if (from.blink != to.blink) add_param(out, to.blink ? 5 : 25);
-  if (from.text % 8 != to.text % 8) add_param(out, 30 + ansi_of_colour[to.text % 8]);
-  if (from.background != to.background) add_param(out, 40 + ansi_of_colour[to.background]);
-  out.add('m');
-  return out;
-}
-
-// After a reset the terminal shows its own default colours, which need not
-// be grey on black: the colours are always named.
-Bytes sgr_from_reset(const Pen& to) {
-  Bytes out;
-  out.add("\x1b[0");
-  if (bold(to)) add_param(out, 1);
-  if (to.blink) add_param(out, 5);
-  add_param(out, 30 + ansi_of_colour[to.text % 8]);
-  add_param(out, 40 + ansi_of_colour[to.background]);
-  out.add('m');
-  return out;
-}
-
-Bytes cursor_position(int x, int y) {
-  Bytes out;
-  out.add("\x1b[");
-  if (x != 1 || y != 1) out.add_number(y);
-  if (x != 1) {
-    out.add(';');
-    out.add_number(x);
-  }
-  out.add('H');
-  return out;
-}
-
-Bytes csi_count(int count, char final_byte) {
-  Bytes out;
-  out.add("\x1b[");
-  if (count != 1) out.add_number(count);
-  out.add(final_byte);
-  return out;
-}
-
-const Bytes& shorter(const Bytes& a, const Bytes& b) { return b.n < a.n ? b : a; }
-
-Bytes vertical_move(int dy, bool bare_line_feed) {
-  Bytes out;
-  if (dy < 0) return csi_count(-dy, 'A');
-  if (dy == 0) return out;
-  Bytes csi = csi_count(dy, 'B');
-  if (!bare_line_feed) return csi;
-  out.add_repeated('\n', dy);
-  return shorter(csi, out);
-}
-
-Bytes horizontal_move(int x0, int x1) {
-  Bytes out;
-  if (x0 == x1) return out;
-  if (x1 == 1) {
-    out.add('\r');
-    return out;
-  }
-  Bytes column;
-  column.add("\x1b[");
-  column.add_number(x1);
-  column.add('G');
-  if (x1 > x0) return shorter(csi_count(x1 - x0, 'C'), column);
-  Bytes backspaces;
-  backspaces.add_repeated('\b', x0 - x1);
-  return shorter(shorter(csi_count(x0 - x1, 'D'), column), backspaces);
-}
+int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
 void put(const Screen& s, Sink& sink, std::string_view bytes) {
   if (s.sequences) sink_put(sink, bytes);
 }
 
-// The shortest SGR from one pen to another, and whether it names the
-// background.
-Bytes pen_change(const Pen& from, const Pen& to, bool& names_background) {
-  Bytes by_difference = sgr_by_difference(from, to);
-  Bytes from_reset = sgr_from_reset(to);
-  names_background = from_reset.n < by_difference.n || from.background != to.background;
-  return shorter(by_difference, from_reset);
+Pen pen_of(const Cell& c) {
+  return {c.text, c.background == terminal_background ? std::uint8_t{0} : c.background, c.blink};
 }
 
-void change_pen(Screen& s, Sink& sink, const Pen& to) {
-  if (s.sequences && !(s.pen == to)) {
-    bool names_background = false;
-    sink_put(sink, pen_change(s.pen, to, names_background).view());
-    if (names_background) s.default_background = false;
-  }
-  s.pen = to;
+// ---------------------------------------------------------------- the terminal's side
+
+void show_pen(Screen& s, Sink& sink, const Pen& to) {
+  if (!s.sequences || (s.shown.pen_known && s.shown.pen == to)) return;
+  bool names_background = true;
+  Bytes sgr = s.shown.pen_known ? encode_pen_change(s.shown.pen, to, names_background)
+                                : encode_pen_from_reset(to);
+  sink_put(sink, sgr.view());
+  if (names_background) s.shown.default_background = false;
+  s.shown.pen = to;
+  s.shown.pen_known = true;
 }
 
-// ---------------------------------------------------------------- cursor
-
-void forget_blanks(Screen& s) {
-  for (int row = 1; row <= s.height; ++row) s.blank_from[row] = 0;
+// A clear needs only the background right.
+void show_background(Screen& s, Sink& sink) {
+  Pen to = s.shown.pen_known ? s.shown.pen : s.pen;
+  to.background = s.pen.background;
+  show_pen(s, sink, to);
 }
 
-// The rows move up one; what the terminal fills the new bottom row with
-// is not known.
-void scroll_blanks(Screen& s) {
-  for (int row = 1; row < s.height; ++row) {
-    s.blank_from[row] = s.blank_from[row + 1];
-    s.blank_background[row] = s.blank_background[row + 1];
-  }
-  s.blank_from[s.height] = 0;
-}
-
-// The background a clear leaves: the terminal's own until a colour is set.
+// The background a clear leaves once show_background() has run.
 std::uint8_t clear_background(const Screen& s) {
-  return s.default_background ? 255 : s.pen.background;
+  bool named = !s.shown.pen_known || s.shown.pen.background != s.pen.background ||
+               !s.shown.default_background;
+  return named ? s.pen.background : terminal_background;
 }
 
-void note_blank(Screen& s, int row, int from) {
-  s.blank_from[row] = static_cast<std::uint8_t>(from);
-  s.blank_background[row] = clear_background(s);
+void move_shown(Screen& s, Sink& sink, int x, int y) {
+  Shown& t = s.shown;
+  if (t.position_known && !t.wrap_pending && t.x == x && t.y == y) return;
+  Bytes move = encode_cursor_position(x, y);
+  if (t.position_known && !t.wrap_pending) {
+    move = encode_cursor_move(t.x, t.y, x, y, s.bare_line_feed);
+  } else if (t.position_known) {
+    // After the last column only a carriage return moves reliably.
+    Bytes from_start;
+    from_start.add('\r');
+    from_start.add(encode_cursor_move(1, t.y, x, y, s.bare_line_feed).view());
+    if (from_start.n < move.n) move = from_start;
+  }
+  sink_put(sink, move.view());
+  t.x = x;
+  t.y = y;
+  t.wrap_pending = false;
+  t.position_known = true;
 }
 
-// A character in column x: the row stays blank only to the right of it.
-void note_written(Screen& s, int x, int row) {
-  int from = s.blank_from[row];
-  if (from == 0 || x < from) return;
-  s.blank_from[row] = static_cast<std::uint8_t>(x < s.width ? x + 1 : 0);
+std::uint8_t scrolled_in_background(const Screen& s) {
+  return s.shown.default_background ? terminal_background : s.shown.pen.background;
 }
 
-bool already_blank(const Screen& s, int x, int row) {
-  if (s.every_clear) return false;
-  int from = s.blank_from[row];
-  return from != 0 && from <= x && s.blank_background[row] == clear_background(s);
+// A character at the terminal's cursor, which then moves on as the
+// terminal moves it.
+void send_glyph(Screen& s, Sink& sink, std::uint8_t code) {
+  Shown& t = s.shown;
+  if (t.wrap_pending) {
+    t.x = 1;
+    if (t.y < s.height) ++t.y;
+    t.wrap_pending = false;
+  }
+  sink_put(sink, encode_glyph(code, s.utf8, s.sequences).view());
+  if (t.x >= s.width) t.wrap_pending = true;
+  else ++t.x;
 }
+
+// The terminal's cursor where the screen's is, after the last column too.
+void show_position(Screen& s, Sink& sink) {
+  if (!s.sequences) return;
+  if (!s.wrap_pending) {
+    move_shown(s, sink, s.x, s.y);
+    return;
+  }
+  if (s.shown.position_known && s.shown.wrap_pending && s.shown.y == s.y) return;
+  move_shown(s, sink, s.width, s.y);
+  const Cell& last = cell_at(s, s.width, s.y);
+  show_pen(s, sink, pen_of(last));
+  send_glyph(s, sink, last.code);
+}
+
+// ---------------------------------------------------------------- the screen's side
 
 void wrap_to_next_row(Screen& s) {
   s.x = 1;
-  if (s.y < s.height) ++s.y;
-  else scroll_blanks(s);
   s.wrap_pending = false;
+  if (s.y < s.height) ++s.y;
+  else screen_scroll(s, scrolled_in_background(s));
 }
 
-void step_after_glyph(Screen& s) {
+std::uint8_t cell_background(const Screen& s) {
+  return s.shown.default_background && s.pen.background == 0 ? terminal_background
+                                                              : s.pen.background;
+}
+
+// One column at the cursor, in the current colours.
+void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
+  show_position(s, sink);
+  show_pen(s, sink, s.pen);
+  if (s.wrap_pending) wrap_to_next_row(s);
+  if (s.sequences) send_glyph(s, sink, code);
+  else sink_put(sink, raw);
+  Cell& c = cell_at(s, s.x, s.y);
+  c = {code, s.pen.text, cell_background(s), s.pen.blink, true};
   if (s.x >= s.width) s.wrap_pending = true;
   else ++s.x;
 }
 
-void move_to(Screen& s, Sink& sink, int x, int y) {
-  if (!s.wrap_pending && s.x == x && s.y == y) return;
-  if (s.sequences) {
-    if (s.wrap_pending) sink_put(sink, cursor_position(x, y).view());
-    else out_cursor_move(sink, s.x, s.y, x, y, s.bare_line_feed);
-  }
+void draw_glyph(Screen& s, Sink& sink, std::uint8_t code) {
+  char raw = static_cast<char>(code);
+  draw(s, sink, code, {&raw, 1});
+}
+
+void move_to(Screen& s, int x, int y) {
   s.x = x;
   s.y = y;
   s.wrap_pending = false;
-}
-
-int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
-
-// ---------------------------------------------------------------- glyphs
-
-// What the terminal gets for one character, in its encoding. The codes
-// 128 to 159 have no printable character: a terminal takes them as C1
-// controls (CSI, DCS, OSC...) that lose the cursor or swallow the text
-// after them, so a terminal gets a one-column placeholder instead.
-Bytes encode_glyph(const Screen& s, std::uint8_t byte) {
-  Bytes out;
-  bool c1 = byte >= 0x80 && byte < 0xA0;
-  if (byte < 0x80 || (!s.utf8 && !(c1 && s.sequences))) {
-    out.add(static_cast<char>(byte));
-  } else if (c1) {
-    out.add(s.utf8 ? "\xEF\xBF\xBD" : "?");  // U+FFFD in UTF-8
-  } else {
-    out.add(static_cast<char>(0xC0 | (byte >> 6)));
-    out.add(static_cast<char>(0x80 | (byte & 0x3F)));
-  }
-  return out;
-}
-
-void put_glyph(Screen& s, Sink& sink, std::string_view encoded) {
-  if (s.wrap_pending) wrap_to_next_row(s);
-  sink_put(sink, encoded);
-  note_written(s, s.x, s.y);
-  step_after_glyph(s);
+  s.position_known = true;
 }
 
 // Control bytes that would move the cursor or change the terminal's state
@@ -253,11 +159,12 @@ bool control_is_safe(std::uint8_t byte) {
 void put_control(Screen& s, Sink& sink, std::uint8_t byte) {
   char raw = static_cast<char>(byte);
   if (!s.sequences) {
-    put_glyph(s, sink, {&raw, 1});
+    draw(s, sink, ' ', {&raw, 1});
     return;
   }
+  show_position(s, sink);
   if (control_is_safe(byte)) sink_put(sink, {&raw, 1});
-  put_glyph(s, sink, " ");
+  draw_glyph(s, sink, ' ');
 }
 
 void put_tab(Screen& s, Sink& sink) {
@@ -265,124 +172,89 @@ void put_tab(Screen& s, Sink& sink) {
   if (s.wrap_pending) return;
   int stop = ((s.x - 1) / 8 + 1) * 8 + 1;
   if (stop > s.width) stop = s.width;
-  Bytes blanks;
-  blanks.add_repeated(' ', stop - s.x);
-  put(s, sink, blanks.view());
-  if (stop > s.x) note_written(s, stop - 1, s.y);
-  s.x = stop;
+  while (s.x < stop) draw(s, sink, ' ', {});
 }
 
 void put_backspace(Screen& s, Sink& sink) {
   if (!s.sequences) sink_put(sink, "\b");
-  if (s.wrap_pending) {
-    move_to(s, sink, s.width > 1 ? s.width - 1 : 1, s.y);
-  } else if (s.x > 1) {
-    put(s, sink, "\b");
-    --s.x;
-  }
+  if (s.wrap_pending) move_to(s, s.width > 1 ? s.width - 1 : 1, s.y);
+  else if (s.x > 1) move_to(s, s.x - 1, s.y);
 }
 
 void put_carriage_return(Screen& s, Sink& sink) {
   if (!s.sequences) sink_put(sink, "\r");
-  if (s.wrap_pending || s.x != 1) put(s, sink, "\r");
-  s.x = 1;
-  s.wrap_pending = false;
+  move_to(s, 1, s.y);
 }
 
-// ---------------------------------------------------------------- sequences
+// ---------------------------------------------------------------- sequences in text
 
-struct CsiArgs {
-  int values[8] = {};
-  bool given[8] = {};
-  int count = 0;
-  bool usable = true;
-};
-
-CsiArgs parse_csi_args(const Escape& e) {
-  CsiArgs a;
-  a.count = 1;
-  for (int i = 0; i < e.len; ++i) {
-    std::uint8_t b = e.params[i];
-    if (b >= '0' && b <= '9') {
-      if (a.count <= 8) {
-        int& v = a.values[a.count - 1];
-        if (v < 10000) v = v * 10 + (b - '0');
-        a.given[a.count - 1] = true;
-      }
-    } else if (b == ';') {
-      ++a.count;
-    } else {
-      a.usable = false;  // private marker, sub-parameter or intermediate
-    }
-  }
-  if (a.count > 8) a.count = 8;
-  return a;
-}
-
-int arg_or(const CsiArgs& a, int index, int fallback) {
-  if (index >= a.count || !a.given[index] || a.values[index] == 0) return fallback;
-  return a.values[index];
-}
-
-void apply_sgr(Screen& s, Sink& sink, const CsiArgs& a) {
-  Pen to = s.pen;
+void apply_sgr(Screen& s, const CsiParams& a) {
+  Pen to = a.count == 0 ? Pen{} : s.pen;  // "ESC [ m" resets
   for (int i = 0; i < a.count; ++i) {
-    int v = a.given[i] ? a.values[i] : 0;
+    int v = csi_value(a, i);
     if (v == 0) to = Pen{};
     else if (v == 1) to.text = static_cast<std::uint8_t>(to.text | 8);
     else if (v == 22) to.text = static_cast<std::uint8_t>(to.text & 7);
     else if (v == 5) to.blink = true;
     else if (v == 25) to.blink = false;
-    else if (v >= 30 && v <= 37) to.text = static_cast<std::uint8_t>((to.text & 8) | colour_of_ansi[v - 30]);
+    else if (v >= 30 && v <= 37) to.text = static_cast<std::uint8_t>((to.text & 8) | ansi_colour(static_cast<std::uint8_t>(v - 30)));
     else if (v == 39) to.text = static_cast<std::uint8_t>((to.text & 8) | 7);
-    else if (v >= 40 && v <= 47) to.background = colour_of_ansi[v - 40];
+    else if (v >= 40 && v <= 47) to.background = ansi_colour(static_cast<std::uint8_t>(v - 40));
     else if (v == 49) to.background = 0;
-    else if (v >= 90 && v <= 97) to.text = static_cast<std::uint8_t>(8 | colour_of_ansi[v - 90]);
-    else if (v >= 100 && v <= 107) to.background = colour_of_ansi[v - 100];
+    else if (v >= 90 && v <= 97) to.text = static_cast<std::uint8_t>(8 | ansi_colour(static_cast<std::uint8_t>(v - 90)));
+    else if (v >= 100 && v <= 107) to.background = ansi_colour(static_cast<std::uint8_t>(v - 100));
     else if (v == 38 || v == 48) {
       // A 256-colour (5;n) or direct (2;r;g;b) colour: none of the pen's,
       // and its own parameters are no attributes.
-      int form = i + 1 < a.count && a.given[i + 1] ? a.values[i + 1] : 0;
+      int form = csi_value(a, i + 1);
       i += form == 5 ? 2 : (form == 2 ? 4 : 0);
     }
   }
-  change_pen(s, sink, to);
+  s.pen = to;
 }
 
-void apply_erase(Screen& s, Sink& sink, const CsiArgs& a, char final_byte) {
-  int mode = a.given[0] ? a.values[0] : 0;
-  if (a.count != 1 || mode > 2) return;
+// ED and EL as written: passed on, and the cells they blank are no longer
+// known, since what the terminal filled them with is its own affair.
+void apply_erase(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
+  int mode = csi_value(a, 0);
+  if (a.count > 1 || mode > 2) return;
+  show_position(s, sink);
+  show_background(s, sink);
   Bytes out;
   out.add("\x1b[");
   if (mode != 0) out.add_number(mode);
   out.add(final_byte);
   put(s, sink, out.view());
-  forget_blanks(s);
+  std::uint8_t bg = clear_background(s);
+  int from = mode == 0 ? s.x : 1;
+  int to = mode == 1 ? s.x : s.width;
+  screen_blank(s, s.y, from, to, bg, false);
+  if (final_byte == 'K') return;
+  int first = mode == 0 ? s.y + 1 : 1;
+  int last = mode == 1 ? s.y - 1 : s.height;
+  if (mode == 2) first = 1;
+  for (int row = first; row <= last; ++row) screen_blank(s, row, 1, s.width, bg, false);
 }
 
 void execute_csi(Screen& s, Sink& sink, char final_byte) {
-  CsiArgs a = parse_csi_args(s.escape);
-  if (!a.usable) return;
-  int n = arg_or(a, 0, 1);
+  CsiParams a = csi_parse(s.escape.params, s.escape.len);
+  if (!a.plain || a.leader != 0) return;
+  int n = csi_arg(a, 0, 1);
   switch (final_byte) {
-    case 'H': case 'f':
-      move_to(s, sink, clamp(arg_or(a, 1, 1), 1, s.width), clamp(n, 1, s.height));
-      break;
-    case 'A': move_to(s, sink, s.x, clamp(s.y - n, 1, s.height)); break;
-    case 'B': move_to(s, sink, s.x, clamp(s.y + n, 1, s.height)); break;
-    case 'C': move_to(s, sink, clamp(s.x + n, 1, s.width), s.y); break;
-    case 'D': move_to(s, sink, clamp(s.x - n, 1, s.width), s.y); break;
-    case 'E': move_to(s, sink, 1, clamp(s.y + n, 1, s.height)); break;
-    case 'F': move_to(s, sink, 1, clamp(s.y - n, 1, s.height)); break;
-    case 'G': move_to(s, sink, clamp(n, 1, s.width), s.y); break;
-    case 'd': move_to(s, sink, s.x, clamp(n, 1, s.height)); break;
+    case 'H': case 'f': move_to(s, clamp(csi_arg(a, 1, 1), 1, s.width), clamp(n, 1, s.height)); break;
+    case 'A': move_to(s, s.x, clamp(s.y - n, 1, s.height)); break;
+    case 'B': move_to(s, s.x, clamp(s.y + n, 1, s.height)); break;
+    case 'C': move_to(s, clamp(s.x + n, 1, s.width), s.y); break;
+    case 'D': move_to(s, clamp(s.x - n, 1, s.width), s.y); break;
+    case 'E': move_to(s, 1, clamp(s.y + n, 1, s.height)); break;
+    case 'F': move_to(s, 1, clamp(s.y - n, 1, s.height)); break;
+    case 'G': move_to(s, clamp(n, 1, s.width), s.y); break;
+    case 'd': move_to(s, s.x, clamp(n, 1, s.height)); break;
     case 'J': case 'K': apply_erase(s, sink, a, final_byte); break;
-    case 'm': apply_sgr(s, sink, a); break;
+    case 'm': apply_sgr(s, a); break;
     default: break;  // anything else is dropped, never passed on
   }
 }
-
-void put_byte(Screen& s, Sink& sink, std::uint8_t byte);
 
 // Returns true when the byte belonged to an escape sequence.
 bool feed_escape(Screen& s, Sink& sink, std::uint8_t byte) {
@@ -429,7 +301,7 @@ void put_byte(Screen& s, Sink& sink, std::uint8_t byte) {
     default: break;
   }
   if (byte < 32 || byte == 127) put_control(s, sink, byte);
-  else put_glyph(s, sink, encode_glyph(s, byte).view());
+  else draw_glyph(s, sink, byte);
 }
 
 }  // namespace
@@ -450,81 +322,122 @@ void sink_put(Sink& sink, std::string_view bytes) {
 
 void sink_flush(Sink& sink) {
   if (sink.len == 0) return;
-  if (sink.drain != nullptr) sink.drain(sink.context, sink.bytes, sink.len);
+  std::size_t len = sink.len;
   sink.len = 0;
-}
-
-void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8) {
-  screen = Screen{};  // nothing known of the screen's contents
-  screen.width = clamp(width, 1, 255);
-  screen.height = clamp(height, 1, 255);
-  screen.sequences = sequences;
-  screen.utf8 = utf8;
+  if (sink.drain != nullptr) sink.drain(sink.context, sink.bytes, len);
 }
 
 void out_text(Screen& s, Sink& sink, std::string_view text) {
   for (char c : text) put_byte(s, sink, static_cast<std::uint8_t>(c));
 }
 
+// CR LF from anywhere on the row: only the row has to be right.
 void out_line_end(Screen& s, Sink& sink) {
-  sink_put(sink, s.sequences ? "\r\n" : "\n");
+  if (s.sequences) {
+    if (!s.shown.position_known || s.shown.y != s.y) show_position(s, sink);
+    sink_put(sink, "\r\n");
+    s.shown.x = 1;
+    s.shown.wrap_pending = false;
+    if (s.shown.y < s.height) ++s.shown.y;
+  } else {
+    sink_put(sink, "\n");
+  }
   wrap_to_next_row(s);
 }
 
-void out_text_colour(Screen& s, Sink& sink, std::uint8_t colour) {
-  Pen to = s.pen;
-  to.text = static_cast<std::uint8_t>(colour % 16);
-  to.blink = colour > 15;
-  change_pen(s, sink, to);
+void out_text_colour(Screen& s, Sink&, std::uint8_t colour) {
+  s.pen.text = static_cast<std::uint8_t>(colour % 16);
+  s.pen.blink = colour > 15;
 }
 
-void out_background(Screen& s, Sink& sink, std::uint8_t colour) {
-  Pen to = s.pen;
-  to.background = static_cast<std::uint8_t>(colour % 8);
-  change_pen(s, sink, to);
+void out_background(Screen& s, Sink&, std::uint8_t colour) {
+  s.pen.background = static_cast<std::uint8_t>(colour % 8);
 }
 
 void out_clear_screen(Screen& s, Sink& sink) {
-  bool all_blank = true;
-  for (int row = 1; row <= s.height; ++row) all_blank = all_blank && already_blank(s, 1, row);
-  if (all_blank) {
-    move_to(s, sink, 1, 1);
-    return;
+  std::uint8_t bg = clear_background(s);
+  bool all_blank = !s.every_clear;
+  for (int row = 1; row <= s.height && all_blank; ++row) all_blank = screen_blank_from(s, row, 1, bg);
+  if (!all_blank) {
+    show_background(s, sink);
+    put(s, sink, "\x1b[H\x1b[J");
+    s.shown.x = 1;
+    s.shown.y = 1;
+    s.shown.wrap_pending = false;
+    s.shown.position_known = true;
+    for (int row = 1; row <= s.height; ++row) screen_blank(s, row, 1, s.width, bg, true);
   }
-  put(s, sink, "\x1b[H\x1b[J");
-  s.x = 1;
-  s.y = 1;
-  s.wrap_pending = false;
-  for (int row = 1; row <= s.height; ++row) note_blank(s, row, 1);
+  move_to(s, 1, 1);
 }
 
 void out_clear_to_eol(Screen& s, Sink& sink) {
-  if (already_blank(s, s.x, s.y)) return;
+  std::uint8_t bg = clear_background(s);
+  if (!s.every_clear && screen_blank_from(s, s.y, s.x, bg)) return;
+  show_position(s, sink);
+  show_background(s, sink);
   put(s, sink, "\x1b[K");
-  note_blank(s, s.y, s.x);
+  screen_blank(s, s.y, s.x, s.width, bg, true);
 }
 
-void out_goto(Screen& s, Sink& sink, int x, int y) {
+void out_goto(Screen& s, Sink&, int x, int y) {
   if (x < 1 || x > s.width || y < 1 || y > s.height) return;
-  move_to(s, sink, x, y);
+  move_to(s, x, y);
 }
 
-void out_pen_change(Sink& sink, const Pen& from, const Pen& to) {
-  if (from == to) return;
-  bool names_background = false;
-  sink_put(sink, pen_change(from, to, names_background).view());
+void out_settle(Screen& s, Sink& sink) {
+  if (!s.sequences) return;
+  if (s.position_known) show_position(s, sink);
+  show_pen(s, sink, s.pen);
 }
 
-void out_cursor_move(Sink& sink, int x0, int y0, int x1, int y1, bool bare_line_feed) {
-  if (x0 == x1 && y0 == y1) return;
-  Bytes relative = vertical_move(y1 - y0, bare_line_feed);
-  relative.add(horizontal_move(x0, x1).view());
-  Bytes best = shorter(cursor_position(x1, y1), relative);
-  if (x1 == 1 && y1 != y0) {
-    // Up or down to column 1 in one sequence (CPL, CNL).
-    best = shorter(best, csi_count(y1 < y0 ? y0 - y1 : y1 - y0, y1 < y0 ? 'F' : 'E'));
+void out_repaint(Screen& s, Sink& sink) {
+  if (!s.sequences) return;
+  int blanks[8] = {};
+  for (int row = 1; row <= s.height; ++row)
+    for (int col = 1; col <= s.width; ++col)
+      if (cell_at(s, col, row).code == ' ') ++blanks[pen_of(cell_at(s, col, row)).background];
+  std::uint8_t common = s.pen.background;
+  for (std::uint8_t bg = 0; bg < 8; ++bg)
+    if (blanks[bg] > blanks[common]) common = bg;
+
+  s.shown.pen_known = false;
+  Pen clear_pen = s.pen;
+  clear_pen.background = common;
+  show_pen(s, sink, clear_pen);
+  sink_put(sink, "\x1b[H\x1b[J");
+  s.shown.x = 1;
+  s.shown.y = 1;
+  s.shown.wrap_pending = false;
+  s.shown.position_known = true;
+  for (int row = 1; row <= s.height; ++row) {
+    for (int col = 1; col <= s.width; ++col) {
+      Cell& c = cell_at(s, col, row);
+      Pen pen = pen_of(c);
+      c.known = true;
+      if (c.code == ' ' && pen.background == common) {
+        c.background = common;
+        continue;
+      }
+      move_shown(s, sink, col, row);
+      show_pen(s, sink, pen);
+      send_glyph(s, sink, c.code);
+    }
   }
-  sink_put(sink, best.view());
+  out_settle(s, sink);
+}
+
+void out_position_unknown(Screen& s) {
+  s.position_known = false;
+  s.shown.position_known = false;
+}
+
+void out_position_found(Screen& s, int x, int y) {
+  if (s.position_known) return;
+  move_to(s, clamp(x, 1, s.width), clamp(y, 1, s.height));
+  s.shown.x = s.x;
+  s.shown.y = s.y;
+  s.shown.wrap_pending = false;
+  s.shown.position_known = true;
 }
 
 }  // namespace quinvel::crt

@@ -1,17 +1,25 @@
-// Output interpretation: what the console layer sends to the terminal for
-// each operation, and where the cursor and the colours stand afterwards.
-// Pure code: the bytes for the terminal go to a Sink, which hands them on
-// through its drain function.
+// Output interpretation: the console's operations on the screen it keeps
+// (screen.hpp), and the bytes that make the terminal show the same
+// (encode.hpp). The terminal's cursor and colours are brought along
+// lazily: an operation changes the screen at once, and the bytes for a
+// move or a colour change go out only when something is drawn, or when
+// out_settle() is called, so that a move followed by another move, or a
+// colour set and set back, costs nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "crt/encode.hpp"
+#include "crt/screen.hpp"
+
 namespace quinvel::crt {
 
+// Bytes on their way to the terminal; drain() takes them when the buffer
+// is full or flushed.
 struct Sink {
-  char bytes[1024];
+  char bytes[16384];
   std::size_t len = 0;
   void (*drain)(void* context, const char* bytes, std::size_t len) = nullptr;
   void* context = nullptr;
@@ -19,45 +27,6 @@ struct Sink {
 
 void sink_put(Sink& sink, std::string_view bytes);
 void sink_flush(Sink& sink);
-
-// Colours as the text-mode numbering has them: text 0..15, background 0..7.
-struct Pen {
-  std::uint8_t text = 7;
-  std::uint8_t background = 0;
-  bool blink = false;
-  bool operator==(const Pen&) const = default;
-};
-
-// Parser state of an escape sequence written as text.
-struct Escape {
-  enum State : std::uint8_t { none, after_esc, in_csi } state = none;
-  std::uint8_t params[32] = {};
-  int len = 0;
-  bool overflow = false;
-};
-
-struct Screen {
-  int width = 80;
-  int height = 25;
-  int x = 1;                   // 1-based column of the cursor
-  int y = 1;                   // 1-based row of the cursor
-  bool wrap_pending = false;   // the last character filled the last column
-  Pen pen;                     // current colours, as the terminal has them
-  bool default_background = true;  // no background sent yet: the terminal's own, counted as 0
-  bool sequences = true;       // false: output is no terminal, text only
-  bool utf8 = false;           // the terminal takes UTF-8
-  bool bare_line_feed = true;  // LF moves down without a carriage return
-  Escape escape;
-  // Rows known to be blank from a column to the right edge, in a
-  // background, because the layer cleared them and wrote nothing there
-  // since; 0 where nothing is known. A clear that would change nothing is
-  // not sent, unless every clear is asked for.
-  bool every_clear = false;
-  std::uint8_t blank_from[256] = {};
-  std::uint8_t blank_background[256] = {};
-};
-
-void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8);
 
 void out_text(Screen& screen, Sink& sink, std::string_view text);
 void out_line_end(Screen& screen, Sink& sink);
@@ -67,12 +36,17 @@ void out_clear_screen(Screen& screen, Sink& sink);
 void out_clear_to_eol(Screen& screen, Sink& sink);
 void out_goto(Screen& screen, Sink& sink, int x, int y);
 
-// The colours set by an SGR sequence: the shortest one from `from` to `to`,
-// or nothing when they are equal.
-void out_pen_change(Sink& sink, const Pen& from, const Pen& to);
+// The terminal's cursor and colours brought to the screen's.
+void out_settle(Screen& screen, Sink& sink);
 
-// The shortest cursor movement from (x0, y0) to (x1, y1). A line feed may
-// serve to go down only when the terminal adds no carriage return to it.
-void out_cursor_move(Sink& sink, int x0, int y0, int x1, int y1, bool bare_line_feed);
+// Everything drawn again, for a terminal whose contents are lost (after a
+// stop, a resize, or another program's output): cleared, then every cell
+// that is not a blank in the most common background, then the cursor.
+void out_repaint(Screen& screen, Sink& sink);
+
+// The cursor position is not known until the terminal answers; what the
+// terminal says, or column 1, row 1 when it says nothing.
+void out_position_unknown(Screen& screen);
+void out_position_found(Screen& screen, int x, int y);
 
 }  // namespace quinvel::crt

@@ -38,7 +38,10 @@ bool fill(KeyReader& r, int timeout_ms) {
     }
     pollfd p{r.fd, POLLIN, 0};
     int ready = poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) {
+      if (r.on_interrupt != nullptr) r.on_interrupt(r.interrupt_context);
+      continue;
+    }
     if (ready == 0) return false;
     if (ready < 0) {
       r.ended = true;

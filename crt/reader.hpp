@@ -31,6 +31,10 @@ struct KeyReader {
   // Bytes that were queued before raw mode: they went through the input
   // translation, so a line feed among them was the Enter key.
   int cooked_bytes_left = 0;
+  // Called when a wait for input is interrupted by a signal, before the
+  // wait goes on: the console's edge draws the screen again there.
+  void (*on_interrupt)(void* context) = nullptr;
+  void* interrupt_context = nullptr;
 };
 
 void reader_reset(KeyReader& reader, int fd, bool utf8);

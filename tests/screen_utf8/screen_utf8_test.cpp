@@ -211,23 +211,32 @@ INSTANTIATE_TEST_SUITE_P(Charcodes, Utf8Keys, ::testing::ValuesIn(kKeyCases),
 struct LocaleCase {
   std::string name;
   std::vector<std::string> env;
-  bool utf8;  // what the program must choose
+  bool utf8;            // what the terminal speaks, and what the program must choose
+  bool probed = false;  // the locale names no encoding: the terminal is asked
 };
 
 std::ostream& operator<<(std::ostream& os, const LocaleCase& c) { return os << c.name; }
 
+// What the console sends to learn the encoding when the locale names none:
+// a two-byte UTF-8 character between two cursor queries, then erased.
+const std::string kEncodingProbe = "\x1b" "7\xC3\xA9\x1b[6n\x1b" "8\x1b[2X";
+
 // Empty values count as unset, for the C library and for the fallback on
 // the names alike. Only C, POSIX and C.UTF-8 are taken to be installed; a
-// name that is not installed still tells its encoding.
+// name that is not installed still tells its encoding. C, POSIX and no
+// locale at all name no encoding, and the terminal's answer decides.
 const std::vector<LocaleCase> kLocaleCases = {
-    {"CLocale", {"LC_ALL=C"}, false},
-    {"CLocaleOverridesLang", {"LC_ALL=C", "LANG=C.UTF-8"}, false},
+    {"CLocale", {"LC_ALL=C"}, false, true},
+    {"CLocaleOnAUtf8Terminal", {"LC_ALL=C"}, true, true},
+    {"CLocaleOverridesLang", {"LC_ALL=C", "LANG=C.UTF-8"}, false, true},
+    {"PosixOnAUtf8Terminal", {"LC_ALL=", "LC_CTYPE=", "LANG=POSIX"}, true, true},
     {"CUtf8", {"LC_ALL=C.UTF-8"}, true},
     {"LangNamesUtf8WhenNotInstalled", {"LC_ALL=", "LC_CTYPE=", "LANG=fr_FR.UTF-8"}, true},
     {"LowerCaseNameWhenNotInstalled", {"LC_ALL=", "LC_CTYPE=", "LANG=de_DE.utf8"}, true},
     {"CtypeOverridesLang", {"LC_ALL=", "LC_CTYPE=C.UTF-8", "LANG=C"}, true},
     {"Latin9NameWhenNotInstalled", {"LC_ALL=fr_FR.ISO-8859-15"}, false},
-    {"NothingSet", {"LC_ALL=", "LC_CTYPE=", "LANG="}, false},
+    {"NothingSet", {"LC_ALL=", "LC_CTYPE=", "LANG="}, false, true},
+    {"NothingSetOnAUtf8Terminal", {"LC_ALL=", "LC_CTYPE=", "LANG="}, true, true},
 };
 
 class LocaleChoice : public ::testing::TestWithParam<LocaleCase> {};
@@ -237,7 +246,10 @@ TEST_P(LocaleChoice, DecidesTheEncodingOfTextsAndKeys) {
   auto s = start_charcodes(c.env, c.utf8);
   ASSERT_TRUE(s->wait_until(menu_is_up, kWaitMs)) << shown_screen(*s);
   EXPECT_EQ(shown_row(*s, 4), kMenuEntry2);
-  const std::string& raw = s->raw_output();
+  std::string raw = s->raw_output();
+  std::size_t probe = raw.find(kEncodingProbe);
+  EXPECT_EQ(probe != std::string::npos, c.probed);
+  if (probe != std::string::npos) raw.erase(probe, kEncodingProbe.size());
   if (c.utf8) {
     EXPECT_NE(raw.find("caract\xC3\xA8re"), std::string::npos);
     EXPECT_EQ(raw.find('\xE8'), std::string::npos);

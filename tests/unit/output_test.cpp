@@ -40,7 +40,9 @@ struct Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // What the terminal has once the cursor and colours are brought along.
   std::string take() {
+    crt::out_settle(screen, sink);
     crt::sink_flush(sink);
     return std::exchange(sent, {});
   }
@@ -117,7 +119,7 @@ TEST(Output, TextMovesTheCursor) {
       {"carriage return after a full row stays on it", {go(80, 1)}, {text("a\rb")}, "a\rb", 2, 1},
       {"backspace", {go(10, 3)}, {text("\b")}, "\b", 9, 3},
       {"backspace stops at column 1", {go(1, 3)}, {text("\b")}, "", 1, 3},
-      {"backspace after a full row", {go(80, 3)}, {text("a\b")}, "a\x1b[3;79H", 79, 3},
+      {"backspace after a full row", {go(80, 3)}, {text("a\b")}, "a\r\x1b[78C", 79, 3},
       {"tab from column 1", {}, {text("\t")}, repeat(' ', 8), 9, 1},
       {"tab from column 9", {go(9, 1)}, {text("\t")}, repeat(' ', 8), 17, 1},
       {"tab from column 5", {}, {text("abcd\t")}, "abcd" + repeat(' ', 4), 9, 1},
@@ -173,7 +175,7 @@ TEST(Output, EscapeSequencesInText) {
       {"sequence split in its parameters", {}, {text("\x1b[5;"), text("10Hx")}, "\x1b[5;10Hx", 11, 5},
       {"sequence broken by a line feed", {}, {text("\x1b[5\nX")}, "\r\nX", 2, 2},
       {"sequence broken by a new one", {go(10, 5)}, {text("\x1b[1\x1b[A")}, "\x1b[A", 10, 4},
-      {"move after a full row", {go(80, 1)}, {text("a\x1b[C")}, "a\x1b[1;80H", 80, 1},
+      {"move after a full row", {go(80, 1)}, {text("a\x1b[C")}, "a\r\x1b[79C", 80, 1},
   });
 }
 
@@ -197,7 +199,7 @@ TEST(Output, SgrInTextUpdatesThePen) {
       {"private SGR dropped", {}, {"\x1b[?1m"}, "", {7, 0, false}},
       {"only what changes is sent", {colour(14)}, {"\x1b[1;33;44m"}, "\x1b[44m", {14, 1, false}},
       {"a reset inside is not sent", {}, {"\x1b[0;1;33;44m"}, "\x1b[1;33;44m", {14, 1, false}},
-      {"several sequences in a row", {}, {"\x1b[1m\x1b[33m\x1b[44m"}, "\x1b[1m\x1b[33m\x1b[44m",
+      {"several sequences in a row", {}, {"\x1b[1m\x1b[33m\x1b[44m"}, "\x1b[1;33;44m",
        {14, 1, false}},
       {"256-colour text is no blink", {}, {"\x1b[38;5;196m"}, "", {7, 0, false}},
       {"256-colour background is no bold", {}, {"\x1b[48;5;1m"}, "", {7, 0, false}},
@@ -293,10 +295,10 @@ TEST(Output, GotoSendsTheShortestMove) {
       {"far away", {go(10, 5)}, {go(60, 20)}, "\x1b[20;60H", 60, 20},
       {"bottom right", {}, {go(80, 25)}, "\x1b[25;80H", 80, 25},
       {"first row, far right", {}, {go(50, 1)}, "\x1b[49C", 50, 1},
-      {"after a full row, the same place", {go(79, 3)}, {text("ab"), go(80, 3)}, "ab\x1b[3;80H", 80, 3},
-      {"after a full row, the next row", {go(79, 3)}, {text("ab"), go(1, 4)}, "ab\x1b[4H", 1, 4},
-      {"after a full row, the row start", {go(79, 3)}, {text("ab"), go(1, 3)}, "ab\x1b[3H", 1, 3},
-      {"after a full row, left", {go(79, 3)}, {text("ab"), go(78, 3)}, "ab\x1b[3;78H", 78, 3},
+      {"after a full row, the same place", {go(79, 3)}, {text("ab"), go(80, 3)}, "ab\r\x1b[79C", 80, 3},
+      {"after a full row, the next row", {go(79, 3)}, {text("ab"), go(1, 4)}, "ab\r\n", 1, 4},
+      {"after a full row, the row start", {go(79, 3)}, {text("ab"), go(1, 3)}, "ab\r", 1, 3},
+      {"after a full row, left", {go(79, 3)}, {text("ab"), go(78, 3)}, "ab\r\x1b[77C", 78, 3},
   });
 }
 
@@ -371,8 +373,11 @@ TEST(Output, ClearsThatChangeNothingAreLeftOut) {
        {line_end(), go(1, 23), clear_eol()}, "\r\n\x1b[2A\x1b[K", 1, 23},
       {"a clear written as text makes nothing known", {background(3), clear_screen()},
        {text("\x1b[2J"), go(1, 3), clear_eol()}, "\x1b[2J\n\n\x1b[K", 1, 3},
-      {"the terminal's own background is not black", {go(3, 3), clear_eol()}, {background(4), background(0), clear_eol()},
-       "\x1b[41m\x1b[40m\x1b[K", 3, 3},
+      {"the terminal's own background is not black", {go(3, 3), clear_eol()},
+       {background(4), go(1, 1), text("x"), background(0), go(3, 3), clear_eol()},
+       "\x1b[H\x1b[41mx\n\n\x1b[C\x1b[40m\x1b[K", 3, 3},
+      {"a colour set and set back is never sent", {go(3, 3), clear_eol()},
+       {background(4), colour(14), background(0), colour(7), clear_eol()}, "", 3, 3},
   });
 }
 

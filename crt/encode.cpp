@@ -1,0 +1,160 @@
+// Sequences (ECMA-48):
+//   ESC [ H, ESC [ r H, ESC [ r ; c H   CUP, cursor position
+//   ESC [ n A / B / C / D               CUU, CUD, CUF, CUB
+//   ESC [ n E / F, ESC [ c G            CNL, CPL, CHA
+//   CR, BS, LF                          short moves (LF only in raw mode)
+//   ESC [ ... m                         SGR: 30-37, 40-47, 1/22 bold,
+//                                       5/25 blink, 0 reset
+#include "crt/encode.hpp"
+
+#include <charconv>
+
+namespace quinvel::crt {
+namespace {
+
+constexpr std::uint8_t ansi_of_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool bold(const Pen& p) { return p.text >= 8; }
+
+void add_param(Bytes& out, int value) {
+  if (out.n > 2) out.add(';');
+  out.add_number(value);
+}
+
+Bytes sgr_by_difference(const Pen& from, const Pen& to) {
+  Bytes out;
+  out.add("\x1b[");
+  if (bold(from) != bold(to)) add_param(out, bold(to) ? 1 : 22);
+  if (from.blink != to.blink) add_param(out, to.blink ? 5 : 25);
+  if (from.text % 8 != to.text % 8) add_param(out, 30 + ansi_colour(to.text % 8));
+  if (from.background != to.background) add_param(out, 40 + ansi_colour(to.background));
+  out.add('m');
+  return out;
+}
+
+Bytes sgr_from_reset(const Pen& to) {
+  Bytes out;
+  out.add("\x1b[0");
+  if (bold(to)) add_param(out, 1);
+  if (to.blink) add_param(out, 5);
+  add_param(out, 30 + ansi_colour(to.text % 8));
+  add_param(out, 40 + ansi_colour(to.background));
+  out.add('m');
+  return out;
+}
+
+Bytes csi_count(int count, char final_byte) {
+  Bytes out;
+  out.add("\x1b[");
+  if (count != 1) out.add_number(count);
+  out.add(final_byte);
+  return out;
+}
+
+const Bytes& shorter(const Bytes& a, const Bytes& b) { return b.n < a.n ? b : a; }
+
+Bytes vertical_move(int dy, bool bare_line_feed) {
+  Bytes out;
+  if (dy < 0) return csi_count(-dy, 'A');
+  if (dy == 0) return out;
+  Bytes csi = csi_count(dy, 'B');
+  if (!bare_line_feed) return csi;
+  out.add_repeated('\n', dy);
+  return shorter(csi, out);
+}
+
+Bytes horizontal_move(int x0, int x1) {
+  Bytes out;
+  if (x0 == x1) return out;
+  if (x1 == 1) {
+    out.add('\r');
+    return out;
+  }
+  Bytes column;
+  column.add("\x1b[");
+  column.add_number(x1);
+  column.add('G');
+  if (x1 > x0) return shorter(csi_count(x1 - x0, 'C'), column);
+  Bytes backspaces;
+  backspaces.add_repeated('\b', x0 - x1);
+  return shorter(shorter(csi_count(x0 - x1, 'D'), column), backspaces);
+}
+
+}  // namespace
+
+void Bytes::add(char c) {
+  if (n < static_cast<int>(sizeof b)) b[n++] = c;
+}
+
+void Bytes::add(std::string_view s) {
+  for (char c : s) add(c);
+}
+
+void Bytes::add_number(int v) {
+  char digits[12];
+  auto result = std::to_chars(digits, digits + sizeof digits, v);
+  add(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void Bytes::add_repeated(char c, int count) {
+  for (int i = 0; i < count; ++i) add(c);
+}
+
+std::uint8_t ansi_colour(std::uint8_t colour) { return ansi_of_colour[colour % 8]; }
+
+Bytes encode_pen_change(const Pen& from, const Pen& to, bool& names_background) {
+  names_background = false;
+  if (from == to) return {};
+  Bytes by_difference = sgr_by_difference(from, to);
+  Bytes from_reset = sgr_from_reset(to);
+  names_background = from_reset.n < by_difference.n || from.background != to.background;
+  return shorter(by_difference, from_reset);
+}
+
+Bytes encode_pen_from_reset(const Pen& to) { return sgr_from_reset(to); }
+
+Bytes encode_cursor_position(int x, int y) {
+  Bytes out;
+  out.add("\x1b[");
+  if (x != 1 || y != 1) out.add_number(y);
+  if (x != 1) {
+    out.add(';');
+    out.add_number(x);
+  }
+  out.add('H');
+  return out;
+}
+
+Bytes encode_cursor_move(int x0, int y0, int x1, int y1, bool bare_line_feed) {
+  if (x0 == x1 && y0 == y1) return {};
+  Bytes relative = vertical_move(y1 - y0, bare_line_feed);
+  relative.add(horizontal_move(x0, x1).view());
+  Bytes best = shorter(encode_cursor_position(x1, y1), relative);
+  if (x1 == 1 && y1 != y0) {
+    // Up or down to column 1 in one sequence (CPL, CNL).
+    best = shorter(best, csi_count(y1 < y0 ? y0 - y1 : y1 - y0, y1 < y0 ? 'F' : 'E'));
+  }
+  return best;
+}
+
+void latin1_to_utf8(std::uint8_t byte, char out[2]) {
+  out[0] = static_cast<char>(0xC0 | (byte >> 6));
+  out[1] = static_cast<char>(0x80 | (byte & 0x3F));
+}
+
+Bytes encode_glyph(std::uint8_t byte, bool utf8, bool terminal) {
+  Bytes out;
+  bool c1 = byte >= 0x80 && byte < 0xA0;
+  if (byte < 0x80 || (!utf8 && !(c1 && terminal))) {
+    out.add(static_cast<char>(byte));
+  } else if (c1) {
+    out.add(utf8 ? "\xEF\xBF\xBD" : "?");  // U+FFFD in UTF-8
+  } else {
+    char two[2];
+    latin1_to_utf8(byte, two);
+    out.add(std::string_view(two, 2));
+  }
+  return out;
+}
+
+}  // namespace quinvel::crt

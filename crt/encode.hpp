@@ -1,0 +1,60 @@
+// The bytes a terminal gets: the shortest colour change (SGR) and cursor
+// movement, and a character in the terminal's encoding. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quinvel::crt {
+
+// Colours as the text-mode numbering has them: text 0..15, background 0..7.
+struct Pen {
+  std::uint8_t text = 7;
+  std::uint8_t background = 0;
+  bool blink = false;
+  bool operator==(const Pen&) const = default;
+};
+
+// A short sequence being assembled; what does not fit is dropped.
+struct Bytes {
+  char b[48];
+  int n = 0;
+  void add(char c);
+  void add(std::string_view s);
+  void add_number(int v);
+  void add_repeated(char c, int count);
+  std::string_view view() const { return {b, static_cast<std::size_t>(n)}; }
+};
+
+// ANSI colour of a text-mode colour 0..7, and back: the table is its own
+// inverse.
+std::uint8_t ansi_colour(std::uint8_t colour);
+
+// The shortest SGR from one pen to another, nothing when they are equal.
+// After a reset the terminal shows its own default colours, which need not
+// be grey on black, so an SGR that resets also names the colours.
+// `names_background` tells whether the background was named.
+Bytes encode_pen_change(const Pen& from, const Pen& to, bool& names_background);
+
+// The SGR that resets the terminal's colours and names `to`: for a
+// terminal whose colours are not known.
+Bytes encode_pen_from_reset(const Pen& to);
+
+// "ESC [ row ; column H" in its shortest form.
+Bytes encode_cursor_position(int x, int y);
+
+// The shortest movement from (x0, y0) to (x1, y1). A line feed may serve
+// to go down only when the terminal adds no carriage return to it.
+Bytes encode_cursor_move(int x0, int y0, int x1, int y1, bool bare_line_feed);
+
+// An ISO-8859-1 byte of 160 or more in UTF-8: two bytes.
+void latin1_to_utf8(std::uint8_t byte, char out[2]);
+
+// What the terminal gets for one printable character. The codes 128 to
+// 159 have no character: a terminal takes them as C1 controls (CSI, DCS,
+// OSC...) that lose the cursor or swallow the text after them, so a
+// terminal gets a one-column placeholder instead. Without a terminal the
+// byte goes out as it is.
+Bytes encode_glyph(std::uint8_t byte, bool utf8, bool terminal);
+
+}  // namespace quinvel::crt

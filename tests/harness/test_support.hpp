@@ -19,6 +19,13 @@ namespace screentest {
 // only sets how long a failing test takes to fail.
 inline constexpr int wait_ms = 15000;
 
+// Text-mode colour numbers, as text_colour() and background_colour() give
+// them (yellow and white are the bright brown and bright light grey).
+namespace colours {
+inline constexpr int black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6;
+inline constexpr int light_grey = 7, yellow = 14, white = 15;
+}  // namespace colours
+
 // Milliseconds from `since` to now.
 long long ms_since(std::chrono::steady_clock::time_point since);
 

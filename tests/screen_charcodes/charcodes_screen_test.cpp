@@ -27,13 +27,7 @@ using screentest::wait_ms;
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int cyan = 3;
-constexpr int red = 4;
-constexpr int brown = 6;
-constexpr int yellow = 14;
-constexpr int white = 15;
+using namespace screentest::colours;
 constexpr int any_colour = -1;
 
 // ---------------------------------------------------------------- expected screens

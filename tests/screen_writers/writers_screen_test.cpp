@@ -33,7 +33,7 @@ namespace {
 const std::string demo = WRITERS_DEMO_PATH;
 constexpr int cols = 80;
 constexpr int rows = 25;
-constexpr int white = 15, cyan = 3, red = 4, blue = 1, yellow = 14, brown = 6, green = 2;
+using namespace screentest::colours;
 
 Options c_locale(bool answer_cursor_query = true) {
   Options o;

@@ -20,9 +20,9 @@ void pump_for(Session& s, int ms) {
   s.wait_until([](const Session&) { return false; }, ms);
 }
 
-std::size_t occurrences(std::string_view text, std::string_view part) {
+std::size_t occurrences(std::string_view text, std::string_view piece) {
   std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++n;
   return n;
 }
 

@@ -32,8 +32,8 @@ long long ms_since(std::chrono::steady_clock::time_point since);
 // Pumps the child's output into the screen for `ms` milliseconds.
 void pump_for(Session& s, int ms);
 
-// How many times `part` stands in `text`, overlapping ones counted.
-std::size_t occurrences(std::string_view text, std::string_view part);
+// How many times `piece` stands in `text`, overlapping ones counted.
+std::size_t occurrences(std::string_view text, std::string_view piece);
 
 // The bytes as text for a failure message: printable ASCII and line ends as
 // they are, a backslash doubled, any other byte as \xNN.

@@ -38,15 +38,15 @@ class NoAllocation : public ::testing::TestWithParam<Locale> {
   // Types the keys and waits for the screen to show the text.
   void step(const std::string& keys, const std::string& shows) {
     s_->type(keys);
-    ASSERT_TRUE(s_->wait_for_text(shows, 10000))
-        << "after " << visible(keys) << " expected " << visible(shows) << " on:\n"
+    ASSERT_TRUE(s_->wait_for_text(shows, wait_ms))
+        << "after " << printable(keys) << " expected " << printable(shows) << " on:\n"
         << s_->screen_text();
   }
   void step_until(const std::string& keys, const std::function<bool(const Session&)>& pred,
                   const char* what) {
     s_->type(keys);
-    ASSERT_TRUE(s_->wait_until(pred, 10000))
-        << "after " << visible(keys) << " expected " << what << " on:\n" << s_->screen_text();
+    ASSERT_TRUE(s_->wait_until(pred, wait_ms))
+        << "after " << printable(keys) << " expected " << what << " on:\n" << s_->screen_text();
   }
   static bool shows(const Session& s, const char* text) {
     return s.screen_text().find(text) != std::string::npos;
@@ -61,7 +61,7 @@ class NoAllocation : public ::testing::TestWithParam<Locale> {
 };
 
 TEST_P(NoAllocation, ThroughEveryFunction) {
-  ASSERT_TRUE(s_->wait_for_text(menu_prompt, 10000)) << s_->screen_text();
+  ASSERT_TRUE(s_->wait_for_text(menu_prompt, wait_ms)) << s_->screen_text();
 
   // The menu: highlight moved both ways, entries chosen by number.
   step("+", " Votre choix : 1");
@@ -104,8 +104,7 @@ TEST_P(NoAllocation, ThroughEveryFunction) {
   s_->type("4\r");
   int status = s_->wait_exit(10000);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe_status(status);
-  EXPECT_TRUE(screentest::same_mode(s_->initial_mode(), s_->slave_mode()))
-      << screentest::mode_difference(s_->initial_mode(), s_->slave_mode());
+  screentest::expect_mode_restored(*s_);
 
   std::string report = report_.contents();
   auto at = report.rfind("allocations ");

@@ -27,6 +27,10 @@ extern char** environ;
 namespace {
 
 using namespace hardening;
+using screentest::expect_mode_restored;
+using screentest::ms_since;
+using screentest::occurrences;
+using screentest::OutputPipe;
 using screentest::Session;
 
 // ---------------------------------------------------------------- places
@@ -55,19 +59,13 @@ void PrintTo(const Place& p, std::ostream* os) { *os << p.name; }
 std::unique_ptr<Session> start_at(const Place& place,
                                   const std::vector<std::string>& argv = {CHARCODES_PATH}) {
   auto s = Session::start(argv, c_locale());
-  EXPECT_TRUE(s->wait_for_text(menu_prompt, 10000)) << s->screen_text();
+  EXPECT_TRUE(s->wait_for_text(menu_prompt, wait_ms)) << s->screen_text();
   s->settle(50);
   s->type(place.keys);
-  EXPECT_TRUE(s->wait_for_text(place.shows, 10000))
+  EXPECT_TRUE(s->wait_for_text(place.shows, wait_ms))
       << "never reached " << place.name << ":\n" << s->screen_text();
   s->settle(100);
   return s;
-}
-
-void expect_mode_restored(const Session& s) {
-  EXPECT_TRUE(screentest::same_mode(s.initial_mode(), s.slave_mode()))
-      << "terminal mode after the run differs from before:\n"
-      << screentest::mode_difference(s.initial_mode(), s.slave_mode());
 }
 
 // ---------------------------------------------------------------- signals
@@ -104,7 +102,7 @@ TEST_P(FatalSignal, RestoresModeAndDiesByIt) {
   EXPECT_TRUE(out.size() >= farewell.size() &&
               out.compare(out.size() - farewell.size(), farewell.size(), farewell) == 0)
       << "output does not end with ESC[0m CR LF: ..."
-      << visible(out.substr(out.size() > 40 ? out.size() - 40 : 0));
+      << printable(out.substr(out.size() > 40 ? out.size() - 40 : 0));
 }
 
 std::vector<SignalCase> signal_cases() {
@@ -133,10 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Everywhere, FatalSignal, ::testing::ValuesIn(signal_cas
 // ---------------------------------------------------------------- hang-up
 
 using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
 
 class HangUp : public ::testing::TestWithParam<Place> {};
 
@@ -171,7 +165,7 @@ TEST_P(HangUp, UnderAShellEndsItsInputWithinASecond) {
   int status = s->wait_exit(1000);
   ASSERT_NE(status, -1) << "still running 1 s after the hang-up";
   EXPECT_EQ(code.contents(), "2\n") << "after " << ms_since(t0) << " ms";
-  EXPECT_EQ(err.contents(), input_ended_report) << visible(err.contents());
+  EXPECT_EQ(err.contents(), input_ended_report) << printable(err.contents());
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, HangUp, ::testing::ValuesIn(places),
@@ -219,7 +213,7 @@ TEST_P(InputEnd, ReportsAndExitsWithStatus2) {
   int status = s->wait_exit(10000);
   ASSERT_NE(status, -1) << "still running 10 s after its input ended:\n" << s->screen_text();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << describe_status(status);
-  EXPECT_EQ(err.contents(), input_ended_report) << visible(err.contents());
+  EXPECT_EQ(err.contents(), input_ended_report) << printable(err.contents());
   EXPECT_TRUE(s->wait_for_text(c.shows, 0)) << "expected " << c.shows << " on:\n"
                                             << s->screen_text();
   expect_mode_restored(*s);
@@ -230,42 +224,12 @@ INSTANTIATE_TEST_SUITE_P(Everywhere, InputEnd, ::testing::ValuesIn(input_end_cas
 
 // ---------------------------------------------------------------- closed output
 
-// A pipe with its write end on descriptor 9, for the shell to hand on.
-class OutputPipe {
- public:
-  OutputPipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    read_end_ = fds[0];
-    if (fds[1] != child_fd) {
-      dup2(fds[1], child_fd);  // without O_CLOEXEC: the child inherits it
-      close(fds[1]);
-    } else {
-      fcntl(child_fd, F_SETFD, 0);
-    }
-  }
-  ~OutputPipe() {
-    close_read_end();
-    close_write_end();
-  }
-  static constexpr int child_fd = 9;
-  int read_end() const { return read_end_; }
-  void close_read_end() {
-    if (read_end_ >= 0) close(read_end_);
-    read_end_ = -1;
-  }
-  void close_write_end() { close(child_fd); }
-
- private:
-  int read_end_ = -1;
-};
-
 void expect_write_failure(Session& s, const TempFile& err) {
   int status = s.wait_exit(10000);
   ASSERT_NE(status, -1) << "still running 10 s after its output closed";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
       << describe_status(status) << " (a death by SIGPIPE is signal " << SIGPIPE << ")";
-  EXPECT_EQ(err.contents(), write_failed_report) << visible(err.contents());
+  EXPECT_EQ(err.contents(), write_failed_report) << printable(err.contents());
   expect_mode_restored(s);
 }
 
@@ -291,20 +255,6 @@ TEST(ClosedOutput, PipeClosedFromTheStartWithKeysFromTheTerminal) {
   expect_write_failure(*s, err);
 }
 
-std::string read_until(int fd, const std::string& wanted, int timeout_ms) {
-  std::string got;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (got.find(wanted) == std::string::npos && Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 // The reader goes away while the program waits in its menu; the next keys
 // make it write.
 TEST(ClosedOutput, PipeClosedWhileTheMenuWaits) {
@@ -313,8 +263,8 @@ TEST(ClosedOutput, PipeClosedWhileTheMenuWaits) {
   auto s = Session::start({"/bin/sh", "-c", "exec \"$0\" >&9 2>\"$1\"", CHARCODES_PATH, err.path()},
                           c_locale());
   out.close_write_end();
-  std::string menu = read_until(out.read_end(), menu_prompt, 10000);
-  ASSERT_NE(menu.find(menu_prompt), std::string::npos) << visible(menu);
+  std::string menu = out.read_until(menu_prompt, wait_ms);
+  ASSERT_NE(menu.find(menu_prompt), std::string::npos) << printable(menu);
   ASSERT_FALSE(s->exited());
   out.close_read_end();
   s->type("3\r");
@@ -399,30 +349,24 @@ std::string table_row(int first, int last) {
   return row + '\n';
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // Without a terminal the output is plain text: no colour, clearing or
 // cursor sequence, and the table's bytes as they are, its Escape dropped.
 TEST(PipesOnly, TableAsPlainText) {
   PipedRun run = run_piped("3\r\r4\r", 10000);
-  ASSERT_NE(run.status, -1) << "still running after 10 s; output so far: " << visible(run.out);
+  ASSERT_NE(run.status, -1) << "still running after 10 s; output so far: " << printable(run.out);
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << describe_status(run.status);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << visible(run.out);
-  EXPECT_EQ(occurrences(run.out, std::string(menu_title) + "\n"), 2u) << visible(run.out);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << printable(run.out);
+  EXPECT_EQ(occurrences(run.out, std::string(menu_title) + "\n"), 2u) << printable(run.out);
   for (const char* entry : {"  1) Afficher le code d'une touche\n",
                             "  2) Afficher le caract\xe8re correspondant \xe0 un code.\n",
                             "  3) Afficher la table ascii\n", "  4) Quitter le programme\n"})
-    EXPECT_EQ(occurrences(run.out, entry), 2u) << entry << " in " << visible(run.out);
+    EXPECT_EQ(occurrences(run.out, entry), 2u) << entry << " in " << printable(run.out);
   EXPECT_EQ(occurrences(run.out, menu_prompt), 2u);
-  EXPECT_NE(run.out.find(table_row(229, 241)), std::string::npos) << visible(run.out);
-  EXPECT_NE(run.out.find(table_row(241, 253)), std::string::npos) << visible(run.out);
-  EXPECT_NE(run.out.find("\n" + table_row(254, 255)), std::string::npos) << visible(run.out);
-  EXPECT_NE(run.out.find("35 # 36 $ 37 %\n37 % 38 &"), std::string::npos) << visible(run.out);
+  EXPECT_NE(run.out.find(table_row(229, 241)), std::string::npos) << printable(run.out);
+  EXPECT_NE(run.out.find(table_row(241, 253)), std::string::npos) << printable(run.out);
+  EXPECT_NE(run.out.find("\n" + table_row(254, 255)), std::string::npos) << printable(run.out);
+  EXPECT_NE(run.out.find("35 # 36 $ 37 %\n37 % 38 &"), std::string::npos) << printable(run.out);
 }
 
 // Keys that would end nowhere on a terminal end with the input here.
@@ -430,10 +374,10 @@ TEST(PipesOnly, InputEndingInsideAFunction) {
   PipedRun run = run_piped("1\rabc", 10000);
   ASSERT_NE(run.status, -1) << "still running after 10 s";
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) << describe_status(run.status);
-  EXPECT_EQ(run.err, input_ended_report) << visible(run.err);
+  EXPECT_EQ(run.err, input_ended_report) << printable(run.err);
   EXPECT_NE(run.out.find("Le code ascii du symbole saisi : c vaut : 99\n"), std::string::npos)
-      << visible(run.out);
-  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << visible(run.out);
+      << printable(run.out);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << printable(run.out);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Shared pieces of the hardening tests: the program's texts, temporary
-// files, and the checks on how a run of charcodes ended.
+// files, and the checks on how a run of charcodes ended (with what all the
+// screen tests share, from test_support.hpp).
 #pragma once
 
 #include <sys/resource.h>
@@ -15,8 +16,12 @@
 #include <vector>
 
 #include "screen_harness.hpp"
+#include "test_support.hpp"
 
 namespace hardening {
+
+using screentest::printable;
+using screentest::wait_ms;
 
 // What the program shows, as ISO-8859-1 bytes.
 inline constexpr const char* menu_prompt = " Votre choix : ";
@@ -70,16 +75,6 @@ inline std::string describe_status(int status) {
   else if (WIFEXITED(status)) os << "exit status " << WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) os << "killed by signal " << WTERMSIG(status);
   else os << "wait status " << status;
-  return os.str();
-}
-
-// Bytes shown with their codes where they are not plain ASCII text.
-inline std::string visible(const std::string& bytes) {
-  std::ostringstream os;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') os << c;
-    else os << '\\' << static_cast<int>(c) << ';';
-  }
   return os.str();
 }
 

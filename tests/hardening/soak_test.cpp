@@ -103,18 +103,14 @@ class KeyGenerator {
 
 // ---------------------------------------------------------------- runs
 
-bool pump(Session& s, int ms) {
-  return s.wait_until([](const Session&) { return false; }, ms);
-}
-
 std::string tail(const std::string& bytes, std::size_t n) {
-  return visible(bytes.substr(bytes.size() > n ? bytes.size() - n : 0));
+  return printable(bytes.substr(bytes.size() > n ? bytes.size() - n : 0));
 }
 
 std::string recent_keys(const std::vector<std::string>& keys) {
   std::string out;
   std::size_t from = keys.size() > 40 ? keys.size() - 40 : 0;
-  for (std::size_t i = from; i < keys.size(); ++i) out += "[" + visible(keys[i]) + "]";
+  for (std::size_t i = from; i < keys.size(); ++i) out += "[" + printable(keys[i]) + "]";
   return out;
 }
 
@@ -123,19 +119,14 @@ std::string recent_keys(const std::vector<std::string>& keys) {
 struct Coverage {
   std::size_t menus = 0, key_codes = 0, code_entries = 0, tables = 0, bands = 0, questions = 0;
 
-  static std::size_t count(const std::string& out, const char* text) {
-    std::size_t n = 0;
-    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-    return n;
-  }
   void add(const Session& s) {
     const std::string& out = s.raw_output();
-    menus += count(out, menu_prompt);
-    key_codes += count(out, key_codes_prompt);
-    code_entries += count(out, code_entry_prompt);
-    tables += count(out, "254 ");
-    bands += count(out, range_error);
-    questions += count(out, leaving_question);
+    menus += screentest::occurrences(out, menu_prompt);
+    key_codes += screentest::occurrences(out, key_codes_prompt);
+    code_entries += screentest::occurrences(out, code_entry_prompt);
+    tables += screentest::occurrences(out, "254 ");
+    bands += screentest::occurrences(out, range_error);
+    questions += screentest::occurrences(out, leaving_question);
   }
 };
 
@@ -147,7 +138,7 @@ std::ostream& operator<<(std::ostream& os, const Coverage& c) {
 
 std::unique_ptr<Session> start_charcodes() {
   auto s = Session::start({CHARCODES_PATH}, c_locale());
-  EXPECT_TRUE(s->wait_for_text(menu_prompt, 10000)) << s->screen_text();
+  EXPECT_TRUE(s->wait_for_text(menu_prompt, wait_ms)) << s->screen_text();
   return s;
 }
 
@@ -206,18 +197,18 @@ TEST(Soak, RandomKeysNeverBreakTheProgram) {
 
   for (; typed < total && Clock::now() - started < random_phase_budget; ++typed) {
     Key k = keys.next();
-    if (k.gap_before_ms >= 0) pump(*s, k.gap_before_ms);
+    if (k.gap_before_ms >= 0) screentest::pump_for(*s, k.gap_before_ms);
     if (k.gap_after_esc_ms >= 0) {
       s->type(k.bytes.substr(0, 1));
-      pump(*s, k.gap_after_esc_ms);
+      screentest::pump_for(*s, k.gap_after_esc_ms);
       s->type(k.bytes.substr(1));
     } else {
       s->type(k.bytes);
     }
-    if (k.gap_after_ms >= 0) pump(*s, k.gap_after_ms);
+    if (k.gap_after_ms >= 0) screentest::pump_for(*s, k.gap_after_ms);
     this_run.push_back(k.bytes);
     if (typed % 20 != 19) continue;
-    pump(*s, 1);
+    screentest::pump_for(*s, 1);
     if (!s->exited()) continue;
     seen.add(*s);
     // Entry 4 came up among the keys: a normal end, and a new run.
@@ -230,7 +221,7 @@ TEST(Soak, RandomKeysNeverBreakTheProgram) {
     this_run.clear();
   }
 
-  auto random_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  auto random_ms = screentest::ms_since(started);
   std::cout << "soak: " << typed << " keys in " << random_ms << " ms over " << runs << " run(s)"
             << std::endl;
   seen.add(*s);

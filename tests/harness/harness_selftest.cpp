@@ -1,4 +1,5 @@
 #include "screen_harness.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 using screentest::background_colour;
 using screentest::Cell;
+using screentest::ms_since;
 using screentest::Options;
 using screentest::Session;
 using screentest::text_colour;
@@ -33,10 +35,6 @@ std::unique_ptr<Session> run_printing(const std::string& bytes, const Options& o
 }
 
 std::string cup(int col, int row) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
-
-long long elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
 
 void expect_clean_exit(Session& s) {
   int st = s.wait_exit();
@@ -286,13 +284,13 @@ TEST(ScreenHarness, WaitsAreBounded) {
     EXPECT_FALSE(s->wait_for_text("never", 300));
     EXPECT_EQ(s->wait_exit(300), -1);
     s->settle(100, 300);
-    long long ms = elapsed_ms(t0);
+    long long ms = ms_since(t0);
     EXPECT_GE(ms, 600);
     EXPECT_LT(ms, 4000);
     EXPECT_FALSE(s->exited());
     auto t1 = std::chrono::steady_clock::now();
     s.reset();
-    EXPECT_LT(elapsed_ms(t1), 2000) << "the destructor waits for the child instead of killing it";
+    EXPECT_LT(ms_since(t1), 2000) << "the destructor waits for the child instead of killing it";
     EXPECT_EQ(kill(pid, 0), -1) << "the destructor leaves the child running";
     EXPECT_EQ(errno, ESRCH);
   }
@@ -302,7 +300,7 @@ TEST(ScreenHarness, WaitsAreBounded) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(s->wait_for_text("never", 20000));
     s->settle(1000, 20000);
-    EXPECT_LT(elapsed_ms(t0), 2000) << "waiting on a finished child returns at once";
+    EXPECT_LT(ms_since(t0), 2000) << "waiting on a finished child returns at once";
     EXPECT_TRUE(s->wait_for_text("done", 0));
   }
   EXPECT_THROW(Session::start({"/nonexistent/program"}), std::system_error);

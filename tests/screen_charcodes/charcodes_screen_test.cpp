@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -14,61 +13,22 @@
 #include <vector>
 
 #include "screen_harness.hpp"
+#include "test_support.hpp"
 
 using screentest::background_colour;
 using screentest::Cell;
+using screentest::latin1;
+using screentest::occurrences;
 using screentest::Options;
+using screentest::printable;
 using screentest::Session;
 using screentest::text_colour;
+using screentest::wait_ms;
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int cyan = 3;
-constexpr int red = 4;
-constexpr int brown = 6;
-constexpr int yellow = 14;
-constexpr int white = 15;
+using namespace screentest::colours;
 constexpr int any_colour = -1;
-
-constexpr int patience_ms = 15000;
-
-// The test sources are UTF-8; the program writes ISO-8859-1.
-std::string latin1(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string printable(std::string_view bytes) {
-  std::string out;
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '\n' || (c >= 32 && c < 127)) {
-      out += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-int occurrences(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
 
 // ---------------------------------------------------------------- expected screens
 
@@ -159,7 +119,7 @@ std::string differences(const Session& s, const Screen& want) {
 
 // Waits until the screen is the one wanted, then tells what differs.
 ::testing::AssertionResult shows(Session& s, const Screen& want) {
-  s.wait_until([&](const Session& x) { return differences(x, want).empty(); }, patience_ms);
+  s.wait_until([&](const Session& x) { return differences(x, want).empty(); }, wait_ms);
   std::string d = differences(s, want);
   if (d.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << d << "screen:\n" << printable(s.screen_text());
@@ -250,20 +210,24 @@ std::unique_ptr<Session> start_charcodes(const std::vector<std::string>& args = 
 
 // The program has read every key typed, and the Escape wait is over.
 bool keys_taken(Session& s) {
-  if (!s.wait_input_taken(patience_ms)) return false;
+  if (!s.wait_input_taken(wait_ms)) return false;
   s.settle(30);
   return true;
 }
 
 // The menu engine clears the screen and draws the whole menu once per call.
 bool menu_drawn_again(Session& s) {
-  return s.wait_until([](const Session& x) { return occurrences(x.raw_output(), title) == 2; },
-                      patience_ms);
+  return s.wait_until([](const Session& x) { return occurrences(x.raw_output(), title) == 2u; },
+                      wait_ms);
 }
 
-// Typed on its own, Escape is a key once the decoder's short wait is over;
-// the next key must wait until its effect shows, or the two make Alt+key.
-void type_escape_alone(Session& s) { s.type("\x1b"); }
+// Typed on its own, Escape is a key once the decoder's 10 ms wait for the
+// rest of a sequence is over: types it, then pumps the output for 40 ms, so
+// that the next key typed comes after that wait and cannot make Alt+key.
+void type_escape_alone(Session& s) {
+  s.type("\x1b");
+  screentest::pump_for(s, 40);
+}
 
 // ---------------------------------------------------------------- main menu
 
@@ -291,7 +255,7 @@ TEST_P(MenuKeys, MoveTheHighlightAndTheAnswer) {
   ASSERT_TRUE(shows(*s, menu_screen()));
   s->type(c.keys);
   EXPECT_TRUE(shows(*s, menu_screen(c.highlighted, c.answer)));
-  EXPECT_EQ(occurrences(s->raw_output(), title), 1) << "the menu was drawn again";
+  EXPECT_EQ(occurrences(s->raw_output(), title), 1u) << "the menu was drawn again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -337,14 +301,14 @@ TEST_P(MenuChoice, EnterRunsTheEntry) {
     case Reached::key_codes: EXPECT_TRUE(shows(*s, page({plain(1, key_prompt)}, {1, 2}))); break;
     case Reached::character: EXPECT_TRUE(shows(*s, page({plain(1, code_prompt)}, {1, 2}))); break;
     case Reached::table:
-      EXPECT_TRUE(s->wait_for_text("254 \xfe 255 \xff", patience_ms)) << printable(s->screen_text());
+      EXPECT_TRUE(s->wait_for_text("254 \xfe 255 \xff", wait_ms)) << printable(s->screen_text());
       break;
     case Reached::menu_again:
       EXPECT_TRUE(menu_drawn_again(*s));
       EXPECT_TRUE(shows(*s, menu_screen()));
       break;
     case Reached::end: {
-      int status = s->wait_exit(patience_ms);
+      int status = s->wait_exit(wait_ms);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
       break;
     }
@@ -613,7 +577,7 @@ TEST_P(CharacterOfCodeLeaves, BackToTheMenu) {
   auto s = start_charcodes();
   ASSERT_TRUE(shows(*s, menu_screen()));
   s->type("2\r65\r0\r");
-  ASSERT_TRUE(s->wait_for_text(leave_question.substr(0, 20), patience_ms));
+  ASSERT_TRUE(s->wait_for_text(leave_question.substr(0, 20), wait_ms));
   s->type(GetParam());
   EXPECT_TRUE(menu_drawn_again(*s));
   EXPECT_TRUE(shows(*s, menu_screen()));
@@ -652,7 +616,7 @@ TEST(Table, WrittenBelowTheMenu) {
   auto s = start_charcodes({}, 80, rows);
   ASSERT_TRUE(shows(*s, menu_screen()));
   s->type("3\r");
-  ASSERT_TRUE(s->wait_for_text("254 \xfe 255 \xff", patience_ms)) << printable(s->screen_text());
+  ASSERT_TRUE(s->wait_for_text("254 \xfe 255 \xff", wait_ms)) << printable(s->screen_text());
   Screen want;
   Screen menu = menu_screen(3, "3");
   for (int r = 1; r <= 7; ++r) want.rows.push_back(menu.rows[static_cast<std::size_t>(r - 1)]);
@@ -733,7 +697,7 @@ TEST_P(Quit, WhiteOnBlackClearedStatusZeroModeRestored) {
   auto s = start_charcodes(c.args);
   ASSERT_TRUE(shows(*s, menu_screen()));
   s->type(c.keys);
-  int status = s->wait_exit(patience_ms);
+  int status = s->wait_exit(wait_ms);
   ASSERT_NE(status, -1) << "still running\n" << printable(s->screen_text());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   int wrong = 0;
@@ -747,8 +711,7 @@ TEST_P(Quit, WhiteOnBlackClearedStatusZeroModeRestored) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(s->cursor(), std::make_pair(1, 1));
-  EXPECT_TRUE(screentest::same_mode(s->slave_mode(), s->initial_mode()))
-      << screentest::mode_difference(s->slave_mode(), s->initial_mode());
+  screentest::expect_mode_restored(*s);
 }
 
 INSTANTIATE_TEST_SUITE_P(

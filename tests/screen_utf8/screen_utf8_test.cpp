@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "screen_harness.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using screentest::Options;
 using screentest::Session;
+using screentest::wait_ms;
 
-constexpr int kWaitMs = 15000;
 constexpr int kCols = 80;
 constexpr int kRows = 25;
 
@@ -182,9 +183,9 @@ class Utf8Keys : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(Utf8Keys, ScreenShowsTheCharacters) {
   const KeyCase& c = GetParam();
   auto s = start_charcodes({"LC_ALL=C.UTF-8"}, true, c.cols);
-  ASSERT_TRUE(s->wait_until(menu_is_up, kWaitMs)) << shown_screen(*s);
+  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << shown_screen(*s);
   s->type(c.keys);
-  bool met = s->wait_until([&](const Session& now) { return all_met(now, c); }, kWaitMs);
+  bool met = s->wait_until([&](const Session& now) { return all_met(now, c); }, wait_ms);
   for (const auto& [row, text] : c.rows) EXPECT_EQ(shown_row(*s, row), text) << "row " << row;
   for (const auto& want : c.cells) {
     auto cell = s->cell(want.col, want.row);
@@ -244,7 +245,7 @@ class LocaleChoice : public ::testing::TestWithParam<LocaleCase> {};
 TEST_P(LocaleChoice, DecidesTheEncodingOfTextsAndKeys) {
   const LocaleCase& c = GetParam();
   auto s = start_charcodes(c.env, c.utf8);
-  ASSERT_TRUE(s->wait_until(menu_is_up, kWaitMs)) << shown_screen(*s);
+  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << shown_screen(*s);
   EXPECT_EQ(shown_row(*s, 4), kMenuEntry2);
   std::string raw = s->raw_output();
   std::size_t probe = raw.find(kEncodingProbe);
@@ -272,7 +273,7 @@ TEST_P(LocaleChoice, DecidesTheEncodingOfTextsAndKeys) {
           if (shown_row(now, row) != text) return false;
         return now.cursor() == std::pair{1, c.utf8 ? 3 : 4};
       },
-      kWaitMs);
+      wait_ms);
   for (const auto& [row, text] : rows) EXPECT_EQ(shown_row(*s, row), text) << "row " << row;
   EXPECT_TRUE(met) << shown_screen(*s);
 }
@@ -343,9 +344,9 @@ bool table_is_done(const Session& s) {
 
 std::unique_ptr<Session> table_run(std::vector<std::string> env, bool utf8) {
   auto s = start_charcodes(std::move(env), utf8);
-  if (!s->wait_until(menu_is_up, kWaitMs)) return s;
+  if (!s->wait_until(menu_is_up, wait_ms)) return s;
   s->type("3\r");
-  s->wait_until(table_is_done, kWaitMs);
+  s->wait_until(table_is_done, wait_ms);
   s->settle(100, 2000);
   return s;
 }

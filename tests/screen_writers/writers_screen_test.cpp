@@ -1,8 +1,6 @@
 // The line writers and the console layer seen on an 80x25 pseudo-terminal:
 // colours cell by cell, the cursor of the terminal against the one the
 // console layer keeps, key decoding, start-up, and every way of ending.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,20 +16,24 @@
 #include <vector>
 
 #include "screen_harness.hpp"
+#include "test_support.hpp"
 
 using screentest::background_colour;
 using screentest::Cell;
+using screentest::expect_mode_restored;
+using screentest::ms_since;
 using screentest::Options;
+using screentest::OutputPipe;
 using screentest::Session;
 using screentest::text_colour;
+using screentest::wait_ms;
 
 namespace {
 
 const std::string demo = WRITERS_DEMO_PATH;
 constexpr int cols = 80;
 constexpr int rows = 25;
-constexpr int white = 15, cyan = 3, red = 4, blue = 1, yellow = 14, brown = 6, green = 2;
-constexpr int wait_ms = 10000;
+using namespace screentest::colours;
 
 Options c_locale(bool answer_cursor_query = true) {
   Options o;
@@ -54,11 +56,6 @@ std::unique_ptr<Session> run_script(const std::string& script, const std::vector
   std::vector<std::string> argv{"/bin/sh", "-c", script, demo};
   argv.insert(argv.end(), args.begin(), args.end());
   return Session::start(argv, o);
-}
-
-long long ms_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
-      .count();
 }
 
 bool blank(const Cell& c) { return c.ch == 0 || c.ch == U' '; }
@@ -137,13 +134,7 @@ void end_normally(Session& s) {
   EXPECT_TRUE(all_cells(s, black_blank)) << "RESTAURER leaves a cleared black screen\n"
                                          << s.screen_text();
   EXPECT_EQ(s.cursor(), std::make_pair(1, 1));
-  EXPECT_TRUE(screentest::same_mode(s.initial_mode(), s.slave_mode()))
-      << screentest::mode_difference(s.initial_mode(), s.slave_mode());
-}
-
-void expect_mode_restored(const Session& s) {
-  EXPECT_TRUE(screentest::same_mode(s.initial_mode(), s.slave_mode()))
-      << screentest::mode_difference(s.initial_mode(), s.slave_mode());
+  expect_mode_restored(s);
 }
 
 // The console layer is in raw mode once INITIALISER has cleared the screen.
@@ -640,49 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
         InputEndCase{"AfterTheKeysLeft", "printf 'ab' | exec \"$0\" \"$1\"", "touches", {{1, 1, "97", white, cyan}}}),
     [](const auto& info) { return info.param.name; });
 
-// Standard output on a pipe whose write end the program gets as descriptor 9.
-struct OutputPipe {
-  int read_end = -1;
-  int write_end = -1;
-  OutputPipe() {
-    int p[2];
-    if (pipe(p) != 0) return;
-    read_end = p[0];
-    write_end = dup2(p[1], 9);
-    close(p[1]);
-    fcntl(read_end, F_SETFD, FD_CLOEXEC);
-  }
-  ~OutputPipe() {
-    if (read_end >= 0) close(read_end);
-    close_write_end();
-  }
-  void close_write_end() {
-    if (write_end >= 0) close(write_end);
-    write_end = -1;
-  }
-  void close_read_end() {
-    if (read_end >= 0) close(read_end);
-    read_end = -1;
-  }
-  // Reads until `enough` holds of what came, the end of the pipe, or the time-out.
-  std::string read_until(const std::function<bool(const std::string&)>& enough, int timeout_ms) {
-    std::string got;
-    auto started = std::chrono::steady_clock::now();
-    while (!enough(got) && ms_since(started) < timeout_ms) {
-      pollfd p{read_end, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(read_end, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-};
-
 TEST(Ends, ClosedPipeIsAFailedWriteNotASigpipe) {
   OutputPipe out;
-  ASSERT_EQ(out.write_end, 9);
+  ASSERT_EQ(out.write_end(), 9);
   out.close_read_end();
   auto s = run_script("exec \"$0\" \"$1\" >&9 9>&-", {"initialiser"});
   out.close_write_end();
@@ -708,7 +659,7 @@ class PipeOutput : public ::testing::TestWithParam<PipeCase> {};
 TEST_P(PipeOutput, PlainTextAndLineEndsOnly) {
   const PipeCase& c = GetParam();
   OutputPipe out;
-  ASSERT_EQ(out.write_end, 9);
+  ASSERT_EQ(out.write_end(), 9);
   auto s = run_script("exec \"$0\" \"$@\" >&9 9>&-", c.args);
   out.close_write_end();
   std::string got = out.read_until([&](const std::string& g) { return g.size() >= c.output.size(); }, wait_ms);

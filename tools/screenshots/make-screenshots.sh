@@ -20,8 +20,9 @@ fi
 cmake -S "$root" -B "$build" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUINVEL_BUILD_PROGRAM=ON -DQUINVEL_BUILD_SCREENSHOTS=ON
 if ! cmake --build "$build" --target charcodes_screenshots; then
-  echo "make-screenshots.sh: charcodes_screenshots did not build; is tools/screenshots" \
-       "added to the top-level CMakeLists.txt?" >&2
+  echo "make-screenshots.sh: charcodes_screenshots did not build; the errors above say why" \
+       "(the top-level CMakeLists.txt always adds tools/screenshots, which builds the" \
+       "program when QUINVEL_BUILD_SCREENSHOTS is ON, as here)" >&2
   exit 1
 fi
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "screen_harness.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -27,7 +28,6 @@ constexpr int kCellWidth = 10;
 constexpr int kCellHeight = 20;
 constexpr int kBaseline = 15;  // from the top of a cell
 constexpr int kFontSize = 16;
-constexpr int kWaitMs = 15000;
 
 // The 16 text-mode colours as a VGA adapter shows them.
 constexpr const char* kPalette[16] = {
@@ -220,7 +220,7 @@ bool take(const Shot& shot, const std::string& directory) {
   auto s = Session::start({CHARCODES_PATH}, options);
   for (const Step& step : shot.steps) {
     s->type(step.keys);
-    if (!s->wait_until([&](const Session& now) { return screen_shows(now, step.shows); }, kWaitMs)) {
+    if (!s->wait_until([&](const Session& now) { return screen_shows(now, step.shows); }, screentest::wait_ms)) {
       std::cerr << shot.file << ": \"" << step.shows << "\" did not show; the screen:\n"
                 << screen_dump(*s);
       return false;

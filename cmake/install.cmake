@@ -28,9 +28,17 @@ install(FILES ${PROJECT_BINARY_DIR}/quinvelConfig.cmake
   DESTINATION ${QUINVEL_CMAKE_DIR} COMPONENT development)
 
 # The .pc file finds the prefix from where it lies, so the tree can move.
-file(RELATIVE_PATH QUINVEL_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+# It lies two levels below the prefix, in lib/pkgconfig even when the
+# libraries are in a multiarch lib/x86_64-linux-gnu: "pkg-config
+# --define-prefix" takes the prefix to be two levels up from the file.
+set(QUINVEL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND CMAKE_INSTALL_LIBDIR MATCHES "^([^/]+)/")
+  set(QUINVEL_PC_DIR ${CMAKE_MATCH_1}/pkgconfig)
+endif()
+file(RELATIVE_PATH QUINVEL_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${QUINVEL_PC_DIR}" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" QUINVEL_PC_TO_PREFIX "${QUINVEL_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quinvel.pc.in ${PROJECT_BINARY_DIR}/quinvel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quinvel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+install(FILES ${PROJECT_BINARY_DIR}/quinvel.pc DESTINATION ${QUINVEL_PC_DIR}
   COMPONENT development)
 
 # The copyright file each Debian package carries, in the machine-readable

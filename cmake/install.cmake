@@ -1,14 +1,22 @@
+# Install rules, in two components that make the two Debian packages:
+# "development" (libquinvel-dev: headers, static libraries, CMake package,
+# pkg-config file) and "program" (charcodes: the program, its manual page).
 include(CMakePackageConfigHelpers)
 
+set(QUINVEL_LICENSE "MIT")
+set(QUINVEL_PACKAGE_MAINTAINER "The quinvel authors <quinvel@example.org>" CACHE STRING
+  "Maintainer named in the Debian packages and their copyright files")
 set(QUINVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quinvel)
 
 install(TARGETS quinvel crt crt_core
   EXPORT quinvelTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Only the public headers: quinvel/quinvel.hpp and quinvel/crt.hpp.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/quinvel/include/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT quinvelTargets NAMESPACE quinvel:: DESTINATION ${QUINVEL_CMAKE_DIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(EXPORT quinvelTargets NAMESPACE quinvel:: DESTINATION ${QUINVEL_CMAKE_DIR}
+  COMPONENT development)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quinvelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/quinvelConfig.cmake
@@ -17,17 +25,56 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/quinvelConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/quinvelConfig.cmake
               ${PROJECT_BINARY_DIR}/quinvelConfigVersion.cmake
-  DESTINATION ${QUINVEL_CMAKE_DIR})
+  DESTINATION ${QUINVEL_CMAKE_DIR} COMPONENT development)
 
 # The .pc file finds the prefix from where it lies, so the tree can move.
-file(RELATIVE_PATH QUINVEL_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/quinvel.pc.in ${PROJECT_BINARY_DIR}/quinvel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quinvel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-if(QUINVEL_BUILD_PROGRAM)
-  install(TARGETS charcodes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# It lies two levels below the prefix, in lib/pkgconfig even when the
+# libraries are in a multiarch lib/x86_64-linux-gnu: "pkg-config
+# --define-prefix" takes the prefix to be two levels up from the file.
+set(QUINVEL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND CMAKE_INSTALL_LIBDIR MATCHES "^([^/]+)/")
+  set(QUINVEL_PC_DIR ${CMAKE_MATCH_1}/pkgconfig)
 endif()
+file(RELATIVE_PATH QUINVEL_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${QUINVEL_PC_DIR}" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" QUINVEL_PC_TO_PREFIX "${QUINVEL_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quinvel.pc.in ${PROJECT_BINARY_DIR}/quinvel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quinvel.pc DESTINATION ${QUINVEL_PC_DIR}
+  COMPONENT development)
+
+# The copyright file each Debian package carries, in the machine-readable
+# format, made from LICENSE: the licence text indented, blank lines as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE quinvel_licence_text)
+string(REGEX REPLACE "^.*\n(Permission )" "\\1" quinvel_licence_text "${quinvel_licence_text}")
+string(STRIP "${quinvel_licence_text}" quinvel_licence_text)
+string(REPLACE "\n\n" "\n.\n" quinvel_licence_text "${quinvel_licence_text}")
+string(REPLACE "\n" "\n " quinvel_licence_text "${quinvel_licence_text}")
+file(WRITE ${PROJECT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: quinvel
+Upstream-Contact: ${QUINVEL_PACKAGE_MAINTAINER}
+
+Files: *
+Copyright: 2026 the quinvel authors
+License: ${QUINVEL_LICENSE}
+
+License: ${QUINVEL_LICENSE}
+ ${quinvel_licence_text}
+")
+install(FILES ${PROJECT_BINARY_DIR}/copyright
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquinvel-dev COMPONENT development)
 
 if(QUINVEL_BUILD_PROGRAM)
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/charcodes.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS charcodes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  # The manual page compressed as Debian wants it: gzip -9, no name or time
+  # stamp inside, so the same page gives the same bytes.
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/charcodes.1.gz
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/charcodes.1 > ${PROJECT_BINARY_DIR}/charcodes.1.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/charcodes.1
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(charcodes_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/charcodes.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/charcodes.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/charcodes COMPONENT program)
 endif()

@@ -46,7 +46,7 @@ Lecture lire_nombre(std::string_view t) {
 
 }  // namespace
 
-TEXTE INT2STR(std::int32_t nombre) {
+TEXTE INT2STR(std::int32_t nombre) noexcept {
   char chiffres[11];
   int n = 0;
   auto grandeur = static_cast<std::uint32_t>(nombre);
@@ -61,11 +61,11 @@ TEXTE INT2STR(std::int32_t nombre) {
   return texte;
 }
 
-std::int32_t STR2INT(TEXTE texte) { return lire_nombre(texte.view()).valeur; }
+std::int32_t STR2INT(TEXTE texte) noexcept { return lire_nombre(texte.view()).valeur; }
 
-bool ISNUM(TEXTE texte) { return lire_nombre(texte.view()).nombre; }
+bool ISNUM(TEXTE texte) noexcept { return lire_nombre(texte.view()).nombre; }
 
-void TRONQUER(TEXTE& texte) {
+void TRONQUER(TEXTE& texte) noexcept {
   if (texte.longueur > 0) --texte.longueur;
 }
 

@@ -34,28 +34,28 @@ void ecrire_bande(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
 
 }  // namespace
 
-void INI_COUL(std::int16_t couleur_texte, std::int16_t couleur_fond) {
+void INI_COUL(std::int16_t couleur_texte, std::int16_t couleur_fond) noexcept {
   crt::TEXTCOLOR(static_cast<std::uint8_t>(couleur_texte));
   crt::TEXTBACKGROUND(static_cast<std::uint8_t>(couleur_fond));
 }
 
-void INITIALISER() {
+void INITIALISER() noexcept {
   couleurs_normales();
   crt::CLRSCR();
 }
 
-void RESTAURER() {
+void RESTAURER() noexcept {
   crt::TEXTCOLOR(blanc);
   crt::TEXTBACKGROUND(noir);
   crt::CLRSCR();
 }
 
-void ECRIRE_TIT(TEXTE texte) { ecrire_ligne(texte, rouge, cyan); }
-void ECRIRE_MEN(TEXTE texte) { ecrire_ligne(texte, jaune, cyan); }
-void ECRIRE_ERR(TEXTE texte) { ecrire_bande(texte, jaune, rouge); }
-void ECRIRE_MSG(TEXTE texte) { ecrire_bande(texte, jaune, bleu); }
+void ECRIRE_TIT(TEXTE texte) noexcept { ecrire_ligne(texte, rouge, cyan); }
+void ECRIRE_MEN(TEXTE texte) noexcept { ecrire_ligne(texte, jaune, cyan); }
+void ECRIRE_ERR(TEXTE texte) noexcept { ecrire_bande(texte, jaune, rouge); }
+void ECRIRE_MSG(TEXTE texte) noexcept { ecrire_bande(texte, jaune, bleu); }
 
-void FINIR_LIGNE() {
+void FINIR_LIGNE() noexcept {
   std::uint8_t touche = crt::READKEY();
   while (touche != entree) {
     crt::CLREOL();
@@ -64,7 +64,7 @@ void FINIR_LIGNE() {
   crt::WRITELN();
 }
 
-void ECRIRE_PERSO(TEXTE texte, std::int16_t couleur_texte, std::int16_t couleur_fond) {
+void ECRIRE_PERSO(TEXTE texte, std::int16_t couleur_texte, std::int16_t couleur_fond) noexcept {
   INI_COUL(couleur_texte, couleur_fond);
   crt::WRITE(texte.view());
   couleurs_normales();

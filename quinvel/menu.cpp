@@ -134,7 +134,7 @@ std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
 
 }  // namespace
 
-std::int16_t GERE_MENU(TABMENU menu) {
+std::int16_t GERE_MENU(TABMENU menu) noexcept {
   Reponse reponse = dessiner(menu);
   std::int16_t courante = 0;
   bool en_cours = true;

@@ -80,7 +80,7 @@ Tentative tentative(const Position& debut) {
 
 }  // namespace
 
-TEXTE SAISIR_NOMBRE() {
+TEXTE SAISIR_NOMBRE() noexcept {
   Position debut{crt::WHEREX(), crt::WHEREY()};
   for (;;) {
     Tentative t = tentative(debut);
@@ -93,7 +93,7 @@ TEXTE SAISIR_NOMBRE() {
   }
 }
 
-TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand) {
+TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand) noexcept {
   for (;;) {
     TEXTE saisie = SAISIR_NOMBRE();
     if (!ISNUM(saisie)) continue;

@@ -11,6 +11,13 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
 
+# The installed headers are the public ones and only those.
+headers=$(cd "$scratch/prefix/include" && find . -type f | sort | tr '\n' ' ')
+if [ "$headers" != "./quinvel/crt.hpp ./quinvel/quinvel.hpp " ]; then
+  echo "installed headers: $headers" >&2
+  exit 1
+fi
+
 cmake -S "$source_dir/tests/consumer" -B "$scratch/by-package" -G Ninja \
   -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/by-package" >/dev/null

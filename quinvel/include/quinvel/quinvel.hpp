@@ -22,18 +22,18 @@ struct CHAINE {
   std::uint8_t longueur = 0;
   char octets[N] = {};
 
-  constexpr CHAINE() = default;
-  constexpr CHAINE(std::string_view texte) { *this += texte; }
-  constexpr CHAINE(const char* texte) : CHAINE(std::string_view(texte)) {}
+  constexpr CHAINE() noexcept = default;
+  constexpr CHAINE(std::string_view texte) noexcept { *this += texte; }
+  constexpr CHAINE(const char* texte) noexcept : CHAINE(std::string_view(texte)) {}
   template <std::size_t M>
-  constexpr CHAINE(const CHAINE<M>& autre) : CHAINE(autre.view()) {}
+  constexpr CHAINE(const CHAINE<M>& autre) noexcept : CHAINE(autre.view()) {}
 
-  constexpr std::string_view view() const { return {octets, longueur}; }
-  constexpr std::size_t size() const { return longueur; }
-  constexpr bool empty() const { return longueur == 0; }
-  constexpr char operator[](std::size_t i) const { return octets[i]; }
+  constexpr std::string_view view() const noexcept { return {octets, longueur}; }
+  constexpr std::size_t size() const noexcept { return longueur; }
+  constexpr bool empty() const noexcept { return longueur == 0; }
+  constexpr char operator[](std::size_t i) const noexcept { return octets[i]; }
 
-  constexpr CHAINE& operator+=(std::string_view suite) {
+  constexpr CHAINE& operator+=(std::string_view suite) noexcept {
     for (char c : suite) {
       if (longueur == N) break;
       octets[longueur++] = c;
@@ -43,12 +43,12 @@ struct CHAINE {
 };
 
 template <std::size_t N, std::size_t M>
-constexpr bool operator==(const CHAINE<N>& a, const CHAINE<M>& b) {
+constexpr bool operator==(const CHAINE<N>& a, const CHAINE<M>& b) noexcept {
   return a.view() == b.view();
 }
 
 template <std::size_t N>
-constexpr bool operator==(const CHAINE<N>& a, std::string_view b) {
+constexpr bool operator==(const CHAINE<N>& a, std::string_view b) noexcept {
   return a.view() == b;
 }
 
@@ -83,41 +83,41 @@ struct Latin1 {
 
 inline namespace literals {
 template <detail::Latin1 texte>
-consteval std::string_view operator""_latin1() {
+consteval std::string_view operator""_latin1() noexcept {
   return {texte.octets, texte.longueur};
 }
 }  // namespace literals
 
 // ---------------------------------------------------------------- screen
 
-void INI_COUL(std::int16_t couleur_texte, std::int16_t couleur_fond);
-void INITIALISER();  // white on cyan, screen cleared
-void RESTAURER();    // white on black, screen cleared
+void INI_COUL(std::int16_t couleur_texte, std::int16_t couleur_fond) noexcept;
+void INITIALISER() noexcept;  // white on cyan, screen cleared
+void RESTAURER() noexcept;    // white on black, screen cleared
 
 // Title (red on cyan) and menu entry (yellow on cyan): the rest of the row
 // cleared in the role's background, the text, then a line end.
-void ECRIRE_TIT(TEXTE texte);
-void ECRIRE_MEN(TEXTE texte);
+void ECRIRE_TIT(TEXTE texte) noexcept;
+void ECRIRE_MEN(TEXTE texte) noexcept;
 
 // Error (yellow on red) and message (yellow on blue) bands: the rest of the
 // row in the role's background, the text, then a wait for Enter.
-void ECRIRE_ERR(TEXTE texte);
-void ECRIRE_MSG(TEXTE texte);
+void ECRIRE_ERR(TEXTE texte) noexcept;
+void ECRIRE_MSG(TEXTE texte) noexcept;
 
 // Wait for Enter; any other key only clears the rest of the row.
-void FINIR_LIGNE();
+void FINIR_LIGNE() noexcept;
 
 // The text in the given colours, no clearing and no line end.
-void ECRIRE_PERSO(TEXTE texte, std::int16_t couleur_texte, std::int16_t couleur_fond);
+void ECRIRE_PERSO(TEXTE texte, std::int16_t couleur_texte, std::int16_t couleur_fond) noexcept;
 
 // ---------------------------------------------------------------- numbers
 
 // Number texts: blanks (space, tab), an optional sign, an optional base
 // mark ("$" hexadecimal, "%" binary), then digits up to the end.
-TEXTE INT2STR(std::int32_t nombre);
-std::int32_t STR2INT(TEXTE texte);  // 0 for a text that holds no number
-bool ISNUM(TEXTE texte);
-void TRONQUER(TEXTE& texte);  // drops the last character
+TEXTE INT2STR(std::int32_t nombre) noexcept;
+std::int32_t STR2INT(TEXTE texte) noexcept;  // 0 for a text that holds no number
+bool ISNUM(TEXTE texte) noexcept;
+void TRONQUER(TEXTE& texte) noexcept;  // drops the last character
 
 // ---------------------------------------------------------------- menu
 
@@ -126,8 +126,8 @@ inline constexpr std::int16_t MAX_CHOIX = 20;
 // Entry texts, numbered 1 to MAX_CHOIX.
 struct LISTE_CHOIX {
   CHAINE<70> entrees[MAX_CHOIX];
-  constexpr CHAINE<70>& operator[](int i) { return entrees[i - 1]; }
-  constexpr const CHAINE<70>& operator[](int i) const { return entrees[i - 1]; }
+  constexpr CHAINE<70>& operator[](int i) noexcept { return entrees[i - 1]; }
+  constexpr const CHAINE<70>& operator[](int i) const noexcept { return entrees[i - 1]; }
 };
 
 struct TABMENU {
@@ -139,16 +139,16 @@ struct TABMENU {
 // Draws the menu on a cleared screen and returns the entry chosen with
 // "+", "-" or its number, confirmed with Enter; 0 when Enter ends digits
 // that named no entry while none was highlighted.
-std::int16_t GERE_MENU(TABMENU menu);
+std::int16_t GERE_MENU(TABMENU menu) noexcept;
 
 // ---------------------------------------------------------------- entry
 
 // A whole number typed at the cursor (digits, Backspace, Enter), given
 // back in normal form: "007" comes back as "7".
-TEXTE SAISIR_NOMBRE();
+TEXTE SAISIR_NOMBRE() noexcept;
 
 // SAISIR_NOMBRE until the number lies in [plus_petit, plus_grand]; each
 // refusal is explained on an error band.
-TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand);
+TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand) noexcept;
 
 }  // namespace quinvel

@@ -14,7 +14,9 @@ constexpr std::uint8_t fin_de_saisie = 'Q';
 
 }  // namespace
 
+// Each answer to a key reaches the terminal in one piece.
 void AFFICHER_CARACTERE() {
+  crt::BEGIN_GROUP();
   std::uint8_t touche = ' ';
   while (!EST_OUI(touche)) {
     crt::CLRSCR();
@@ -35,4 +37,5 @@ void AFFICHER_CARACTERE() {
     touche = crt::READKEY();
   }
   crt::CLRSCR();
+  crt::END_GROUP();
 }

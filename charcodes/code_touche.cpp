@@ -9,8 +9,8 @@ using namespace quinvel::literals;
 
 namespace {
 
-constexpr std::uint8_t echap = 27;
-constexpr std::uint8_t entree = 13;
+using quinvel::echap;
+using quinvel::entree;
 
 void montrer_code(std::uint8_t touche) {
   if (touche == entree) {
@@ -24,7 +24,9 @@ void montrer_code(std::uint8_t touche) {
 }  // namespace
 
 // Each key gets its line, Escape included, before the loop looks at it.
+// Each answer to a key reaches the terminal in one piece.
 void AFFICHER_CODE_TOUCHE() {
+  crt::BEGIN_GROUP();
   std::uint8_t touche = ' ';
   while (!EST_OUI(touche)) {
     crt::CLRSCR();
@@ -39,4 +41,5 @@ void AFFICHER_CODE_TOUCHE() {
     touche = crt::READKEY();
   }
   crt::CLRSCR();
+  crt::END_GROUP();
 }

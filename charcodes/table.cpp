@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "charcodes.hpp"
+#include "constantes.hpp"
 #include "quinvel/quinvel.hpp"
 
 namespace {
@@ -10,14 +11,16 @@ constexpr std::int16_t cellules_par_ligne = 13;
 
 void ecrire_caractere(std::int16_t code) {
   char octet = static_cast<char>(code);
-  quinvel::ECRIRE_PERSO(std::string_view(&octet, 1), 14, 3);
+  quinvel::ECRIRE_PERSO(std::string_view(&octet, 1), quinvel::jaune, quinvel::cyan);
 }
 
 }  // namespace
 
 // Rows of 13 cells "code character"; each row begins with the code that
-// ended the row before. The table is written from where the cursor stands.
+// ended the row before. The table is written from where the cursor stands,
+// and reaches the terminal in one piece.
 void AFFICHER_TABLE() {
+  crt::BEGIN_GROUP();
   const quinvel::TEXTE separateur = " ";
   std::int16_t code = 1;
   while (code < 243) {
@@ -40,4 +43,5 @@ void AFFICHER_TABLE() {
   ecrire_caractere(code);
   std::cout << '\n';
   quinvel::FINIR_LIGNE();
+  crt::END_GROUP();
 }

@@ -38,12 +38,9 @@ void show_pen(Screen& s, Sink& sink, const Pen& to) {
   s.shown.pen_known = true;
 }
 
-// A clear needs only the background right.
-void show_background(Screen& s, Sink& sink) {
-  Pen to = s.shown.pen_known ? s.shown.pen : s.pen;
-  to.background = s.pen.background;
-  show_pen(s, sink, to);
-}
+// Terminals fill what they clear or scroll in with their whole pen, the
+// text colour too: the cleared cells take the current colours.
+void show_background(Screen& s, Sink& sink) { show_pen(s, sink, s.pen); }
 
 // The background a clear leaves once show_background() has run.
 std::uint8_t clear_background(const Screen& s) {
@@ -335,6 +332,7 @@ void out_text(Screen& s, Sink& sink, std::string_view text) {
 void out_line_end(Screen& s, Sink& sink) {
   if (s.sequences) {
     if (!s.shown.position_known || s.shown.y != s.y) show_position(s, sink);
+    if (s.y == s.height) show_background(s, sink);  // the row scrolled in
     sink_put(sink, "\r\n");
     s.shown.x = 1;
     s.shown.wrap_pending = false;

@@ -2,34 +2,44 @@
 // force when it returns.
 #include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
+#include "constantes.hpp"
 
 namespace quinvel {
 namespace {
 
-constexpr std::int16_t blanc = 15;
-constexpr std::int16_t noir = 0;
-constexpr std::int16_t cyan = 3;
-constexpr std::int16_t rouge = 4;
-constexpr std::int16_t bleu = 1;
-constexpr std::int16_t jaune = 14;
-constexpr std::uint8_t entree = 13;
-
 void couleurs_normales() { INI_COUL(blanc, cyan); }
 
+// Each writer reaches the terminal in one piece.
 void ecrire_ligne(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
+  crt::BEGIN_GROUP();
   INI_COUL(couleur, fond);
   crt::CLREOL();
   crt::WRITE(texte.view());
   couleurs_normales();
   crt::WRITELN();
+  crt::END_GROUP();
 }
 
+void attendre_entree() {
+  std::uint8_t touche = crt::READKEY();
+  while (touche != entree) {
+    crt::CLREOL();
+    touche = crt::READKEY();
+  }
+}
+
+// The normal colours come back before the line end: on the bottom row the
+// line end scrolls a new row in, which terminals fill with the background
+// in force, and that row must not be a band.
 void ecrire_bande(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
+  crt::BEGIN_GROUP();
   INI_COUL(couleur, fond);
   crt::CLREOL();
   crt::WRITE(texte.view());
-  FINIR_LIGNE();
+  attendre_entree();
   couleurs_normales();
+  crt::WRITELN();
+  crt::END_GROUP();
 }
 
 }  // namespace
@@ -40,14 +50,18 @@ void INI_COUL(std::int16_t couleur_texte, std::int16_t couleur_fond) noexcept {
 }
 
 void INITIALISER() noexcept {
+  crt::BEGIN_GROUP();
   couleurs_normales();
   crt::CLRSCR();
+  crt::END_GROUP();
 }
 
 void RESTAURER() noexcept {
+  crt::BEGIN_GROUP();
   crt::TEXTCOLOR(blanc);
   crt::TEXTBACKGROUND(noir);
   crt::CLRSCR();
+  crt::END_GROUP();
 }
 
 void ECRIRE_TIT(TEXTE texte) noexcept { ecrire_ligne(texte, rouge, cyan); }
@@ -56,18 +70,16 @@ void ECRIRE_ERR(TEXTE texte) noexcept { ecrire_bande(texte, jaune, rouge); }
 void ECRIRE_MSG(TEXTE texte) noexcept { ecrire_bande(texte, jaune, bleu); }
 
 void FINIR_LIGNE() noexcept {
-  std::uint8_t touche = crt::READKEY();
-  while (touche != entree) {
-    crt::CLREOL();
-    touche = crt::READKEY();
-  }
+  attendre_entree();
   crt::WRITELN();
 }
 
 void ECRIRE_PERSO(TEXTE texte, std::int16_t couleur_texte, std::int16_t couleur_fond) noexcept {
+  crt::BEGIN_GROUP();
   INI_COUL(couleur_texte, couleur_fond);
   crt::WRITE(texte.view());
   couleurs_normales();
+  crt::END_GROUP();
 }
 
 }  // namespace quinvel

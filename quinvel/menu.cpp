@@ -3,19 +3,19 @@
 // number and Enter confirms.
 #include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
-#include "touche.hpp"
+#include "constantes.hpp"
 
 namespace quinvel {
 namespace {
 
-constexpr std::uint8_t entree = 13;
-constexpr std::int16_t cyan = 3;
-constexpr std::int16_t jaune = 14;
-
 // Where the answer to the prompt is written.
+// Where the answer to the prompt is written. The row follows the screen
+// when it scrolls (a window made lower).
 struct Reponse {
   std::uint8_t colonne = 1;
-  std::uint8_t ligne = 1;
+  int ligne_dessinee = 1;
+  unsigned long defilement = 0;  // SCROLLED() when the menu was drawn
+  int ligne() const { return ligne_dessinee - static_cast<int>(crt::SCROLLED() - defilement); }
 };
 
 // The entries the engine may read: never past the record's 20, none when
@@ -74,7 +74,8 @@ void DESURLIGNAGE(std::int16_t i, std::int16_t ligne_invite, const TABMENU& menu
 }
 
 void montrer_reponse(std::int16_t courante, const Reponse& reponse) {
-  crt::GOTOXY(reponse.colonne, reponse.ligne);
+  if (reponse.ligne() < 1) return;
+  crt::GOTOXY(reponse.colonne, static_cast<std::uint8_t>(reponse.ligne()));
   crt::CLREOL();
   crt::WRITE(INT2STR(courante).view());
 }
@@ -89,13 +90,13 @@ Reponse dessiner(const TABMENU& menu) {
   for (std::int16_t i = 1; i <= nombre_entrees(menu); ++i) ECRIRE_MEN(ligne_entree(i, menu));
   crt::WRITE(" Votre choix : ");
   crt::CLREOL();
-  return {crt::WHEREX(), crt::WHEREY()};
+  return {crt::WHEREX(), crt::WHEREY(), crt::SCROLLED()};
 }
 
 void selectionner(std::int16_t n, std::int16_t& courante, const Reponse& reponse,
                   const TABMENU& menu) {
-  if (courante != 0) DESURLIGNAGE(courante, reponse.ligne, menu);
-  SURLIGNAGE(n, reponse.ligne, menu);
+  if (courante != 0) DESURLIGNAGE(courante, static_cast<std::int16_t>(reponse.ligne()), menu);
+  SURLIGNAGE(n, static_cast<std::int16_t>(reponse.ligne()), menu);
   courante = n;
   montrer_reponse(courante, reponse);
 }
@@ -104,10 +105,10 @@ void avancer(std::uint8_t touche, std::int16_t& courante, const Reponse& reponse
              const TABMENU& menu) {
   if (nombre_entrees(menu) == 0) return;
   CONTROLEINDICE(courante, menu);
-  DESURLIGNAGE(courante, reponse.ligne, menu);
+  DESURLIGNAGE(courante, static_cast<std::int16_t>(reponse.ligne()), menu);
   courante = static_cast<std::int16_t>(touche == '-' ? courante - 1 : courante + 1);
   CONTROLEINDICE(courante, menu);
-  SURLIGNAGE(courante, reponse.ligne, menu);
+  SURLIGNAGE(courante, static_cast<std::int16_t>(reponse.ligne()), menu);
   montrer_reponse(courante, reponse);
 }
 
@@ -134,7 +135,10 @@ std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
 
 }  // namespace
 
+// The menu and each answer to a key reach the terminal in one piece: the
+// group is sent whenever a key is awaited.
 std::int16_t GERE_MENU(TABMENU menu) noexcept {
+  crt::BEGIN_GROUP();
   Reponse reponse = dessiner(menu);
   std::int16_t courante = 0;
   bool en_cours = true;
@@ -151,6 +155,7 @@ std::int16_t GERE_MENU(TABMENU menu) noexcept {
   }
   crt::WRITELN();
   crt::WRITELN();
+  crt::END_GROUP();
   return courante;
 }
 

@@ -1,18 +1,25 @@
 // Number entry at the cursor, and its range check.
 #include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
-#include "touche.hpp"
+#include "constantes.hpp"
 
 namespace quinvel {
 namespace {
 
-constexpr std::uint8_t entree = 13;
-constexpr std::uint8_t retour_arriere = 8;
-
+// Where the entry began. Its row follows the screen when it scrolls: a
+// long entry on the bottom rows, or a window made lower.
 struct Position {
-  std::uint8_t colonne;
-  std::uint8_t ligne;
+  int colonne = 1;
+  int ligne_ecrite = 1;
+  unsigned long defilement = 0;  // SCROLLED() when the row was taken
+  int ligne() const { return ligne_ecrite - static_cast<int>(crt::SCROLLED() - defilement); }
 };
+
+Position position_du_curseur() { return {crt::WHEREX(), crt::WHEREY(), crt::SCROLLED()}; }
+
+void aller_a(int colonne, int ligne) {
+  crt::GOTOXY(static_cast<std::uint8_t>(colonne), static_cast<std::uint8_t>(ligne));
+}
 
 // One attempt: the text typed and the number of digits it shows on the
 // screen, those kept beyond the text's capacity included. The leading blank
@@ -41,23 +48,38 @@ void effacer_dernier(Tentative& t, const Position& debut) {
     int colonne = colonne_du_chiffre(t.montres, debut);
     int ligne = crt::WHEREY();
     if (colonne > crt::WHEREX()) --ligne;
-    crt::GOTOXY(static_cast<std::uint8_t>(colonne), static_cast<std::uint8_t>(ligne));
+    aller_a(colonne, ligne);
     --t.montres;
   }
   crt::CLREOL();
   TRONQUER(t.saisie);
 }
 
-// A refused attempt's digits go with it, on every row they reached.
-void effacer_tentative(const Tentative& t, const Position& debut) {
-  for (int r = rangees_suivantes(t.montres, debut); r >= 1; --r) {
-    int ligne = debut.ligne + r;
-    if (ligne > crt::SCREENHEIGHT()) continue;
-    crt::GOTOXY(1, static_cast<std::uint8_t>(ligne));
+// The cells from `premiere` to `derniere` of a row become blanks again:
+// to the right edge with a clear, short of it with blanks, so that nothing
+// beside them is touched.
+void effacer_cellules(int ligne, int premiere, int derniere) {
+  if (ligne < 1 || ligne > crt::SCREENHEIGHT()) return;
+  aller_a(premiere, ligne);
+  if (derniere >= crt::SCREENWIDTH()) {
     crt::CLREOL();
+    return;
   }
-  crt::GOTOXY(debut.colonne, debut.ligne);
-  crt::CLREOL();
+  for (int colonne = premiere; colonne <= derniere; ++colonne) crt::WRITE(" ");
+}
+
+// A refused attempt's digits go with it, on every row they reached, and
+// only they. The next attempt starts where this one did, or at the top left
+// when that row has scrolled away.
+void effacer_tentative(const Tentative& t, Position& debut) {
+  int derniere_rangee = rangees_suivantes(t.montres, debut);
+  for (int r = derniere_rangee; r >= 0 && t.montres > 0; --r) {
+    int premiere = r == 0 ? debut.colonne : 1;
+    int derniere = r == derniere_rangee ? colonne_du_chiffre(t.montres, debut) : crt::SCREENWIDTH();
+    effacer_cellules(debut.ligne() + r, premiere, derniere);
+  }
+  if (debut.ligne() < 1) debut = {1, 1, crt::SCROLLED()};
+  aller_a(debut.colonne, debut.ligne());
 }
 
 // Keys until Enter.
@@ -80,13 +102,26 @@ Tentative tentative(const Position& debut) {
 
 }  // namespace
 
+// The line is ended from the start position; when that row has scrolled
+// away, the cursor goes to the top left, the row below it.
+void finir_la_ligne(const Position& debut) {
+  if (debut.ligne() < 1) {
+    aller_a(1, 1);
+    return;
+  }
+  aller_a(debut.colonne, debut.ligne());
+  crt::WRITELN();
+}
+
+// Each answer to a key reaches the terminal in one piece.
 TEXTE SAISIR_NOMBRE() noexcept {
-  Position debut{crt::WHEREX(), crt::WHEREY()};
+  crt::BEGIN_GROUP();
+  Position debut = position_du_curseur();
   for (;;) {
     Tentative t = tentative(debut);
     if (ISNUM(t.saisie)) {
-      crt::GOTOXY(debut.colonne, debut.ligne);
-      crt::WRITELN();
+      finir_la_ligne(debut);
+      crt::END_GROUP();
       return INT2STR(STR2INT(t.saisie));
     }
     effacer_tentative(t, debut);

@@ -269,10 +269,12 @@ Run drive(const Target& t, const std::vector<std::string>& argv, const Settings&
 }
 
 // charcodes on a terminal that never answers the cursor query: the time to
-// its first screen.
+// its first screen, the locale saying what the terminal speaks (UTF-8), so
+// that nothing needs an answer.
 double first_screen_without_answer(const Target& t, const Settings& st) {
   screentest::Options o;
-  o.env = {"LC_ALL=C"};
+  o.env = {"LC_ALL=C.UTF-8"};
+  o.utf8 = true;
   o.answer_cursor_query = false;
   Clock::time_point t0 = Clock::now();
   auto s = Session::start(t.argv, o);

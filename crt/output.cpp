@@ -49,9 +49,17 @@ std::uint8_t clear_background(const Screen& s) {
   return named ? s.pen.background : terminal_background;
 }
 
+void resolve_clear(Screen& s, Sink& sink);
+
+// Where text must go on to cover the pending clear.
+int next_clear_column(const Shown& t) {
+  return t.clear_covered + 1 > t.clear_from ? t.clear_covered + 1 : t.clear_from;
+}
+
 void move_shown(Screen& s, Sink& sink, int x, int y) {
   Shown& t = s.shown;
   if (t.position_known && !t.wrap_pending && t.x == x && t.y == y) return;
+  if (!(t.clear_pending && y == t.clear_row && x == next_clear_column(t))) resolve_clear(s, sink);
   Bytes move = encode_cursor_position(x, y);
   if (t.position_known && !t.wrap_pending) {
     move = encode_cursor_move(t.x, t.y, x, y, s.bare_line_feed);
@@ -67,6 +75,29 @@ void move_shown(Screen& s, Sink& sink, int x, int y) {
   t.y = y;
   t.wrap_pending = false;
   t.position_known = true;
+}
+
+// What is left of a pending clear, after the text written over it, is sent
+// unless all of it was blank in the clear's background already.
+void resolve_clear(Screen& s, Sink& sink) {
+  Shown& t = s.shown;
+  if (!t.clear_pending) return;
+  t.clear_pending = false;
+  int first = next_clear_column(t);
+  for (int col = first; col <= s.width; ++col) {
+    const Cell& was = t.before_clear[col - 1];
+    if (was.known && was.code == ' ' && was.background == t.clear_pen.background) continue;
+    move_shown(s, sink, first, t.clear_row);
+    show_pen(s, sink, t.clear_pen);
+    sink_put(sink, "\x1b[K");
+    return;
+  }
+}
+
+// The next character written covers the pending clear.
+bool covers_pending_clear(const Screen& s) {
+  const Shown& t = s.shown;
+  return t.clear_pending && !s.wrap_pending && s.y == t.clear_row && s.x == next_clear_column(t);
 }
 
 std::uint8_t scrolled_in_background(const Screen& s) {
@@ -90,6 +121,7 @@ void send_glyph(Screen& s, Sink& sink, std::uint8_t code) {
 // The terminal's cursor where the screen's is, after the last column too.
 void show_position(Screen& s, Sink& sink) {
   if (!s.sequences) return;
+  if (!covers_pending_clear(s)) resolve_clear(s, sink);
   if (!s.wrap_pending) {
     move_shown(s, sink, s.x, s.y);
     return;
@@ -117,9 +149,11 @@ std::uint8_t cell_background(const Screen& s) {
 
 // One column at the cursor, in the current colours.
 void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
+  bool covering = covers_pending_clear(s);
   show_position(s, sink);
   show_pen(s, sink, s.pen);
   if (s.wrap_pending) wrap_to_next_row(s);
+  if (covering) s.shown.clear_covered = s.x;
   if (s.sequences) send_glyph(s, sink, code);
   else sink_put(sink, raw);
   Cell& c = cell_at(s, s.x, s.y);
@@ -159,6 +193,7 @@ void put_control(Screen& s, Sink& sink, std::uint8_t byte) {
     draw(s, sink, ' ', {&raw, 1});
     return;
   }
+  resolve_clear(s, sink);
   show_position(s, sink);
   if (control_is_safe(byte)) sink_put(sink, {&raw, 1});
   draw_glyph(s, sink, ' ');
@@ -215,6 +250,7 @@ void apply_sgr(Screen& s, const CsiParams& a) {
 void apply_erase(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
   int mode = csi_value(a, 0);
   if (a.count > 1 || mode > 2) return;
+  resolve_clear(s, sink);
   show_position(s, sink);
   show_background(s, sink);
   Bytes out;
@@ -331,6 +367,7 @@ void out_text(Screen& s, Sink& sink, std::string_view text) {
 // CR LF from anywhere on the row: only the row has to be right.
 void out_line_end(Screen& s, Sink& sink) {
   if (s.sequences) {
+    resolve_clear(s, sink);
     if (!s.shown.position_known || s.shown.y != s.y) show_position(s, sink);
     if (s.y == s.height) show_background(s, sink);  // the row scrolled in
     sink_put(sink, "\r\n");
@@ -357,6 +394,7 @@ void out_clear_screen(Screen& s, Sink& sink) {
   bool all_blank = !s.every_clear;
   for (int row = 1; row <= s.height && all_blank; ++row) all_blank = screen_blank_from(s, row, 1, bg);
   if (!all_blank) {
+    s.shown.clear_pending = false;  // the whole screen is cleared anyway
     show_background(s, sink);
     put(s, sink, "\x1b[H\x1b[J");
     s.shown.x = 1;
@@ -371,6 +409,18 @@ void out_clear_screen(Screen& s, Sink& sink) {
 void out_clear_to_eol(Screen& s, Sink& sink) {
   std::uint8_t bg = clear_background(s);
   if (!s.every_clear && screen_blank_from(s, s.y, s.x, bg)) return;
+  resolve_clear(s, sink);
+  if (s.sequences && !s.every_clear && !s.wrap_pending && bg != terminal_background) {
+    Shown& t = s.shown;
+    t.clear_pending = true;
+    t.clear_row = s.y;
+    t.clear_from = s.x;
+    t.clear_covered = 0;
+    t.clear_pen = s.pen;
+    for (int col = s.x; col <= s.width; ++col) t.before_clear[col - 1] = cell_at(s, col, s.y);
+    screen_blank(s, s.y, s.x, s.width, bg, true);
+    return;
+  }
   show_position(s, sink);
   show_background(s, sink);
   put(s, sink, "\x1b[K");
@@ -384,6 +434,7 @@ void out_goto(Screen& s, Sink&, int x, int y) {
 
 void out_settle(Screen& s, Sink& sink) {
   if (!s.sequences) return;
+  resolve_clear(s, sink);
   if (s.position_known) show_position(s, sink);
   show_pen(s, sink, s.pen);
 }
@@ -399,6 +450,7 @@ void out_repaint(Screen& s, Sink& sink) {
     if (blanks[bg] > blanks[common]) common = bg;
 
   s.shown.pen_known = false;
+  s.shown.clear_pending = false;
   Pen clear_pen = s.pen;
   clear_pen.background = common;
   show_pen(s, sink, clear_pen);

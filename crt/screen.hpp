@@ -45,6 +45,15 @@ struct Shown {
   Pen pen;
   bool pen_known = true;
   bool default_background = true;  // no background named yet: the terminal's own
+  // A clear to the end of a row not sent yet: text written from its first
+  // column on covers part of it, and only what is left of it, where the row
+  // was not blank already, is sent.
+  bool clear_pending = false;
+  int clear_row = 0;
+  int clear_from = 0;
+  int clear_covered = 0;   // the last column written over since
+  Pen clear_pen;
+  Cell before_clear[max_columns];  // the row as it was, from clear_from on
 };
 
 struct Screen {

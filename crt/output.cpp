@@ -86,7 +86,7 @@ void resolve_clear(Screen& s, Sink& sink) {
   int first = next_clear_column(t);
   for (int col = first; col <= s.width; ++col) {
     const Cell& was = t.before_clear[col - 1];
-    if (was.known && was.code == ' ' && was.background == t.clear_pen.background) continue;
+    if (was.known && was.erased && was.background == t.clear_pen.background) continue;
     move_shown(s, sink, first, t.clear_row);
     show_pen(s, sink, t.clear_pen);
     sink_put(sink, "\x1b[K");
@@ -157,7 +157,7 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
   if (s.sequences) send_glyph(s, sink, code);
   else sink_put(sink, raw);
   Cell& c = cell_at(s, s.x, s.y);
-  c = {code, s.pen.text, cell_background(s), s.pen.blink, true};
+  c = {code, s.pen.text, cell_background(s), s.pen.blink, true, false};
   if (s.x >= s.width) s.wrap_pending = true;
   else ++s.x;
 }
@@ -466,6 +466,7 @@ void out_repaint(Screen& s, Sink& sink) {
       c.known = true;
       if (c.code == ' ' && pen.background == common) {
         c.background = common;
+        c.erased = true;
         continue;
       }
       move_shown(s, sink, col, row);

@@ -11,6 +11,7 @@ Cell blank(std::uint8_t background, bool known) {
   Cell c;
   c.background = background;
   c.known = known;
+  c.erased = true;
   return c;
 }
 
@@ -56,7 +57,7 @@ void screen_blank(Screen& s, int row, int from, int to, std::uint8_t background,
 bool screen_blank_from(const Screen& s, int row, int from, std::uint8_t background) {
   for (int col = from; col <= s.width; ++col) {
     const Cell& c = cell_at(s, col, row);
-    if (!c.known || c.code != ' ' || c.background != background) return false;
+    if (!c.known || !c.erased || c.background != background) return false;
   }
   return true;
 }

@@ -24,7 +24,8 @@ struct Cell {
   std::uint8_t text = 7;
   std::uint8_t background = terminal_background;
   bool blink = false;
-  bool known = false;  // the terminal surely shows this cell so: written or cleared by the layer
+  bool known = false;   // the terminal surely shows this cell so: written or cleared by the layer
+  bool erased = true;   // blank by a clear, not by a written blank
 };
 
 // Parser state of an escape sequence written as text.

@@ -141,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input again = in;
     one_operation(screen, sink, in);
     one_operation(every_clear_screen, every_clear_sink, again);
+    crt::out_settle(screen, sink);
+    crt::out_settle(every_clear_screen, every_clear_sink);
     crt::sink_flush(sink);
     crt::sink_flush(every_clear_sink);
     check(screen.x >= 1 && screen.x <= width && screen.y >= 1 && screen.y <= height);

@@ -450,6 +450,23 @@ void Session::type(std::string_view bytes) {
   }
 }
 
+void Session::resize(int cols, int rows) {
+  if (cols < 1 || rows < 1 || cols > 1000 || rows > 1000)
+    throw std::invalid_argument("Session::resize: bad screen size");
+  Impl& im = *impl_;
+  // The screen read back changes first, so that whatever the child draws
+  // for the new size lands on a screen of that size.
+  vterm_set_size(im.vt, rows, cols);
+  cols_ = cols;
+  rows_ = rows;
+  int fd = im.master >= 0 ? im.master : im.slave;
+  if (fd < 0) return;
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  if (ioctl(fd, TIOCSWINSZ, &ws) < 0) throw_errno("TIOCSWINSZ");
+}
+
 void Session::type_slowly(std::string_view bytes, int gap_ms) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) {

@@ -45,6 +45,12 @@ class Session {
 
   void type(std::string_view bytes);                     // what a user types
   void type_slowly(std::string_view bytes, int gap_ms);  // one byte at a time, output pumped in the gaps
+  // The window changes size: the pty gets the new size (the kernel sends
+  // SIGWINCH to the foreground process group) and the screen read back
+  // takes it too, so that cell(), cols() and rows() follow. Throws
+  // std::invalid_argument for a bad size, std::system_error when the pty
+  // refuses it.
+  void resize(int cols, int rows);
 
   // Pump the child's output into the screen until pred is true (checked
   // before the first read and after every read) or timeout_ms passes.

@@ -289,6 +289,17 @@ TEST(ScreenHarness, ResizeReachesTheChildAndTheScreen) {
     EXPECT_THROW(s->cell(c.cols + 1, c.rows), std::out_of_range);
     EXPECT_THROW(s->row_text(c.rows + 1), std::out_of_range);
   }
+  // Kept by default, blanked on request; the cursor stays either way.
+  for (bool clears : {false, true}) {
+    SCOPED_TRACE(clears ? "clears" : "keeps");
+    Options o;
+    o.resize_clears = clears;
+    auto s = run_sh("printf 'abc\\033[2;5Hd'; read x", o);
+    ASSERT_TRUE(s->wait_for_text("d"));
+    s->resize(40, 10);
+    EXPECT_EQ(s->row_text(1), clears ? "" : "abc");
+    EXPECT_EQ(s->cursor(), std::make_pair(6, 2));
+  }
   auto s = run_printing("x");
   EXPECT_THROW(s->resize(0, 25), std::invalid_argument);
   EXPECT_THROW(s->resize(80, 1001), std::invalid_argument);

@@ -30,6 +30,10 @@ struct Options {
   bool answer_cursor_query = true;  // when false, a child's ESC[6n gets no reply
   bool utf8 = false;                // read the child's output as UTF-8 (true) or as ISO-8859-1 bytes (false)
   std::vector<std::string> env;     // extra NAME=VALUE entries for the child's environment
+  // resize() blanks the screen read back (the cursor stays), as a terminal
+  // that keeps nothing of it would, so that what shows afterwards is only
+  // what the child draws again.
+  bool resize_clears = false;
 };
 
 class Session {

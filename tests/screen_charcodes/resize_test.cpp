@@ -186,6 +186,14 @@ TEST(Resize, NumberEntryGoesOnBelowAfterAWindowLowerThanTheCursor) {
   lines.push_back("");
   ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {1, 10})));
 
+  // A refused number is erased on the row it now stands on.
+  s->type("2147483648");
+  lines.back() = "2147483648";
+  ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {11, 10})));
+  s->type("\r");
+  lines.back() = "";
+  ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {1, 10})));
+
   lines.back() = "678";
   s->type("678");
   ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {4, 10})));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -264,6 +265,44 @@ TEST(ScreenHarness, WindowSizeAndEnvironment) {
     EXPECT_THROW(s->cell(c.cols + 1, c.rows), std::out_of_range);
     EXPECT_THROW(s->row_text(c.rows + 1), std::out_of_range);
   }
+}
+
+// After resize() the child reads the new size from its terminal and gets
+// SIGWINCH, and the screen read back has the new size.
+TEST(ScreenHarness, ResizeReachesTheChildAndTheScreen) {
+  const std::string script =
+      "trap 'w=1' WINCH; w=0; printf R; while [ $w = 0 ]; do sleep 0.02; done; "
+      "s=$(stty size); printf '\\033[H%s' \"$s\"; set -- $s; printf '\\033[%s;%sHZ' \"$1\" \"$2\"";
+  struct Case {
+    int cols, rows;
+  };
+  for (const Case& c : {Case{60, 15}, Case{100, 30}, Case{40, 10}}) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    auto s = run_sh(script);
+    ASSERT_TRUE(s->wait_for_text("R"));
+    s->resize(c.cols, c.rows);
+    EXPECT_EQ(s->cols(), c.cols);
+    EXPECT_EQ(s->rows(), c.rows);
+    expect_clean_exit(*s);
+    EXPECT_EQ(s->row_text(1), std::to_string(c.rows) + " " + std::to_string(c.cols));
+    EXPECT_EQ(s->cell(c.cols, c.rows).ch, U'Z') << s->screen_text();
+    EXPECT_THROW(s->cell(c.cols + 1, c.rows), std::out_of_range);
+    EXPECT_THROW(s->row_text(c.rows + 1), std::out_of_range);
+  }
+  // Kept by default, blanked on request; the cursor stays either way.
+  for (bool clears : {false, true}) {
+    SCOPED_TRACE(clears ? "clears" : "keeps");
+    Options o;
+    o.resize_clears = clears;
+    auto s = run_sh("printf 'abc\\033[2;5Hd'; read x", o);
+    ASSERT_TRUE(s->wait_for_text("d"));
+    s->resize(40, 10);
+    EXPECT_EQ(s->row_text(1), clears ? "" : "abc");
+    EXPECT_EQ(s->cursor(), std::make_pair(6, 2));
+  }
+  auto s = run_printing("x");
+  EXPECT_THROW(s->resize(0, 25), std::invalid_argument);
+  EXPECT_THROW(s->resize(80, 1001), std::invalid_argument);
 }
 
 TEST(ScreenHarness, AllOutputIsReadBeforeWaitExitReturns) {

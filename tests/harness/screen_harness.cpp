@@ -174,6 +174,7 @@ struct Session::Impl {
   pid_t pid = -1;
   bool utf8 = false;
   bool answer_cursor_query = true;
+  bool resize_clears = false;
   bool reaped = false;
   bool output_closed = false;
   int status = 0;
@@ -355,6 +356,7 @@ std::unique_ptr<Session> Session::start(const std::vector<std::string>& argv, co
   s->rows_ = opts.rows;
   im.utf8 = opts.utf8;
   im.answer_cursor_query = opts.answer_cursor_query;
+  im.resize_clears = opts.resize_clears;
 
   im.vt = vterm_new(opts.rows, opts.cols);
   if (!im.vt) throw std::runtime_error("vterm_new failed");
@@ -448,6 +450,29 @@ void Session::type(std::string_view bytes) {
                                std::to_string(kWriteLimitMs) + " ms");
     im.pump_once(ms_until(deadline));
   }
+}
+
+void Session::resize(int cols, int rows) {
+  if (cols < 1 || rows < 1 || cols > 1000 || rows > 1000)
+    throw std::invalid_argument("Session::resize: bad screen size");
+  Impl& im = *impl_;
+  // The screen read back changes first, so that whatever the child draws
+  // for the new size lands on a screen of that size.
+  vterm_set_size(im.vt, rows, cols);
+  if (im.resize_clears) {
+    // Cursor and colours saved, every cell cleared in the default colours,
+    // then both restored; not part of what the child wrote.
+    static constexpr char clear[] = "\x1b" "7\x1b[m\x1b[2J\x1b" "8";
+    vterm_input_write(im.vt, clear, sizeof clear - 1);
+  }
+  cols_ = cols;
+  rows_ = rows;
+  int fd = im.master >= 0 ? im.master : im.slave;
+  if (fd < 0) return;
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  if (ioctl(fd, TIOCSWINSZ, &ws) < 0) throw_errno("TIOCSWINSZ");
 }
 
 void Session::type_slowly(std::string_view bytes, int gap_ms) {

@@ -30,6 +30,10 @@ struct Options {
   bool answer_cursor_query = true;  // when false, a child's ESC[6n gets no reply
   bool utf8 = false;                // read the child's output as UTF-8 (true) or as ISO-8859-1 bytes (false)
   std::vector<std::string> env;     // extra NAME=VALUE entries for the child's environment
+  // resize() blanks the screen read back (the cursor stays), as a terminal
+  // that keeps nothing of it would, so that what shows afterwards is only
+  // what the child draws again.
+  bool resize_clears = false;
 };
 
 class Session {
@@ -45,6 +49,12 @@ class Session {
 
   void type(std::string_view bytes);                     // what a user types
   void type_slowly(std::string_view bytes, int gap_ms);  // one byte at a time, output pumped in the gaps
+  // The window changes size: the pty gets the new size (the kernel sends
+  // SIGWINCH to the foreground process group) and the screen read back
+  // takes it too, so that cell(), cols() and rows() follow. Throws
+  // std::invalid_argument for a bad size, std::system_error when the pty
+  // refuses it.
+  void resize(int cols, int rows);
 
   // Pump the child's output into the screen until pred is true (checked
   // before the first read and after every read) or timeout_ms passes.

@@ -1,16 +1,19 @@
 // Runs one screen state of the line writers and the console layer, named by
-// argv[1], so that a screen test can look at it. Every scenario ends by
-// waiting for a key, then RESTAURER and exit status 0.
+// argv[1], so that a screen test can look at it. Every scenario but the two
+// that leave a group open ends by waiting for a key, then RESTAURER and
+// exit status 0.
 //
 // Where the cursor that the console layer keeps matters, a scenario writes
 // "@x,y" (WHEREX, WHEREY) either at a fixed place, coming back to the
 // cursor afterwards, or right at the cursor, so that where the report
 // stands shows where the terminal's own cursor was.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
@@ -199,6 +202,46 @@ void controles(std::string_view bytes) {
   report_here();
 }
 
+// Output groups: what a group gathers goes out before a key is awaited;
+// outside a group, at once, the pause after it notwithstanding.
+void groupe_touche() {
+  INITIALISER();
+  crt::BEGIN_GROUP();
+  crt::WRITE("groupe");
+  crt::READKEY();
+  crt::END_GROUP();
+  crt::WRITE(" lu");
+}
+
+void tout_de_suite() {
+  INITIALISER();
+  crt::WRITE("tout de suite");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
+// A group left open: at the return from main, or while the program sleeps
+// until a signal ends it.
+void groupe_ouvert(std::string_view text) {
+  INITIALISER();
+  crt::BEGIN_GROUP();
+  crt::WRITE(text);
+}
+
+// Number entry at column 4 of row 5, between "abc" and "XYZ" at column 30;
+// the number it gives back on row 8.
+void saisie() {
+  INITIALISER();
+  crt::GOTOXY(1, 5);
+  crt::WRITE("abc");
+  crt::GOTOXY(30, 5);
+  crt::WRITE("XYZ");
+  crt::GOTOXY(4, 5);
+  TEXTE nombre = SAISIR_NOMBRE();
+  crt::GOTOXY(1, 8);
+  crt::WRITE("nombre ");
+  crt::WRITE(nombre.view());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +262,17 @@ int main(int argc, char** argv) {
   else if (scenario == "touches") touches();
   else if (scenario == "flux") flux();
   else if (scenario == "controles") controles(argc > 2 ? argv[2] : "");
+  else if (scenario == "groupe_touche") groupe_touche();
+  else if (scenario == "tout_de_suite") tout_de_suite();
+  else if (scenario == "saisie") saisie();
+  else if (scenario == "groupe_sortie") {
+    groupe_ouvert("sortie");
+    return 0;
+  } else if (scenario == "groupe_signal") {
+    groupe_ouvert("signal");
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 3;
+  }
   else return 64;
   crt::READKEY();
   RESTAURER();

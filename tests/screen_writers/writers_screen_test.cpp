@@ -682,4 +682,103 @@ INSTANTIATE_TEST_SUITE_P(
                                "a\x01" "bcd\te@18,3"}),
     [](const auto& info) { return info.param.name; });
 
+// ---------------------------------------------------------------- output groups
+
+TEST(Groups, AGroupIsSentBeforeAKeyIsAwaited) {
+  auto s = run_demo({"groupe_touche"});
+  ASSERT_TRUE(shows(*s, {{1, 1, "groupe", white, cyan}}, {7, 1})) << "the key is awaited with nothing shown";
+  s->type("x");
+  ASSERT_TRUE(shows(*s, {{1, 1, "groupe lu", white, cyan}}, {10, 1}));
+  end_normally(*s);
+}
+
+TEST(Groups, OutsideAGroupEachWriteGoesOutAtOnce) {
+  auto started = std::chrono::steady_clock::now();
+  auto s = run_demo({"tout_de_suite"});
+  EXPECT_TRUE(s->wait_for_text("tout de suite", 500))
+      << "not shown " << ms_since(started) << " ms after the start, while the program sleeps 2 s\n"
+      << s->screen_text();
+  ASSERT_TRUE(shows(*s, {{1, 1, "tout de suite", white, cyan}}, {14, 1}));
+  end_normally(*s);
+}
+
+// A group left open is sent however the program ends, before the mode is
+// given back.
+struct OpenGroupCase {
+  std::string name;
+  std::string scenario;
+  std::string text;
+  int signal_number;  // 0: the program returns from main
+};
+
+std::ostream& operator<<(std::ostream& os, const OpenGroupCase& c) { return os << c.name; }
+
+class OpenGroup : public ::testing::TestWithParam<OpenGroupCase> {};
+
+TEST_P(OpenGroup, IsSentAtTheEnd) {
+  const OpenGroupCase& c = GetParam();
+  auto s = run_script("ulimit -c 0 2>/dev/null; exec \"$0\" \"$1\"", {c.scenario});
+  if (c.signal_number != 0) {
+    wait_ready(*s);
+    screentest::pump_for(*s, 300);
+    EXPECT_FALSE(s->wait_for_text(c.text, 0)) << "the group went out before its end\n" << s->screen_text();
+    ASSERT_EQ(kill(s->pid(), c.signal_number), 0);
+  }
+  int status = s->wait_exit(wait_ms);
+  ASSERT_NE(status, -1) << "the program did not end\n" << s->screen_text();
+  if (c.signal_number == 0) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
+  }
+  EXPECT_EQ(span_mismatch(*s, {1, 1, c.text, white, cyan}), "") << s->screen_text();
+  expect_mode_restored(*s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, OpenGroup,
+                         ::testing::Values(OpenGroupCase{"AtTheReturnFromMain", "groupe_sortie", "sortie", 0},
+                                           OpenGroupCase{"OnADeathBySigterm", "groupe_signal", "signal", SIGTERM}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- number entry between texts
+
+// The entry starts at column 4 of row 5, "abc" before it and "XYZ" at
+// column 30; each step is typed once the one before has been read.
+struct EntryStep {
+  std::string keys;
+  std::string digits;  // shown from column 4
+  std::pair<int, int> cursor;
+};
+
+std::vector<Span> entry_row(const std::string& digits) {
+  int after = 4 + static_cast<int>(digits.size());
+  std::vector<Span> runs{{5, 1, "abc", white, cyan}, blanks(5, after, 30 - after, cyan), {5, 30, "XYZ", white, cyan},
+                         blanks(5, 33, 48, cyan)};
+  if (!digits.empty()) runs.push_back({5, 4, digits, white, cyan});
+  return runs;
+}
+
+TEST(NumberEntry, ErasesOnlyItsOwnDigits) {
+  auto s = run_demo({"saisie"});
+  ASSERT_TRUE(shows(*s, entry_row(""), {4, 5}));
+  const std::vector<EntryStep> steps{
+      {"\r", "", {4, 5}},                         // Enter alone: nothing to take back
+      {"99999999999", "99999999999", {15, 5}},   // too large for a number
+      {"\r", "", {4, 5}},                         // refused: its 11 digits erased
+      {"12", "12", {6, 5}},
+  };
+  for (const EntryStep& step : steps) {
+    SCOPED_TRACE("keys " + testing::PrintToString(step.keys));
+    s->type(step.keys);
+    ASSERT_TRUE(s->wait_input_taken(wait_ms));
+    s->settle(30);
+    ASSERT_TRUE(shows(*s, entry_row(step.digits), step.cursor));
+  }
+  s->type("\r");
+  std::vector<Span> done = entry_row("12");
+  done.push_back({8, 1, "nombre 12", white, cyan});
+  ASSERT_TRUE(shows(*s, done, {10, 8}));
+  end_normally(*s);
+}
+
 }  // namespace

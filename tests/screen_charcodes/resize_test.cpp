@@ -1,0 +1,210 @@
+// charcodes on a pseudo-terminal whose window changes size: the screen read
+// back is blanked at each resize, so that what shows afterwards is what the
+// program drew again within the new size.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "screen_harness.hpp"
+#include "test_support.hpp"
+
+using screentest::background_colour;
+using screentest::latin1;
+using screentest::Options;
+using screentest::printable;
+using screentest::Session;
+using screentest::text_colour;
+using screentest::wait_ms;
+
+namespace {
+
+using namespace screentest::colours;
+constexpr int any_colour = -1;
+
+std::unique_ptr<Session> start_charcodes() {
+  Options options;
+  options.utf8 = false;
+  options.env = {"LC_ALL=C"};
+  options.resize_clears = true;
+  return Session::start({CHARCODES_PATH}, options);
+}
+
+// A row's text (as row_text() gives it) and its colours from column 1 to
+// the screen's `coloured_to`: the text in `fg` on `bg`, the rest on cyan.
+struct Row {
+  int row;
+  std::string text;
+  int fg = white, bg = cyan;
+};
+
+struct Screen {
+  std::vector<Row> rows;       // rows not given are empty
+  std::pair<int, int> cursor;  // {col, row}
+  int coloured_to = 80;        // columns whose background is checked
+};
+
+std::string differences(const Session& s, const Screen& want) {
+  std::ostringstream out;
+  for (int r = 1; r <= s.rows(); ++r) {
+    Row expected{r, ""};
+    for (const Row& g : want.rows)
+      if (g.row == r) expected = g;
+    std::string got = s.row_text(r);
+    if (got != expected.text)
+      out << "row " << r << ": \"" << printable(got) << "\"\n   instead of \"" << printable(expected.text) << "\"\n";
+    int len = static_cast<int>(expected.text.size());
+    for (int c = 1; c <= want.coloured_to && c <= s.cols(); ++c) {
+      // The text colour of a blank is not seen: a drawing again may leave it.
+      bool shown = c <= len && expected.text[static_cast<std::size_t>(c - 1)] != ' ';
+      int fg = shown ? expected.fg : any_colour;
+      int bg = c <= len ? expected.bg : cyan;
+      int got_fg = text_colour(s.cell(c, r));
+      int got_bg = background_colour(s.cell(c, r));
+      if ((fg != any_colour && got_fg != fg) || got_bg != bg) {
+        out << "row " << r << " column " << c << ": colours " << got_fg << " on " << got_bg << " instead of " << fg
+            << " on " << bg << "\n";
+        break;
+      }
+    }
+  }
+  if (s.cursor() != want.cursor)
+    out << "cursor at " << s.cursor().first << "," << s.cursor().second << " instead of " << want.cursor.first
+        << "," << want.cursor.second << "\n";
+  return out.str();
+}
+
+::testing::AssertionResult shows(Session& s, const Screen& want) {
+  s.wait_until([&](const Session& x) { return differences(x, want).empty(); }, wait_ms);
+  std::string d = differences(s, want);
+  if (d.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << d << "screen " << s.cols() << "x" << s.rows() << ":\n"
+                                       << printable(s.screen_text());
+}
+
+// ---------------------------------------------------------------- main menu
+
+const std::vector<std::string> entry_lines{
+    "  1) Afficher le code d'une touche",
+    latin1("  2) Afficher le caractère correspondant à un code."),
+    "  3) Afficher la table ascii",
+    "  4) Quitter le programme",
+};
+
+// The menu as first drawn on 80 columns, the colours checked on them.
+Screen menu(int highlighted, const std::string& answer) {
+  Screen m;
+  m.rows.push_back({2, " *** --------- CODE ASCII --------- ***", red, cyan});
+  for (int i = 1; i <= 4; ++i) {
+    bool lit = i == highlighted;
+    m.rows.push_back({i + 2, entry_lines[static_cast<std::size_t>(i - 1)], lit ? cyan : yellow, lit ? brown : cyan});
+  }
+  m.rows.push_back({7, " Votre choix :" + (answer.empty() ? "" : " " + answer)});
+  m.cursor = {16 + static_cast<int>(answer.size()), 7};
+  return m;
+}
+
+// Each step: a new window size (cols 0: none) or keys, then the menu.
+struct MenuStep {
+  int cols, rows;
+  std::string keys;
+  int highlighted;
+  std::string answer;
+};
+
+TEST(Resize, TheMenuIsDrawnAgainAndKeepsWorking) {
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  const std::vector<MenuStep> steps{
+      {0, 0, "+", 1, "1"},
+      {60, 15, "", 1, "1"},
+      {0, 0, "+", 2, "2"},
+      {100, 30, "", 2, "2"},
+      {0, 0, "+", 3, "3"},
+      {0, 0, "4", 4, "4"},
+  };
+  for (const MenuStep& step : steps) {
+    SCOPED_TRACE(step.cols != 0 ? "window " + std::to_string(step.cols) + "x" + std::to_string(step.rows)
+                                : "keys " + printable(step.keys));
+    if (step.cols != 0)
+      s->resize(step.cols, step.rows);
+    else
+      s->type(step.keys);
+    Screen want = menu(step.highlighted, step.answer);
+    want.coloured_to = std::min(80, s->cols());
+    ASSERT_TRUE(shows(*s, want));
+  }
+  s->type("\r");
+  int status = s->wait_exit(wait_ms);
+  ASSERT_NE(status, -1) << "still running\n" << printable(s->screen_text());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  screentest::expect_mode_restored(*s);
+}
+
+// ---------------------------------------------------------------- number entry
+
+const std::string code_prompt =
+    latin1("Saisissez le code ascii pour connaître son caractère, et 0 pour quitter");
+
+std::string result_line(const std::string& code, const std::string& shown) {
+  return latin1("Le symbole du code ascii : ") + code + latin1("  correspond à : ") + shown;
+}
+
+// The lines written from row 1 on, shown so that the last `rows` of them
+// fill the screen when there are more.
+Screen bottom_of(const std::vector<std::string>& lines, int rows, std::pair<int, int> cursor) {
+  Screen s;
+  int first = std::max(0, static_cast<int>(lines.size()) - rows);
+  for (int i = first; i < static_cast<int>(lines.size()); ++i)
+    s.rows.push_back({i - first + 1, lines[static_cast<std::size_t>(i)]});
+  s.cursor = cursor;
+  return s;
+}
+
+TEST(Resize, NumberEntryGoesOnBelowAfterAWindowLowerThanTheCursor) {
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  s->type("2\r");
+  std::vector<std::string> lines{code_prompt};
+  ASSERT_TRUE(shows(*s, bottom_of(lines, 25, {1, 2})));
+  for (const char* code : {"65", "66", "65", "66", "65"}) {
+    s->type(std::string(code) + "\r");
+    lines.push_back(code);
+    lines.push_back(result_line(code, code == std::string("65") ? "A" : "B"));
+    ASSERT_TRUE(shows(*s, bottom_of(lines, 25, {1, static_cast<int>(lines.size()) + 1})));
+  }
+  ASSERT_EQ(s->cursor(), std::make_pair(1, 12));
+
+  // Rows 3 to 12 are left, moved up to rows 1 to 10; the cursor on row 10.
+  s->resize(80, 10);
+  lines.push_back("");
+  ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {1, 10})));
+
+  // A refused number is erased on the row it now stands on.
+  s->type("2147483648");
+  lines.back() = "2147483648";
+  ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {11, 10})));
+  s->type("\r");
+  lines.back() = "";
+  ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {1, 10})));
+
+  lines.back() = "678";
+  s->type("678");
+  ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {4, 10})));
+  s->type("\x7f");
+  lines.back() = "67";
+  ASSERT_TRUE(shows(*s, bottom_of(lines, 10, {3, 10}))) << "Backspace takes back the 8 only";
+
+  s->type("\r");
+  lines.push_back(result_line("67", "C"));
+  lines.push_back("");
+  EXPECT_TRUE(shows(*s, bottom_of(lines, 10, {1, 10})));
+}
+
+}  // namespace

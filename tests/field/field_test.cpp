@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "screen_harness.hpp"
 #include "test_support.hpp"
@@ -24,11 +27,20 @@ using screentest::wait_ms;
 const std::string kTitle = " *** --------- CODE ASCII --------- ***";
 const std::string kPrompt = " Votre choix :";  // as a row reads, trimmed
 
-std::string charcodes() { return CHARCODES_PATH; }
+// CHARCODES_UNDER_TEST runs the same cases on another build, for instance
+// an older one, to see which of them it fails.
+std::string charcodes() {
+  const char* other = std::getenv("CHARCODES_UNDER_TEST");
+  return other != nullptr && other[0] != '\0' ? other : CHARCODES_PATH;
+}
 
-std::unique_ptr<Session> start(const std::vector<std::string>& argv, bool answer = true) {
+std::unique_ptr<Session> start(const std::vector<std::string>& argv, bool answer = true,
+                               const char* locale = "LC_ALL=C") {
   Options o;
-  o.env = {"LC_ALL=C"};
+  o.utf8 = std::string(locale).find("UTF-8") != std::string::npos;
+  // Under AddressSanitizer the crash signals are the program's own, as in
+  // a normal build.
+  o.env = {locale, "ASAN_OPTIONS=detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"};
   o.answer_cursor_query = answer;
   return Session::start(argv, o);
 }
@@ -47,6 +59,14 @@ pid_t child_of(pid_t parent) {
   return 0;
 }
 
+bool stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  for (int i = 0; i < 3 && stat >> field; ++i) {
+  }
+  return field == "T" || field == "t";
+}
+
 bool raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
 // ---------------------------------------------------------------- job control
@@ -61,11 +81,10 @@ class Stopped : public ::testing::TestWithParam<StopCase> {};
 
 // The shell runs charcodes as a job of its own; once it is stopped, the
 // shell notes the terminal's mode and continues it in the foreground.
-// Disabled until the comparison with the screen before the stop is made
-// robust to what the shell prints around fg.
-TEST_P(Stopped, DISABLED_ByAShellThenContinuedDrawsTheSameScreenInRawMode) {
+TEST_P(Stopped, ByAShellThenContinuedDrawsTheSameScreenInRawMode) {
   const StopCase& c = GetParam();
   std::string modes = ::testing::TempDir() + "field_mode_" + c.name;
+  std::remove(modes.c_str());
   std::string script = "set -m; " + charcodes() + "; stty -a > " + modes + "; fg; echo fin=$?";
   auto s = start({"bash", "--norc", "--noprofile", "-c", script});
   ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << s->screen_text();
@@ -78,13 +97,9 @@ TEST_P(Stopped, DISABLED_ByAShellThenContinuedDrawsTheSameScreenInRawMode) {
   auto highlight = s->cell(3, 3);
 
   kill(program, c.signal_number);
-  ASSERT_TRUE(s->wait_for_text("fin=", 10) || true);
-  ASSERT_TRUE(s->wait_until([](const Session& now) { return now.screen_text().find("Stopped") != std::string::npos ||
-                                                           now.screen_text().find("Stoppé") != std::string::npos ||
-                                                           now.screen_text().find("+") != std::string::npos; },
-                            wait_ms));
   // The shell's stty ran while the program was stopped.
-  for (int i = 0; i < 300 && std::ifstream(modes).peek() == EOF; ++i) screentest::pump_for(*s, 10);
+  for (int i = 0; i < 500 && std::ifstream(modes).peek() == EOF; ++i) screentest::pump_for(*s, 10);
+  ASSERT_NE(std::ifstream(modes).peek(), EOF) << "the shell never saw the program stop";
   std::ifstream noted(modes);
   std::string stty((std::istreambuf_iterator<char>(noted)), {});
   if (c.restores_while_stopped) {
@@ -94,7 +109,9 @@ TEST_P(Stopped, DISABLED_ByAShellThenContinuedDrawsTheSameScreenInRawMode) {
   }
 
   // fg: raw mode again and the screen as it was, then the menu works.
-  ASSERT_TRUE(s->wait_until([&](const Session& now) { return now.screen_text() == before; }, wait_ms))
+  ASSERT_TRUE(s->wait_until(
+      [&](const Session& now) { return !stopped(program) && raw(now.slave_mode()) && now.screen_text() == before; },
+      wait_ms))
       << s->screen_text();
   EXPECT_EQ(s->cell(3, 3), highlight);
   EXPECT_EQ(s->cursor(), (std::pair{17, 7}));
@@ -133,7 +150,14 @@ TEST_P(Killed, RestoresTheModeThenDiesByTheSameSignal) {
   const SignalCase& c = GetParam();
   auto s = start({charcodes()});
   ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms));
-  for (int i = 0; i < c.count; ++i) kill(s->pid(), c.signal_number);
+  // From several threads at once, so that the next ones come while the
+  // first is being handled.
+  std::vector<std::thread> senders;
+  for (int t = 0; t < (c.count > 1 ? 4 : 1); ++t)
+    senders.emplace_back([&] {
+      for (int i = 0; i < c.count; ++i) kill(s->pid(), c.signal_number);
+    });
+  for (std::thread& sender : senders) sender.join();
   int status = s->wait_exit(5000);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), c.signal_number);
@@ -175,16 +199,17 @@ TEST(Field, TermEndsTheProgramWhileTheTerminalReadsNothing) {
 
 // The input ends: the colours are the terminal's own again and the report
 // starts on a line of its own.
-// Disabled: the order of the report and the reset on a shared pty is not
-// yet pinned down.
-TEST(Field, DISABLED_InputEndResetsTheColoursBeforeItsReport) {
+TEST(Field, InputEndResetsTheColoursBeforeItsReport) {
   auto s = start({"sh", "-c", "echo 4 | " + charcodes()});
   s->wait_exit(5000);
   const std::string& raw = s->raw_output();
   std::size_t report = raw.find("charcodes : fin de l'entr");
   ASSERT_NE(report, std::string::npos) << screentest::printable(raw);
-  EXPECT_NE(raw.rfind("\x1b[0m\r\n", report), std::string::npos);
-  EXPECT_EQ(raw.rfind("\x1b[0m\r\n", report) + 6, report) << screentest::printable(raw);
+  std::size_t reset = raw.rfind("\x1b[0m", report);
+  ASSERT_NE(reset, std::string::npos) << screentest::printable(raw);
+  std::string between = raw.substr(reset + 4, report - reset - 4);
+  EXPECT_EQ(between.find_first_not_of("\r\n"), std::string::npos) << screentest::printable(raw);
+  EXPECT_NE(between.find('\n'), std::string::npos) << screentest::printable(raw);
 }
 
 // Typed while the program was still loading, in the terminal's cooked
@@ -198,9 +223,11 @@ TEST(Field, KeysTypedBeforeTheStartCount) {
 // A paste that quits the program goes no further: the shell gets none of it.
 TEST(Field, APasteAfterTheQuitNeverReachesTheShell) {
   auto s = start({"bash", "--norc", "--noprofile", "-c",
-                  charcodes() + "; read -t 1 rest; echo \"reste=[$rest]\""});
+                  charcodes() + "; IFS= read -r -t 1 -d $'\\r' rest; echo \"reste=[$rest]\""});
   ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms));
-  s->type("4\recho pris\r");
+  std::string paste = "4\r";
+  while (paste.size() < 3000) paste += "echo pris\r";  // more than one read takes
+  s->type(paste);
   EXPECT_TRUE(s->wait_for_text("reste=[]", wait_ms)) << s->screen_text();
 }
 
@@ -219,10 +246,8 @@ TEST(Field, StringsAndReportsTypedIntoTheMenuChooseNothing) {
 
 // An answer to the start-up cursor query that comes in two pieces, more
 // than the Escape wait apart, is still no key.
-// Disabled: the answer typed by the test must come while the query is
-// outstanding, which needs a harness hook.
-TEST(Field, DISABLED_ASplitCursorAnswerIsNoKey) {
-  auto s = start({charcodes()}, false);
+TEST(Field, ASplitCursorAnswerIsNoKey) {
+  auto s = start({charcodes()}, false, "LC_ALL=C.UTF-8");
   ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms));
   s->type("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(40));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <clocale>
 #include <csignal>
@@ -483,8 +484,11 @@ void attach(int input_fd, int output_fd) {
     if (take_raw_mode()) {
       typed_before = bytes_typed_before_raw_mode();
     } else {
+      // The terminal keeps its mode, which stays sane: keys come a line at
+      // a time, with the line feed of Enter taken as Enter.
       report("mode brut du terminal impossible, le clavier reste en mode ligne", errno);
       console.mode_saved = false;
+      typed_before = INT_MAX;
     }
   }
   screen_reset(console.screen, width, height, console.out_tty, false);
@@ -497,7 +501,7 @@ void attach(int input_fd, int output_fd) {
   set_utf8(encoding == Encoding::utf8);
   console.attached = true;
 
-  if (console.out_tty && console.in_tty) ask_terminal(encoding == Encoding::unnamed);
+  if (console.out_tty && console.raw) ask_terminal(encoding == Encoding::unnamed);
   else if (console.out_tty) sink_put(console.sink, "\x1b[0m\x1b[H");
   sink_flush(console.sink);
 }
@@ -527,6 +531,7 @@ FILE* previous_stdout = nullptr;
 // position right as well.
 void route_streams() {
   static std::ios_base::Init streams_ready;
+  if (!console.owner) return;  // the streams are the owner's to route
   previous_cout_buffer = std::cout.rdbuf(&stream_buffer);
   std::cout.setf(std::ios::unitbuf);
   cookie_io_functions_t functions{};

@@ -1,0 +1,86 @@
+// quinvel inside other programs: output before main, two copies of the
+// library in one process, start-up steps that the system refuses.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "screen_harness.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using screentest::Options;
+using screentest::Session;
+using screentest::wait_ms;
+
+// NAME_UNDER_TEST in the environment runs a case on another build of the
+// same program, for instance an older one, to see whether it fails there.
+std::string under_test(const std::string& name, const char* built) {
+  const char* other = std::getenv((name + "_UNDER_TEST").c_str());
+  return other != nullptr && other[0] != '\0' ? other : built;
+}
+
+std::unique_ptr<Session> start(const std::vector<std::string>& argv, std::vector<std::string> env = {}) {
+  Options o;
+  o.env = std::move(env);
+  o.env.push_back("LC_ALL=C");
+  return Session::start(argv, o);
+}
+
+TEST(Library, OutputFromAGlobalConstructorIsShownAndFollowed) {
+  auto s = start({under_test("EARLY_WRITER", EARLY_WRITER_PATH)});
+  ASSERT_TRUE(s->wait_for_text("avant main flux main", wait_ms)) << s->screen_text();
+  EXPECT_EQ(s->row_text(1), "avant main flux main");
+  EXPECT_TRUE(s->wait_until([](const Session& now) { return now.row_text(2) == "21"; }, wait_ms))
+      << s->screen_text();
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(5000), 0);
+  screentest::expect_mode_restored(*s);
+}
+
+// The plugin's copy finds the terminal taken: a signal restores the mode
+// the terminal had before the program, not the raw mode of the first copy.
+TEST(Library, TwoCopiesInOneProcessLeaveTheTerminalAsItWas) {
+  auto s = start({under_test("TWO_COPIES", TWO_COPIES_PATH), under_test("PLUGIN", PLUGIN_PATH)});
+  ASSERT_TRUE(s->wait_for_text("pret", wait_ms)) << s->screen_text();
+  EXPECT_NE(s->screen_text().find("greffon"), std::string::npos) << s->screen_text();
+  kill(s->pid(), SIGTERM);
+  int status = s->wait_exit(5000);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  screentest::expect_mode_restored(*s);
+}
+
+// Raw mode refused: a French line says so, the terminal keeps its mode,
+// and the program still works, a line at a time.
+TEST(Library, RawModeRefusedLeavesTheTerminalAloneAndGoesOn) {
+  auto s = start({under_test("CHARCODES", CHARCODES_PATH)},
+                 {std::string("LD_PRELOAD=") + REFUSE_PATH, "QUINVEL_REFUSE=tcsetattr",
+                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  ASSERT_TRUE(s->wait_for_text(" *** --------- CODE ASCII --------- ***", wait_ms)) << s->screen_text();
+  // Written before the first screen, which clears it away.
+  EXPECT_NE(s->raw_output().find("mode brut du terminal impossible"), std::string::npos)
+      << screentest::printable(s->raw_output());
+  EXPECT_TRUE(screentest::same_mode(s->slave_mode(), s->initial_mode()))
+      << screentest::mode_difference(s->slave_mode(), s->initial_mode());
+  s->type("4\r");
+  EXPECT_EQ(s->wait_exit(5000), 0) << s->screen_text();
+}
+
+TEST(Library, StdioRoutingRefusedIsReportedAndTheProgramGoesOn) {
+  auto s = start({under_test("CHARCODES", CHARCODES_PATH)},
+                 {std::string("LD_PRELOAD=") + REFUSE_PATH, "QUINVEL_REFUSE=fopencookie",
+                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  ASSERT_TRUE(s->wait_for_text(" *** --------- CODE ASCII --------- ***", wait_ms)) << s->screen_text();
+  // Written before the first screen, which clears it away.
+  EXPECT_NE(s->raw_output().find("printf ne passe pas par la console"), std::string::npos)
+      << screentest::printable(s->raw_output());
+  s->type("4\r");
+  EXPECT_EQ(s->wait_exit(5000), 0) << s->screen_text();
+  screentest::expect_mode_restored(*s);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // Output interpretation: each operation changes the screen kept in
-// screen.hpp; the terminal's cursor and colours follow lazily.
+// screen.hpp; the terminal's cursor and colours follow lazily. Sequences
+// written as text are recognised by text_parser.cpp and carried out here.
 //
 // Sequences sent besides moves and colours (encode.cpp):
 //   ESC [ H ESC [ J                     clear the screen
@@ -269,8 +270,7 @@ void apply_erase(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
   for (int row = first; row <= last; ++row) screen_blank(s, row, 1, s.width, bg, false);
 }
 
-void execute_csi(Screen& s, Sink& sink, char final_byte) {
-  CsiParams a = csi_parse(s.escape.params, s.escape.len);
+void execute_csi(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
   if (!a.plain || a.leader != 0) return;
   int n = csi_arg(a, 0, 1);
   switch (final_byte) {
@@ -289,43 +289,10 @@ void execute_csi(Screen& s, Sink& sink, char final_byte) {
   }
 }
 
-// Returns true when the byte belonged to an escape sequence.
-bool feed_escape(Screen& s, Sink& sink, std::uint8_t byte) {
-  Escape& e = s.escape;
-  switch (e.state) {
-    case Escape::none:
-      if (byte != 27) return false;
-      e.state = Escape::after_esc;
-      return true;
-    case Escape::after_esc:
-      e.state = Escape::none;
-      if (byte != '[') return false;  // a lone Escape is dropped by itself
-      e.state = Escape::in_csi;
-      e.len = 0;
-      e.overflow = false;
-      return true;
-    case Escape::in_csi:
-      if (byte >= 0x20 && byte <= 0x3F) {
-        if (e.len < static_cast<int>(sizeof e.params)) e.params[e.len++] = byte;
-        else e.overflow = true;
-        return true;
-      }
-      e.state = Escape::none;
-      if (byte >= 0x40 && byte <= 0x7E) {
-        if (!e.overflow) execute_csi(s, sink, static_cast<char>(byte));
-        return true;
-      }
-      return false;  // a broken sequence: the byte counts as text
-  }
-  return false;
-}
-
 void put_byte(Screen& s, Sink& sink, std::uint8_t byte) {
-  if (feed_escape(s, sink, byte)) return;
-  if (byte == 27) {  // a broken sequence ended by a new Escape
-    s.escape.state = Escape::after_esc;
-    return;
-  }
+  TextPiece piece = parse_text_byte(s.escape, byte);
+  if (piece.kind == TextPiece::csi) execute_csi(s, sink, piece.params, piece.final_byte);
+  if (piece.kind != TextPiece::byte) return;
   switch (byte) {
     case '\n': out_line_end(s, sink); return;
     case '\r': put_carriage_return(s, sink); return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "crt/encode.hpp"
+#include "crt/text_parser.hpp"
 
 namespace quinvel::crt {
 
@@ -26,14 +27,6 @@ struct Cell {
   bool blink = false;
   bool known = false;   // the terminal surely shows this cell so: written or cleared by the layer
   bool erased = true;   // blank by a clear, not by a written blank
-};
-
-// Parser state of an escape sequence written as text.
-struct Escape {
-  enum State : std::uint8_t { none, after_esc, in_csi } state = none;
-  std::uint8_t params[32] = {};
-  int len = 0;
-  bool overflow = false;
 };
 
 // Where the terminal's own cursor and colours stand, which may lag behind

@@ -1,4 +1,5 @@
 // Conversions between whole numbers and texts.
+#include <charconv>
 #include <cstdint>
 
 #include "quinvel/quinvel.hpp"
@@ -48,17 +49,8 @@ Lecture lire_nombre(std::string_view t) {
 
 TEXTE INT2STR(std::int32_t nombre) noexcept {
   char chiffres[11];
-  int n = 0;
-  auto grandeur = static_cast<std::uint32_t>(nombre);
-  if (nombre < 0) grandeur = 0u - grandeur;
-  do {
-    chiffres[n++] = static_cast<char>('0' + grandeur % 10);
-    grandeur /= 10;
-  } while (grandeur > 0);
-  TEXTE texte;
-  if (nombre < 0) texte += "-";
-  while (n > 0) texte += std::string_view(&chiffres[--n], 1);
-  return texte;
+  auto fin = std::to_chars(chiffres, chiffres + sizeof chiffres, nombre).ptr;
+  return TEXTE(std::string_view(chiffres, static_cast<std::size_t>(fin - chiffres)));
 }
 
 std::int32_t STR2INT(TEXTE texte) noexcept { return lire_nombre(texte.view()).valeur; }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,8 @@ struct StopCase {
   int signal_number;
   bool restores_while_stopped;  // SIGSTOP cannot be caught
 };
+
+std::ostream& operator<<(std::ostream& os, const StopCase& c) { return os << c.name; }
 
 class Stopped : public ::testing::TestWithParam<StopCase> {};
 
@@ -143,6 +146,8 @@ struct SignalCase {
   int signal_number;
   int count;
 };
+
+std::ostream& operator<<(std::ostream& os, const SignalCase& c) { return os << c.name; }
 
 class Killed : public ::testing::TestWithParam<SignalCase> {};
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "screen_harness.hpp"
@@ -54,33 +55,40 @@ TEST(Library, TwoCopiesInOneProcessLeaveTheTerminalAsItWas) {
   screentest::expect_mode_restored(*s);
 }
 
-// Raw mode refused: a French line says so, the terminal keeps its mode,
-// and the program still works, a line at a time.
-TEST(Library, RawModeRefusedLeavesTheTerminalAloneAndGoesOn) {
-  auto s = start({under_test("CHARCODES", CHARCODES_PATH)},
-                 {std::string("LD_PRELOAD=") + REFUSE_PATH, "QUINVEL_REFUSE=tcsetattr",
-                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
-  ASSERT_TRUE(s->wait_for_text(" *** --------- CODE ASCII --------- ***", wait_ms)) << s->screen_text();
-  // Written before the first screen, which clears it away.
-  EXPECT_NE(s->raw_output().find("mode brut du terminal impossible"), std::string::npos)
-      << screentest::printable(s->raw_output());
-  EXPECT_TRUE(screentest::same_mode(s->slave_mode(), s->initial_mode()))
-      << screentest::mode_difference(s->slave_mode(), s->initial_mode());
-  s->type("4\r");
-  EXPECT_EQ(s->wait_exit(5000), 0) << s->screen_text();
-}
+// A start-up step refused: a French line says so and the program goes
+// on. With raw mode refused the terminal keeps its mode all along and the
+// program reads a line at a time; with stdio not routed, only printf loses
+// the cursor.
+struct RefusedCase {
+  const char* name;
+  const char* call;
+  const char* message;
+  bool raw_mode_taken;
+};
 
-TEST(Library, StdioRoutingRefusedIsReportedAndTheProgramGoesOn) {
+std::ostream& operator<<(std::ostream& os, const RefusedCase& c) { return os << c.name; }
+
+class Refused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, IsReportedAndTheProgramGoesOn) {
+  const RefusedCase& c = GetParam();
   auto s = start({under_test("CHARCODES", CHARCODES_PATH)},
-                 {std::string("LD_PRELOAD=") + REFUSE_PATH, "QUINVEL_REFUSE=fopencookie",
+                 {std::string("LD_PRELOAD=") + REFUSE_PATH, std::string("QUINVEL_REFUSE=") + c.call,
                   "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
   ASSERT_TRUE(s->wait_for_text(" *** --------- CODE ASCII --------- ***", wait_ms)) << s->screen_text();
   // Written before the first screen, which clears it away.
-  EXPECT_NE(s->raw_output().find("printf ne passe pas par la console"), std::string::npos)
-      << screentest::printable(s->raw_output());
+  EXPECT_NE(s->raw_output().find(c.message), std::string::npos) << screentest::printable(s->raw_output());
+  EXPECT_EQ(screentest::same_mode(s->slave_mode(), s->initial_mode()), !c.raw_mode_taken)
+      << screentest::mode_difference(s->slave_mode(), s->initial_mode());
   s->type("4\r");
   EXPECT_EQ(s->wait_exit(5000), 0) << s->screen_text();
   screentest::expect_mode_restored(*s);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, Refused,
+    ::testing::Values(RefusedCase{"RawMode", "tcsetattr", "mode brut du terminal impossible", false},
+                      RefusedCase{"StdioRouting", "fopencookie", "printf ne passe pas par la console", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -84,15 +84,38 @@ class PipeReader : public testing::Test {
   int write_fd_ = -1;
 };
 
+// Writes the pieces on a pipe of their own, one after the other, `gap`
+// apart, then ends the input; gives every code a reader reads up to the end.
+Codes keys_of(const std::vector<std::string>& pieces, std::chrono::milliseconds gap, bool utf8 = false) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  crt::KeyReader reader;
+  crt::reader_reset(reader, fds[0], utf8);
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(gap);
+      ssize_t written = write(fds[1], pieces[i].data(), pieces[i].size());
+      (void)written;
+    }
+    close(fds[1]);
+  });
+  Codes codes;
+  std::uint8_t code = 0;
+  while (crt::reader_next_key(reader, code)) codes.push_back(code);
+  writer.join();
+  close(fds[0]);
+  return codes;
+}
+
 // The wait after Escape, seen from outside: what counts is that a terminal's
 // sequence, its bytes a few milliseconds apart, is one key, and that keys
 // typed by hand after Escape are keys of their own.
 TEST_F(PipeReader, ASequenceWithItsBytesAFewMillisecondsApartIsOneKey) {
-  EXPECT_EQ(rest_of_pieces({"\x1b", "[", "A"}, 3ms), (Codes{0, 72}));
+  EXPECT_EQ(keys_of({"\x1b", "[", "A"}, 3ms), (Codes{0, 72}));
 }
 
 TEST_F(PipeReader, BytesTypedByHandAfterEscapeAreKeysOfTheirOwn) {
-  EXPECT_EQ(rest_of_pieces({"\x1b", "[", "A"}, 40ms), (Codes{27, '[', 'A'}));
+  EXPECT_EQ(keys_of({"\x1b", "[", "A"}, 40ms), (Codes{27, '[', 'A'}));
 }
 
 // Strings and reports that an earlier program's terminal modes bring in:
@@ -129,49 +152,17 @@ TEST_F(PipeReader, StringsAndReportsInOneReadAreNoKeys) {
     SCOPED_TRACE(c.name);
     std::string bytes;
     for (const std::string& piece : c.pieces) bytes += piece;
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    crt::KeyReader reader;
-    crt::reader_reset(reader, fds[0], c.utf8);
-    std::string all = "a" + bytes + "z";
-    std::thread writer([&] {
-      ASSERT_EQ(write(fds[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
-      close(fds[1]);
-    });
-    Codes codes;
-    std::uint8_t code = 0;
-    while (crt::reader_next_key(reader, code)) codes.push_back(code);
-    writer.join();
-    EXPECT_EQ(codes, (Codes{'a', 'z'}));
-    close(fds[0]);
+    EXPECT_EQ(keys_of({"a" + bytes + "z"}, 0ms, c.utf8), (Codes{'a', 'z'}));
   }
 }
 
 TEST_F(PipeReader, StringsAndReportsInPiecesWithinTheWaitAreNoKeys) {
   for (const DroppedCase& c : dropped_cases) {
     SCOPED_TRACE(c.name);
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    crt::KeyReader reader;
-    crt::reader_reset(reader, fds[0], c.utf8);
-    std::thread writer([&] {
-      auto put = [&](const std::string& bytes) {
-        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-      };
-      put("a");
-      for (const std::string& piece : c.pieces) {
-        std::this_thread::sleep_for(2ms);
-        put(piece);
-      }
-      put("z");
-      close(fds[1]);
-    });
-    Codes codes;
-    std::uint8_t code = 0;
-    while (crt::reader_next_key(reader, code)) codes.push_back(code);
-    writer.join();
-    EXPECT_EQ(codes, (Codes{'a', 'z'}));
-    close(fds[0]);
+    std::vector<std::string> pieces = {"a"};
+    pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
+    pieces.push_back("z");
+    EXPECT_EQ(keys_of(pieces, 2ms, c.utf8), (Codes{'a', 'z'}));
   }
 }
 

@@ -113,6 +113,16 @@ Bytes encode_pen_change(const Pen& from, const Pen& to, bool& names_background) 
 
 Bytes encode_pen_from_reset(const Pen& to) { return sgr_from_reset(to); }
 
+Bytes encode_pen_on_terminal_background(const Pen& to) {
+  Bytes out;
+  out.add("\x1b[0");
+  if (bold(to)) add_param(out, 1);
+  if (to.blink) add_param(out, 5);
+  add_param(out, 30 + ansi_colour(to.text % 8));
+  out.add('m');
+  return out;
+}
+
 Bytes encode_cursor_position(int x, int y) {
   Bytes out;
   out.add("\x1b[");

@@ -40,6 +40,10 @@ Bytes encode_pen_change(const Pen& from, const Pen& to, bool& names_background);
 // terminal whose colours are not known.
 Bytes encode_pen_from_reset(const Pen& to);
 
+// The SGR that resets the terminal's colours and names the text colour of
+// `to` only, leaving the terminal's own background.
+Bytes encode_pen_on_terminal_background(const Pen& to);
+
 // "ESC [ row ; column H" in its shortest form.
 Bytes encode_cursor_position(int x, int y);
 

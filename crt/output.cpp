@@ -119,6 +119,31 @@ void send_glyph(Screen& s, Sink& sink, std::uint8_t code) {
   else ++t.x;
 }
 
+// The background class of a cell in a repaint: 0..7, or 8 for the
+// terminal's own.
+int background_class(const Cell& c) { return c.background == terminal_background ? 8 : c.background; }
+
+// A cell's colours, the terminal's own background kept apart from a black
+// one that was named.
+void show_cell_pen(Screen& s, Sink& sink, const Cell& c) {
+  Pen pen = pen_of(c);
+  bool own = c.background == terminal_background;
+  if (s.shown.pen_known && own == s.shown.default_background) {
+    if (s.shown.pen == pen) return;
+    bool names_background = false;
+    encode_pen_change(s.shown.pen, pen, names_background);
+    if (!own || !names_background) {
+      show_pen(s, sink, pen);
+      return;
+    }
+  }
+  Bytes sgr = own ? encode_pen_on_terminal_background(pen) : encode_pen_from_reset(pen);
+  sink_put(sink, sgr.view());
+  s.shown.pen = pen;
+  s.shown.pen_known = true;
+  s.shown.default_background = own;
+}
+
 // The terminal's cursor where the screen's is, after the last column too.
 void show_position(Screen& s, Sink& sink) {
   if (!s.sequences) return;
@@ -130,7 +155,7 @@ void show_position(Screen& s, Sink& sink) {
   if (s.shown.position_known && s.shown.wrap_pending && s.shown.y == s.y) return;
   move_shown(s, sink, s.width, s.y);
   const Cell& last = cell_at(s, s.width, s.y);
-  show_pen(s, sink, pen_of(last));
+  show_cell_pen(s, sink, last);
   send_glyph(s, sink, last.code);
 }
 
@@ -406,21 +431,38 @@ void out_settle(Screen& s, Sink& sink) {
   show_pen(s, sink, s.pen);
 }
 
+// In a repaint, the cursor stands on a blank that a drawn cell follows
+// closely on the same row, and the terminal's pen clears to the same
+// background.
+bool short_gap_at(const Screen& s, int col, int row, int common) {
+  const Shown& t = s.shown;
+  if (!t.position_known || t.wrap_pending || t.x != col || t.y != row) return false;
+  int shown_class = t.default_background && t.pen.background == 0 ? 8 : t.pen.background;
+  if (!t.pen_known || shown_class != common) return false;
+  for (int next = col + 1; next <= col + 2 && next <= s.width; ++next) {
+    const Cell& c = cell_at(s, next, row);
+    if (c.code != ' ' || background_class(c) != common) return true;
+  }
+  return false;
+}
+
 void out_repaint(Screen& s, Sink& sink) {
   if (!s.sequences) return;
-  int blanks[8] = {};
+  int blanks[9] = {};
   for (int row = 1; row <= s.height; ++row)
     for (int col = 1; col <= s.width; ++col)
-      if (cell_at(s, col, row).code == ' ') ++blanks[pen_of(cell_at(s, col, row)).background];
-  std::uint8_t common = s.pen.background;
-  for (std::uint8_t bg = 0; bg < 8; ++bg)
+      if (cell_at(s, col, row).code == ' ') ++blanks[background_class(cell_at(s, col, row))];
+  int common = s.pen.background;
+  for (int bg = 0; bg < 9; ++bg)
     if (blanks[bg] > blanks[common]) common = bg;
 
   s.shown.pen_known = false;
   s.shown.clear_pending = false;
-  Pen clear_pen = s.pen;
-  clear_pen.background = common;
-  show_pen(s, sink, clear_pen);
+  Cell clear_cell;
+  clear_cell.text = s.pen.text;
+  clear_cell.blink = s.pen.blink;
+  clear_cell.background = common == 8 ? terminal_background : static_cast<std::uint8_t>(common);
+  show_cell_pen(s, sink, clear_cell);
   sink_put(sink, "\x1b[H\x1b[J");
   s.shown.x = 1;
   s.shown.y = 1;
@@ -429,15 +471,18 @@ void out_repaint(Screen& s, Sink& sink) {
   for (int row = 1; row <= s.height; ++row) {
     for (int col = 1; col <= s.width; ++col) {
       Cell& c = cell_at(s, col, row);
-      Pen pen = pen_of(c);
       c.known = true;
-      if (c.code == ' ' && pen.background == common) {
-        c.background = common;
+      if (c.code == ' ' && background_class(c) == common) {
         c.erased = true;
+        if (short_gap_at(s, col, row, common)) {
+          // A blank or two between words costs less than a move over them.
+          send_glyph(s, sink, ' ');
+          c.erased = false;
+        }
         continue;
       }
       move_shown(s, sink, col, row);
-      show_pen(s, sink, pen);
+      show_cell_pen(s, sink, c);
       send_glyph(s, sink, c.code);
     }
   }

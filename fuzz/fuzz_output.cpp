@@ -93,6 +93,22 @@ struct Emulator {
     vterm_state_get_cursorpos(state, &pos);
     return pos;
   }
+  // The same characters and backgrounds, a blank written counting as a
+  // cell cleared: what a user sees.
+  bool looks_the_same(const Emulator& other) const {
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        VTermScreenCell a{};
+        VTermScreenCell b{};
+        vterm_screen_get_cell(screen, {row, col}, &a);
+        vterm_screen_get_cell(other.screen, {row, col}, &b);
+        std::uint32_t ca = a.chars[0] == 0 ? ' ' : a.chars[0];
+        std::uint32_t cb = b.chars[0] == 0 ? ' ' : b.chars[0];
+        if (ca != cb || !vterm_color_is_equal(&a.bg, &b.bg)) return false;
+      }
+    }
+    return true;
+  }
   bool same_cells(const Emulator& other) const {
     for (int row = 0; row < height; ++row) {
       for (int col = 0; col < width; ++col) {
@@ -155,6 +171,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
       check(vt.same_cells(every_clear_vt));
     }
+  }
+  // Drawn again on a terminal that lost everything, the screen looks as
+  // the one that saw the whole run.
+  if (compare && screen.escape.state == crt::Escape::none) {
+    Emulator fresh(width, height, utf8);
+    crt::out_repaint(screen, sink);
+    crt::sink_flush(sink);
+    fresh.feed(sent);
+    check(fresh.looks_the_same(vt));
+    VTermPos pos = fresh.cursor();
+    check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
   }
   return 0;
 }

@@ -458,10 +458,9 @@ void out_repaint(Screen& s, Sink& sink) {
 
   s.shown.pen_known = false;
   s.shown.clear_pending = false;
-  Cell clear_cell;
+  Cell clear_cell = blank_cell(common == 8 ? terminal_background : static_cast<std::uint8_t>(common), true);
   clear_cell.text = s.pen.text;
   clear_cell.blink = s.pen.blink;
-  clear_cell.background = common == 8 ? terminal_background : static_cast<std::uint8_t>(common);
   show_cell_pen(s, sink, clear_cell);
   sink_put(sink, "\x1b[H\x1b[J");
   s.shown.x = 1;

@@ -7,13 +7,7 @@ namespace {
 
 int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
-Cell blank(std::uint8_t background, bool known) {
-  Cell c;
-  c.background = background;
-  c.known = known;
-  c.erased = true;
-  return c;
-}
+Cell blank(std::uint8_t background, bool known) { return blank_cell(background, known); }
 
 void shift_rows_up(Screen& s, int rows, std::uint8_t background) {
   for (int row = 1; row <= s.height; ++row) {
@@ -26,6 +20,10 @@ void shift_rows_up(Screen& s, int rows, std::uint8_t background) {
 }
 
 }  // namespace
+
+Cell blank_cell(std::uint8_t background, bool known) {
+  return {' ', 7, background, false, known, true};
+}
 
 void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8) {
   screen.width = clamp(width, 1, max_columns);
@@ -42,7 +40,10 @@ void screen_reset(Screen& screen, int width, int height, bool sequences, bool ut
   screen.scrolled = 0;
   screen.shown = Shown{};
   screen.escape = Escape{};
-  std::fill(&screen.cells[0][0], &screen.cells[0][0] + max_rows * max_columns, Cell{});
+  // Only the cells in use: those outside come in blank when the screen
+  // grows (screen_resize), and the rest of the array is never touched.
+  for (int row = 0; row < screen.height; ++row)
+    std::fill(screen.cells[row], screen.cells[row] + screen.width, blank_cell(terminal_background, false));
 }
 
 Cell& cell_at(Screen& s, int x, int y) { return s.cells[y - 1][x - 1]; }

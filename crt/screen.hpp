@@ -20,14 +20,20 @@ inline constexpr int max_rows = 255;
 // terminal's own, which is counted as black but need not be.
 inline constexpr std::uint8_t terminal_background = 255;
 
+// A plain record without initial values, so that the screen's large array
+// of them costs nothing until used: screen_reset() and screen_resize() set
+// every cell in use (blank_cell()).
 struct Cell {
-  std::uint8_t code = ' ';  // the ISO-8859-1 byte shown; control bytes show as blanks
-  std::uint8_t text = 7;
-  std::uint8_t background = terminal_background;
-  bool blink = false;
-  bool known = false;   // the terminal surely shows this cell so: written or cleared by the layer
-  bool erased = true;   // blank by a clear, not by a written blank
+  std::uint8_t code;        // the ISO-8859-1 byte shown; control bytes show as blanks
+  std::uint8_t text;
+  std::uint8_t background;  // 0..7, or terminal_background
+  bool blink;
+  bool known;   // the terminal surely shows this cell so: written or cleared by the layer
+  bool erased;  // blank by a clear, not by a written blank
 };
+
+// A blank cleared in `background`.
+Cell blank_cell(std::uint8_t background, bool known);
 
 // Where the terminal's own cursor and colours stand, which may lag behind
 // the screen's until the bytes that bring them along are sent.

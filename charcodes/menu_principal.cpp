@@ -19,10 +19,13 @@ quinvel::TABMENU menu_principal() {
 }  // namespace
 
 // The last entry quits; the others each run their function and come back.
+// The answer to the Enter that chooses, the menu's last line ends and the
+// function's first screen, leaves in one piece.
 void MENU_PRINCIPAL() {
   const quinvel::TABMENU menu = menu_principal();
   std::int16_t choix = 0;
   do {
+    crt::BEGIN_GROUP();
     choix = quinvel::GERE_MENU(menu);
     switch (choix) {
       case 1: AFFICHER_CODE_TOUCHE(); break;
@@ -30,5 +33,6 @@ void MENU_PRINCIPAL() {
       case 3: AFFICHER_TABLE(); break;
       default: break;
     }
+    crt::END_GROUP();
   } while (choix != menu.NB_CHOIX);
 }

@@ -32,13 +32,13 @@ Bytes sgr_by_difference(const Pen& from, const Pen& to) {
   return out;
 }
 
-Bytes sgr_from_reset(const Pen& to) {
+Bytes sgr_from_reset(const Pen& to, bool name_background = true) {
   Bytes out;
   out.add("\x1b[0");
   if (bold(to)) add_param(out, 1);
   if (to.blink) add_param(out, 5);
   add_param(out, 30 + ansi_colour(to.text % 8));
-  add_param(out, 40 + ansi_colour(to.background));
+  if (name_background) add_param(out, 40 + ansi_colour(to.background));
   out.add('m');
   return out;
 }
@@ -113,15 +113,7 @@ Bytes encode_pen_change(const Pen& from, const Pen& to, bool& names_background) 
 
 Bytes encode_pen_from_reset(const Pen& to) { return sgr_from_reset(to); }
 
-Bytes encode_pen_on_terminal_background(const Pen& to) {
-  Bytes out;
-  out.add("\x1b[0");
-  if (bold(to)) add_param(out, 1);
-  if (to.blink) add_param(out, 5);
-  add_param(out, 30 + ansi_colour(to.text % 8));
-  out.add('m');
-  return out;
-}
+Bytes encode_pen_on_terminal_background(const Pen& to) { return sgr_from_reset(to, false); }
 
 Bytes encode_cursor_position(int x, int y) {
   Bytes out;

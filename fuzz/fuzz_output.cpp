@@ -93,26 +93,23 @@ struct Emulator {
     vterm_state_get_cursorpos(state, &pos);
     return pos;
   }
-  // The same characters and backgrounds, a blank written counting as a
-  // cell cleared: what a user sees.
-  bool looks_the_same(const Emulator& other) const {
+  // The same characters and backgrounds; with `blank_alike`, a blank
+  // written counts as a cell cleared: what a user sees.
+  bool same_cells(const Emulator& other, bool blank_alike = false) const {
     for (int row = 0; row < height; ++row) {
       for (int col = 0; col < width; ++col) {
         VTermScreenCell a{};
         VTermScreenCell b{};
         vterm_screen_get_cell(screen, {row, col}, &a);
         vterm_screen_get_cell(other.screen, {row, col}, &b);
-        std::uint32_t ca = a.chars[0] == 0 ? ' ' : a.chars[0];
-        std::uint32_t cb = b.chars[0] == 0 ? ' ' : b.chars[0];
+        std::uint32_t ca = blank_alike && a.chars[0] == 0 ? ' ' : a.chars[0];
+        std::uint32_t cb = blank_alike && b.chars[0] == 0 ? ' ' : b.chars[0];
         if (ca != cb || !vterm_color_is_equal(&a.bg, &b.bg)) return false;
       }
     }
     return true;
   }
-  bool same_cells(const Emulator& other) const {
-    for (int row = 0; row < height; ++row) {
-      for (int col = 0; col < width; ++col) {
-        VTermScreenCell a{};
+};
         VTermScreenCell b{};
         vterm_screen_get_cell(screen, {row, col}, &a);
         vterm_screen_get_cell(other.screen, {row, col}, &b);
@@ -179,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crt::out_repaint(screen, sink);
     crt::sink_flush(sink);
     fresh.feed(sent);
-    check(fresh.looks_the_same(vt));
+    check(fresh.same_cells(vt, true));
     VTermPos pos = fresh.cursor();
     check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
   }

@@ -110,16 +110,6 @@ struct Emulator {
     return true;
   }
 };
-        VTermScreenCell b{};
-        vterm_screen_get_cell(screen, {row, col}, &a);
-        vterm_screen_get_cell(other.screen, {row, col}, &b);
-        if (a.chars[0] != b.chars[0]) return false;
-        if (!vterm_color_is_equal(&a.bg, &b.bg)) return false;
-      }
-    }
-    return true;
-  }
-};
 
 }  // namespace
 

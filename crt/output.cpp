@@ -9,14 +9,13 @@
 // A line end goes out as CR LF, since raw mode translates nothing.
 #include "crt/output.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crt/csi.hpp"
 
 namespace quinvel::crt {
 namespace {
-
-int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
 void put(const Screen& s, Sink& sink, std::string_view bytes) {
   if (s.sequences) sink_put(sink, bytes);
@@ -291,7 +290,6 @@ void apply_erase(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
   if (final_byte == 'K') return;
   int first = mode == 0 ? s.y + 1 : 1;
   int last = mode == 1 ? s.y - 1 : s.height;
-  if (mode == 2) first = 1;
   for (int row = first; row <= last; ++row) screen_blank(s, row, 1, s.width, bg, false);
 }
 
@@ -299,15 +297,15 @@ void execute_csi(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
   if (!a.plain || a.leader != 0) return;
   int n = csi_arg(a, 0, 1);
   switch (final_byte) {
-    case 'H': case 'f': move_to(s, clamp(csi_arg(a, 1, 1), 1, s.width), clamp(n, 1, s.height)); break;
-    case 'A': move_to(s, s.x, clamp(s.y - n, 1, s.height)); break;
-    case 'B': move_to(s, s.x, clamp(s.y + n, 1, s.height)); break;
-    case 'C': move_to(s, clamp(s.x + n, 1, s.width), s.y); break;
-    case 'D': move_to(s, clamp(s.x - n, 1, s.width), s.y); break;
-    case 'E': move_to(s, 1, clamp(s.y + n, 1, s.height)); break;
-    case 'F': move_to(s, 1, clamp(s.y - n, 1, s.height)); break;
-    case 'G': move_to(s, clamp(n, 1, s.width), s.y); break;
-    case 'd': move_to(s, s.x, clamp(n, 1, s.height)); break;
+    case 'H': case 'f': move_to(s, std::clamp(csi_arg(a, 1, 1), 1, s.width), std::clamp(n, 1, s.height)); break;
+    case 'A': move_to(s, s.x, std::clamp(s.y - n, 1, s.height)); break;
+    case 'B': move_to(s, s.x, std::clamp(s.y + n, 1, s.height)); break;
+    case 'C': move_to(s, std::clamp(s.x + n, 1, s.width), s.y); break;
+    case 'D': move_to(s, std::clamp(s.x - n, 1, s.width), s.y); break;
+    case 'E': move_to(s, 1, std::clamp(s.y + n, 1, s.height)); break;
+    case 'F': move_to(s, 1, std::clamp(s.y - n, 1, s.height)); break;
+    case 'G': move_to(s, std::clamp(n, 1, s.width), s.y); break;
+    case 'd': move_to(s, s.x, std::clamp(n, 1, s.height)); break;
     case 'J': case 'K': apply_erase(s, sink, a, final_byte); break;
     case 'm': apply_sgr(s, a); break;
     default: break;  // anything else is dropped, never passed on
@@ -495,7 +493,7 @@ void out_position_unknown(Screen& s) {
 
 void out_position_found(Screen& s, int x, int y) {
   if (s.position_known) return;
-  move_to(s, clamp(x, 1, s.width), clamp(y, 1, s.height));
+  move_to(s, std::clamp(x, 1, s.width), std::clamp(y, 1, s.height));
   s.shown.x = s.x;
   s.shown.y = s.y;
   s.shown.wrap_pending = false;

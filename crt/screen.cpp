@@ -5,15 +5,11 @@
 namespace quinvel::crt {
 namespace {
 
-int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
-
-Cell blank(std::uint8_t background, bool known) { return blank_cell(background, known); }
-
 void shift_rows_up(Screen& s, int rows, std::uint8_t background) {
   for (int row = 1; row <= s.height; ++row) {
     for (int col = 1; col <= s.width; ++col) {
       cell_at(s, col, row) =
-          row + rows <= s.height ? cell_at(s, col, row + rows) : blank(background, false);
+          row + rows <= s.height ? cell_at(s, col, row + rows) : blank_cell(background, false);
     }
   }
   s.scrolled += static_cast<unsigned long>(rows);
@@ -26,8 +22,8 @@ Cell blank_cell(std::uint8_t background, bool known) {
 }
 
 void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8) {
-  screen.width = clamp(width, 1, max_columns);
-  screen.height = clamp(height, 1, max_rows);
+  screen.width = std::clamp(width, 1, max_columns);
+  screen.height = std::clamp(height, 1, max_rows);
   screen.x = 1;
   screen.y = 1;
   screen.wrap_pending = false;
@@ -52,7 +48,7 @@ const Cell& cell_at(const Screen& s, int x, int y) { return s.cells[y - 1][x - 1
 void screen_scroll(Screen& s, std::uint8_t background) { shift_rows_up(s, 1, background); }
 
 void screen_blank(Screen& s, int row, int from, int to, std::uint8_t background, bool known) {
-  for (int col = from; col <= to && col <= s.width; ++col) cell_at(s, col, row) = blank(background, known);
+  for (int col = from; col <= to && col <= s.width; ++col) cell_at(s, col, row) = blank_cell(background, known);
 }
 
 bool screen_blank_from(const Screen& s, int row, int from, std::uint8_t background) {
@@ -64,8 +60,8 @@ bool screen_blank_from(const Screen& s, int row, int from, std::uint8_t backgrou
 }
 
 void screen_resize(Screen& s, int width, int height) {
-  width = clamp(width, 1, max_columns);
-  height = clamp(height, 1, max_rows);
+  width = std::clamp(width, 1, max_columns);
+  height = std::clamp(height, 1, max_rows);
   int old_width = s.width;
   int old_height = s.height;
   if (s.y > height) {
@@ -75,7 +71,7 @@ void screen_resize(Screen& s, int width, int height) {
   }
   for (int row = 1; row <= height; ++row) {
     for (int col = 1; col <= width; ++col) {
-      if (row > old_height || col > old_width) cell_at(s, col, row) = blank(s.pen.background, false);
+      if (row > old_height || col > old_width) cell_at(s, col, row) = blank_cell(s.pen.background, false);
     }
   }
   s.width = width;

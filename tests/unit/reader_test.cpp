@@ -177,12 +177,14 @@ TEST_F(PipeReader, ASequenceWrittenAtOnceIsOneKey) {
   EXPECT_EQ(next(2), (Codes{0, 72}));
 }
 
+// A terminal's sequence gets 10 ms after its Escape to come in whole.
 TEST_F(PipeReader, ALoneEscapeIsHeldForTheWaitThenDelivered) {
+  constexpr auto escape_wait = 10ms;
   send("\x1b");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(next(), 27);
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(crt::key_wait_ms - 2));
+  EXPECT_GE(waited, escape_wait);
 }
 
 TEST_F(PipeReader, BytesAfterTheWaitAreOrdinaryKeys) {

@@ -353,18 +353,20 @@ TEST(KeyDecoder, EscapeOnItsOwnAndItsCombinations) {
       {"Escape then line feed", {"\x1b\n"}, {10}},
       {"Escape, wait, then a key", {"\x1b", expire, "a"}, {27, 'a'}},
       {"Escape, wait, then the rest of an arrow", {"\x1b", expire, "[A"}, {27, '[', 'A'}},
-      {"Escape then Delete", {"\x1b\x7f"}, {27, 8}},
-      {"Escape then Enter", {"\x1b\r"}, {27, 13}},
+      {"Escape then Delete", {"\x1b\x7f"}, {0, 14}},
+      {"Escape then Enter", {"\x1b\r"}, {0, 28}},
   });
 }
 
 TEST(KeyDecoder, UnknownInputIsDroppedOrDeliveredAsItCame) {
   expect_cases({
-      {"Escape then a key that starts nothing", {"\x1b."}, {27, '.'}},
-      {"Escape then a capital", {"\x1bQ"}, {27, 'Q'}},
+      {"Escape then a space", {"\x1b "}, {27, ' '}},
+      {"Escape then a control byte", {"\x1b\x01"}, {27, 1}},
+      {"Escape then a C1 byte", {"\x1b\x85"}, {27, 0x85}},
+      {"Escape then a Latin-1 letter", {"\x1b\xe9"}, {27, 0xe9}},
       {"unknown tilde key", {"\x1b[99~"}, {}},
       {"unknown private mode", {"\x1b[?1h"}, {}},
-      {"unknown final letter", {"\x1b[Z"}, {}},
+      {"unknown final letter", {"\x1b[Y"}, {}},
       {"unknown parameters on an arrow", {"\x1b[2;5A"}, {}},
       {"mouse report", {"\x1b[<0;12;40M"}, {}},
       {"modified Enter", {"\x1b[27;5;13~"}, {}},
@@ -372,17 +374,17 @@ TEST(KeyDecoder, UnknownInputIsDroppedOrDeliveredAsItCame) {
       {"long parameters on a known key", {"\x1b[1;2;3;4;5~"}, {}},
       {"key after a long unknown sequence", {"\x1b[<0;12;40Ma"}, {'a'}},
       {"unknown key before a known one", {"\x1b[99~\x1b[A"}, {0, 72}},
-      {"open CSI at the wait", {"\x1b[", expire}, {27, '['}},
-      {"open CSI with a digit at the wait", {"\x1b[1", expire}, {27, '[', '1'}},
-      {"open CSI with parameters at the wait", {"\x1b[1;5", expire}, {27, '[', '1', ';', '5'}},
-      {"open console F-key at the wait", {"\x1b[[", expire}, {27, '[', '['}},
-      {"open SS3 at the wait", {"\x1bO", expire}, {27, 'O'}},
-      {"SS3 with an unknown letter", {"\x1bOx"}, {27, 'O', 'x'}},
-      {"CSI broken by Enter", {"\x1b[1\r"}, {27, '[', '1', 13}},
-      {"CSI broken by a tab", {"\x1b[\t"}, {27, '[', 9}},
-      {"CSI broken by a new Escape", {"\x1b[2\x1b[B"}, {27, '[', '2', 0, 80}},
-      {"console F-key broken by Enter", {"\x1b[[\r"}, {27, '[', '[', 13}},
-      {"Escape O broken by Escape", {"\x1bO\x1b", expire}, {27, 'O', 27}},
+      {"open CSI at the wait", {"\x1b[", expire}, {0, 26}},
+      {"open CSI with a digit at the wait", {"\x1b[1", expire}, {0, 26, '1'}},
+      {"open CSI with parameters at the wait", {"\x1b[1;5", expire}, {0, 26, '1', ';', '5'}},
+      {"open console F-key at the wait", {"\x1b[[", expire}, {0, 26, '['}},
+      {"open SS3 at the wait", {"\x1bO", expire}, {0, 24}},
+      {"SS3 with an unknown letter", {"\x1bOz"}, {0, 24, 'z'}},
+      {"CSI broken by Enter", {"\x1b[1\r"}, {0, 26, '1', 13}},
+      {"CSI broken by a tab", {"\x1b[\t"}, {0, 26, 9}},
+      {"CSI broken by a new Escape", {"\x1b[2\x1b[B"}, {0, 26, '2', 0, 80}},
+      {"console F-key broken by Enter", {"\x1b[[\r"}, {0, 26, '[', 13}},
+      {"Escape O broken by Escape", {"\x1bO\x1b", expire}, {0, 24, 27}},
   });
 }
 
@@ -429,12 +431,13 @@ TEST(KeyDecoder, ControlStringsAreDroppedWhole) {
       {"key after an OSC", {"\x1b]0;title\ax"}, {'x'}},
       {"arrow after a DCS", {"\x1bPq#0\x1b\\\x1b[A"}, {0, 72}},
       {"BEL ends only an OSC", {"\x1bPa\ab\x1b\\z"}, {'z'}},
-      {"OSC introducer alone at the wait", {"\x1b]", expire}, {27, ']'}},
-      {"DCS introducer alone at the wait", {"\x1bP", expire}, {27, 'P'}},
-      {"SOS introducer alone at the wait", {"\x1bX", expire}, {27, 'X'}},
-      {"PM introducer alone at the wait", {"\x1b^", expire}, {27, '^'}},
-      {"APC introducer alone at the wait", {"\x1b_", expire}, {27, '_'}},
-      {"introducer alone, wait, then a key", {"\x1b]", expire, "a"}, {27, ']', 'a'}},
+      // Alone, an introducer was Alt with its key.
+      {"OSC introducer alone at the wait", {"\x1b]", expire}, {0, 27}},
+      {"DCS introducer alone at the wait", {"\x1bP", expire}, {0, 25}},
+      {"SOS introducer alone at the wait", {"\x1bX", expire}, {0, 45}},
+      {"PM introducer alone at the wait", {"\x1b^", expire}, {0, 125}},
+      {"APC introducer alone at the wait", {"\x1b_", expire}, {0, 130}},
+      {"introducer alone, wait, then a key", {"\x1b]", expire, "a"}, {0, 27, 'a'}},
       {"OSC content at the wait", {"\x1b]0;tit", expire}, {}},
       {"OSC content at the wait, then a key", {"\x1b]0;tit", expire, "a"}, {'a'}},
       {"DCS content at the wait", {"\x1bPq", expire}, {}},
@@ -516,7 +519,7 @@ TEST(KeyDecoder, ExpectedCursorReportsAreTakenOutOfTheKeys) {
       {"a private marker", {"\x1b[?12;40R"}, 1, {}, {}, 1},
       {"an arrow is still a key", {"\x1b[A"}, 1, {0, 72}, {}, 1},
       {"an Alt key is still a key", {"\x1bx"}, 1, {0, 45}, {}, 1},
-      {"cut short at the wait", {"\x1b[12;4", expire}, 1, {27, '[', '1', '2', ';', '4'}, {}, 1},
+      {"cut short at the wait", {"\x1b[12;4", expire}, 1, {0, 26, '1', '2', ';', '4'}, {}, 1},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);

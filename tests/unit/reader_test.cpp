@@ -247,8 +247,8 @@ TEST_F(PipeReader, OpenSequencesAtTheEndAreDeliveredFirst) {
   };
   const EndCase cases[] = {
       {"x\x1b", false, {'x', 27}},
-      {"\x1b[", false, {27, '['}},
-      {"\x1b[1;", false, {27, '[', '1', ';'}},
+      {"\x1b[", false, {0, 26}},
+      {"\x1b[1;", false, {0, 26, '1', ';'}},
       {"\xc3", true, {195}},
   };
   for (const EndCase& c : cases) {
@@ -474,7 +474,7 @@ TEST_F(PipeReader, BytesTypedBeforeRawModeGiveEnterForALineFeed) {
       {"line feed after the cooked bytes", "a\n\n", 2, {'a', 13, 10}},
       {"no cooked bytes", "a\n", 0, {'a', 10}},
       {"an arrow among them", "\x1b[A\n\n", 4, {0, 72, 13, 10}},
-      {"Escape then Enter typed ahead", "\x1b\n", 2, {27, 13}},
+      {"Escape and Enter typed ahead are Alt+Enter", "\x1b\n", 2, {0, 28}},
       {"a carriage return stays", "\r\n", 2, {13, 13}},
   };
   for (const CookedCase& c : cases) {

@@ -2,9 +2,11 @@
 //
 // The console attaches itself to standard input and output before main()
 // runs (or at its first use, if that comes sooner): it reads the screen
-// size, puts the terminal into raw mode, asks the terminal where its cursor
-// is, and routes std::cout and C stdio through itself so that WHEREX and
-// WHEREY follow every write. std::cin and std::cerr are left alone. At exit
+// size, puts the terminal into raw mode, and routes std::cout and C stdio
+// through itself so that WHEREX and WHEREY follow every write; std::cerr
+// and stderr too when standard error is the same terminal. The terminal is
+// asked where its cursor is when something first needs it. std::cin is
+// left alone. Every operation may be called from any thread. At exit
 // the terminal gets back the mode it had, with unread input discarded;
 // colours and screen stay as the program left them.
 //

@@ -277,6 +277,29 @@ TEST(Output, ColoursSendTheShortestChange) {
   }
 }
 
+// The forms that start from a reset, for a terminal whose colours are not
+// known (after a start, a resize or a continue, and in a repaint): every
+// attribute of the pen is named again, blink and bold included.
+TEST(Output, PensFromResetNameEveryAttribute) {
+  struct ResetCase {
+    crt::Pen pen;
+    std::string from_reset;
+    std::string on_terminal_background;
+  };
+  const ResetCase cases[] = {
+      {{7, 0, false}, "\x1b[0;37;40m", "\x1b[0;37m"},
+      {{15, 3, false}, "\x1b[0;1;37;46m", "\x1b[0;1;37m"},
+      {{4, 3, true}, "\x1b[0;5;31;46m", "\x1b[0;5;31m"},
+      {{14, 1, true}, "\x1b[0;1;5;33;44m", "\x1b[0;1;5;33m"},
+      {{0, 7, true}, "\x1b[0;5;30;47m", "\x1b[0;5;30m"},
+  };
+  for (const ResetCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pen));
+    EXPECT_EQ(crt::encode_pen_from_reset(c.pen).view(), c.from_reset);
+    EXPECT_EQ(crt::encode_pen_on_terminal_background(c.pen).view(), c.on_terminal_background);
+  }
+}
+
 TEST(Output, GotoSendsTheShortestMove) {
   expect_cases({
       {"column 0 ignored", {go(10, 5)}, {go(0, 5)}, "", 10, 5},

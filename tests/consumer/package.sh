@@ -9,7 +9,7 @@ set -eu
 source_dir=$1
 scratch=$2
 
-for tool in cmake cpack ninja c++ dpkg-deb dpkg-shlibdeps pkg-config readelf file gzip; do
+for tool in cmake cpack ninja c++ dpkg-deb dpkg-shlibdeps pkg-config readelf file gzip man; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed (scripts/test installs it)"
     exit 77
@@ -76,10 +76,11 @@ for file in "usr/$libdir/libquinvel.a" "usr/$libdir/libquinvel_crt.a" "usr/$libd
             "usr/$libdir/cmake/quinvel/quinvelConfig.cmake" \
             "usr/$libdir/cmake/quinvel/quinvelConfigVersion.cmake" \
             "usr/$libdir/cmake/quinvel/quinvelTargets.cmake" \
-            usr/lib/pkgconfig/quinvel.pc usr/share/doc/libquinvel-dev/copyright; do
+            usr/lib/pkgconfig/quinvel.pc usr/share/doc/libquinvel-dev/copyright \
+            usr/share/man/man3/quinvel.3.gz; do
   grep -qx "$file" "$scratch/libquinvel-dev.files" || fail "libquinvel-dev lacks $file"
 done
-grep -Ev '^usr/(include/quinvel/|lib/pkgconfig/quinvel\.pc$|share/doc/libquinvel-dev/copyright$)' \
+grep -Ev '^usr/(include/quinvel/|lib/pkgconfig/quinvel\.pc$|share/doc/libquinvel-dev/copyright$|share/man/man3/quinvel\.3\.gz$)' \
   "$scratch/libquinvel-dev.files" | grep -Ev "^usr/$libdir/(libquinvel(_crt|_crt_core)?\\.a|cmake/quinvel/[^/]+\\.cmake)\$" \
   >"$scratch/dev.others" || true
 [ ! -s "$scratch/dev.others" ] || { cat "$scratch/dev.others"; fail "libquinvel-dev holds other files"; }
@@ -97,6 +98,10 @@ for package in charcodes libquinvel-dev; do
 done
 gzip -dc "$root/usr/share/man/man1/charcodes.1.gz" | cmp -s - "$source_dir/doc/charcodes.1" ||
   fail "the manual page is not doc/charcodes.1"
+gzip -dc "$root/usr/share/man/man3/quinvel.3.gz" | cmp -s - "$source_dir/doc/quinvel.3" ||
+  fail "the library's manual page is not doc/quinvel.3"
+[ "$(MANPATH=$root/usr/share/man man -w 3 quinvel)" = "$root/usr/share/man/man3/quinvel.3.gz" ] ||
+  fail "man 3 quinvel does not find the unpacked page"
 grep -qx 'set(quinvel_LICENSE "MIT")' "$root/usr/$libdir/cmake/quinvel/quinvelConfig.cmake" ||
   fail "the CMake package names no licence"
 

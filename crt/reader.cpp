@@ -10,11 +10,13 @@
 namespace quinvel::crt {
 namespace {
 
-long long now_ms() {
+long long now_us() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
+
+long long now_ms() { return now_us() / 1000; }
 
 void compact(KeyReader& r) {
   if (r.start == 0) return;
@@ -29,12 +31,14 @@ bool fill(KeyReader& r, int timeout_ms) {
   if (r.ended) return false;
   compact(r);
   if (r.end == static_cast<int>(sizeof r.buffer)) return false;
-  long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+  // Kept in microseconds and rounded up, so that a wait is never cut short
+  // by a millisecond boundary.
+  long long deadline_us = timeout_ms < 0 ? 0 : now_us() + timeout_ms * 1000LL;
   for (;;) {
     int wait = -1;
     if (timeout_ms >= 0) {
-      long long left = deadline - now_ms();
-      wait = left > 0 ? static_cast<int>(left) : 0;
+      long long left_us = deadline_us - now_us();
+      wait = left_us > 0 ? static_cast<int>((left_us + 999) / 1000) : 0;
     }
     pollfd p{r.fd, POLLIN, 0};
     int ready = poll(&p, 1, wait);

@@ -1,0 +1,99 @@
+// The console's edge, shared by its parts: the one record of what the
+// console knows about its process and terminal, and what each part offers
+// the others. The lifecycle (lifecycle.cpp) attaches and gives the
+// terminal back; the queries (queries.cpp) ask the terminal what the
+// environment does not say; the streams (streams.cpp) route std::cout
+// and stdio; the operations (terminal.cpp) use them all.
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <cstddef>
+#include <string_view>
+
+#include "crt/output.hpp"
+#include "crt/reader.hpp"
+
+namespace quinvel::crt {
+
+// Hidden, so that a plugin's own copy of the library keeps its own state.
+#pragma GCC visibility push(hidden)
+
+constexpr int answer_wait_ms = 1000;  // the longest wait for the terminal's answers
+
+struct Console {
+  bool attached = false;
+  bool owner = false;  // this copy of the library owns the terminal's mode
+  int in_fd = 0;
+  int out_fd = 1;
+  bool in_tty = false;
+  bool out_tty = false;
+  bool utf8 = false;
+  bool mode_saved = false;
+  termios saved_mode{};
+  termios raw_mode{};
+  bool raw = false;    // raw mode is on
+  bool dying = false;  // a fatal report is under way: write nothing more
+  int group_depth = 0;
+  bool probing_encoding = false;  // the encoding probe's answer is awaited
+  Screen screen;
+  Sink sink;
+  KeyReader keys;
+};
+
+extern Console console;
+
+// ---------------------------------------------------------------- lifecycle.cpp
+
+// The first use attaches, whether it comes from main() or from a global
+// constructor of the program that runs before ours.
+void ensure_attached();
+void attach(int input_fd, int output_fd);
+void detach();
+
+// Called between operations, never from a signal handler: what the system
+// did to the program meanwhile (a continue, a resize) taken into account.
+void take_events();
+
+// A line on standard error, in French, with the error's meaning.
+void report(const char* what, int error);
+
+// The terminal given back as usable as it can be, the report, the exit.
+[[noreturn]] void fail(const char* what, int error, int status);
+
+// ---------------------------------------------------------------- queries.cpp
+
+enum class Encoding { utf8, single_byte, unnamed };
+
+Encoding locale_encoding();
+void set_utf8(bool utf8);
+
+// The cursor query, and when the locale names no encoding, the encoding
+// probe; their answers are awaited only when something needs them.
+void ask_terminal(bool probe_encoding);
+void need_position();
+bool has_high_byte(std::string_view text);
+
+// ---------------------------------------------------------------- streams.cpp
+
+// Text left in std::cout goes out before anything else is done.
+void catch_up();
+void route_streams();
+void unroute_streams();
+
+// ---------------------------------------------------------------- terminal.cpp
+
+void drain_to_terminal(void* context, const char* bytes, std::size_t len);
+
+// The terminal gets everything gathered, its cursor and colours brought
+// along.
+void flush_now();
+
+// Each operation hands its bytes to the terminal before it returns, unless
+// a group gathers them.
+void send();
+
+#pragma GCC visibility pop
+
+}  // namespace quinvel::crt

@@ -31,10 +31,8 @@ mkdir -p "$scratch"
 build=$scratch/build
 root=$scratch/root
 
-# Every file in the packages takes the time of the latest changelog entry.
 changelog=$source_dir/cmake/changelog.Debian
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$changelog" -S Timestamp)
-export SOURCE_DATE_EPOCH
+release_time=$(dpkg-parsechangelog -l "$changelog" -S Timestamp)
 
 quietly() {  # quietly LOG COMMAND...: the output shown only when it fails
   log=$1
@@ -42,16 +40,13 @@ quietly() {  # quietly LOG COMMAND...: the output shown only when it fails
   "$@" >"$log" 2>&1 || { cat "$log"; fail "failed: $*"; }
 }
 
-# make_packages SOURCE BUILD [CMAKE OPTION...]: the project's own Release
-# build for /usr, then cpack.
+# make_packages SOURCE BUILD: the packages as the README makes them.
 make_packages() {
-  from=$1
-  to=$2
-  shift 2
-  quietly "$to.configure.log" cmake -S "$from" -B "$to" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX=/usr -DQUINVEL_BUILD_TESTS=OFF "$@"
-  quietly "$to.build.log" cmake --build "$to" --parallel 4
-  quietly "$to.cpack.log" sh -c 'cd "$1" && cpack -G DEB' sh "$to"
+  (
+    CMAKE_BUILD_PARALLEL_LEVEL=4
+    export CMAKE_BUILD_PARALLEL_LEVEL
+    quietly "$2.log" "$1/scripts/package" "$2"
+  )
 }
 
 # has_flag FLAG: whether the compiler takes it (-fcf-protection is x86 only).
@@ -117,8 +112,9 @@ hardening_compile_flags() {
   done
 }
 
-# 1. The packages, from the project's own default build.
-make_packages "$source_dir" "$build"
+# 1. The packages, from the project's own default build, with the time of
+# every file given.
+(SOURCE_DATE_EPOCH=$release_time && export SOURCE_DATE_EPOCH && make_packages "$source_dir" "$build")
 
 program_deb=$(ls "$build"/charcodes_*.deb)
 dev_deb=$(ls "$build"/libquinvel-dev_*.deb)
@@ -215,7 +211,7 @@ done
 gzip -dc "$root/usr/share/man/man1/charcodes.1.gz" | cmp -s - "$source_dir/doc/charcodes.1" ||
   fail "the manual page is not doc/charcodes.1"
 # The page is dated as the release, by the changelog, and names its version.
-release_day=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
+release_day=$(date -u -d "@$release_time" +%Y-%m-%d)
 head -n 1 "$source_dir/doc/charcodes.1" | grep -qx ".TH CHARCODES 1 \"$release_day\" \"charcodes $version\" \"User Commands\"" ||
   fail "the manual page's heading is not dated $release_day for charcodes $version: $(head -n 1 "$source_dir/doc/charcodes.1")"
 grep -qx '\.SH ENVIRONMENT' "$source_dir/doc/charcodes.1" || fail "the manual page has no ENVIRONMENT section"
@@ -286,11 +282,12 @@ c++ -o "$scratch/shared-main" "$source_dir/tests/consumer/shared_main.cpp" \
 [ "$("$scratch/shared-main" </dev/null)" = "shared ok" ] || fail "the shared object is wrong"
 
 # 5. The same packages from a copy of the source in another folder, built
-# in a folder of another name: the same bytes.
+# in a folder of another name, the time left to scripts/package's own
+# default: the same bytes.
 copy=$scratch/elsewhere/quinvel-$version
 mkdir -p "$copy"
 (cd "$source_dir" && tar --exclude='./build*' --exclude=./.git -cf - .) | (cd "$copy" && tar -xf -)
-make_packages "$copy" "$scratch/elsewhere/deb"
+(unset SOURCE_DATE_EPOCH && make_packages "$copy" "$scratch/elsewhere/deb")
 for deb in "$program_deb" "$dev_deb"; do
   other=$scratch/elsewhere/deb/$(basename "$deb")
   if ! cmp "$deb" "$other"; then

@@ -27,7 +27,7 @@ headers=$(cd "$scratch/prefix/include" && find . -type f | sort | tr '\n' ' ')
 # and each for want of its header.
 private_headers_unreached() {
   for target in reach_crt_keys_hpp reach_crt_output_hpp reach_charcodes_charcodes_hpp \
-                reach_quinvel_constantes_hpp; do
+                reach_quinvel_touche_hpp; do
     if cmake --build "$1" --target "$target" >"$1/$target.log" 2>&1; then
       fail "$(basename "$1"): a consumer compiles $target"
     fi

@@ -77,7 +77,7 @@ check_flags() {
 # "unknown" is taken when check_flags has seen -fstack-clash-protection on
 # every compile. Control-flow protection is marked on a program only when
 # every object linked in carries the marks: "no" is taken when the linker
-# names the C library's start files alone as lacking them (Debian 12's
+# names the C library's own objects alone as lacking them (Debian 12's
 # glibc is built without), or on a machine other than x86, the only one
 # whose marks hardening-check knows.
 check_hardening() {
@@ -95,14 +95,21 @@ check_hardening() {
   done <"$2.hardening.lines"
 }
 
-check_cf_marks() {  # check_cf_marks BUILD: charcodes linked again, the linker reporting the marks
+# check_cf_marks BUILD: charcodes linked again, the linker naming each
+# object without the marks; all must be the C library's own, from the
+# folder of its start files.
+check_cf_marks() {
   has_flag -fcf-protection || return 0
   command=$(grep -e ' -o charcodes/charcodes ' "$1.commands" | sed "s| -o charcodes/charcodes | -Wl,-z,cet-report=warning -o $1.cet |")
   (cd "$1" && sh -c "$command") >"$1.cet.log" 2>&1 || { cat "$1.cet.log"; return 1; }
   grep -q 'missing IBT and SHSTK' "$1.cet.log" || { cat "$1.cet.log"; return 1; }
-  if grep 'missing' "$1.cet.log" | grep -Ev '/(S|r)?crt[1in]\.o: warning: missing IBT and SHSTK properties$'; then
-    return 1
-  fi
+  libc_dir=$(realpath "$(dirname "$(c++ -print-file-name=crti.o)")")
+  sed -n 's/^[^:]*: \(.*\): warning: missing IBT and SHSTK properties$/\1/p' "$1.cet.log" |
+    sed 's/(.*)$//' >"$1.cet.objects"
+  [ "$(wc -l <"$1.cet.objects")" -eq "$(grep -c 'missing' "$1.cet.log")" ] || { cat "$1.cet.log"; return 1; }
+  while IFS= read -r object; do
+    [ "$(realpath "$(dirname "$object")")" = "$libc_dir" ] || { cat "$1.cet.log"; return 1; }
+  done <"$1.cet.objects"
 }
 
 hardening_compile_flags() {

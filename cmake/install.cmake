@@ -71,8 +71,19 @@ License: ${QUINVEL_LICENSE}
 install(FILES ${PROJECT_BINARY_DIR}/copyright
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquinvel-dev COMPONENT development)
 
-# The Debian changelog each package carries, compressed as the manual page
-# below: gzip -9, no name or time stamp inside.
+# The library's manual page, quinvel(3), goes with the headers, compressed
+# as the program's is below.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/quinvel.3.gz
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/quinvel.3 > ${PROJECT_BINARY_DIR}/quinvel.3.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/quinvel.3
+  COMMENT "Compressing the library's manual page"
+  VERBATIM)
+add_custom_target(quinvel_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/quinvel.3.gz)
+install(FILES ${PROJECT_BINARY_DIR}/quinvel.3.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+
+# The Debian changelog each package carries, compressed as the manual pages:
+# gzip -9, no name or time stamp inside.
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.Debian.gz
   COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/changelog.Debian > ${PROJECT_BINARY_DIR}/changelog.Debian.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/changelog.Debian

@@ -14,7 +14,7 @@ source_dir=$1
 scratch=$2
 
 for tool in cmake cpack ninja c++ dpkg-deb dpkg-shlibdeps dpkg-parsechangelog dpkg-buildflags \
-            pkg-config readelf file gzip realpath lintian hardening-check; do
+            pkg-config readelf file gzip man realpath lintian hardening-check; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed (scripts/test installs it)"
     exit 77
@@ -184,10 +184,11 @@ for file in "usr/$libdir/libquinvel.a" "usr/$libdir/libquinvel_crt.a" "usr/$libd
             "usr/$libdir/cmake/quinvel/quinvelConfigVersion.cmake" \
             "usr/$libdir/cmake/quinvel/quinvelTargets.cmake" \
             "usr/$libdir/pkgconfig/quinvel.pc" usr/share/doc/libquinvel-dev/copyright \
-            usr/share/doc/libquinvel-dev/changelog.Debian.gz usr/share/lintian/overrides/libquinvel-dev; do
+            usr/share/doc/libquinvel-dev/changelog.Debian.gz usr/share/lintian/overrides/libquinvel-dev \
+            usr/share/man/man3/quinvel.3.gz; do
   grep -qx "$file" "$scratch/libquinvel-dev.files" || fail "libquinvel-dev lacks $file"
 done
-grep -Ev '^usr/(include/quinvel/|share/doc/libquinvel-dev/(copyright|changelog\.Debian\.gz)$|share/lintian/overrides/libquinvel-dev$|share/man/man3/[^/]+\.3\.gz$)' \
+grep -Ev '^usr/(include/quinvel/|share/doc/libquinvel-dev/(copyright|changelog\.Debian\.gz)$|share/lintian/overrides/libquinvel-dev$|share/man/man3/quinvel\.3\.gz$)' \
   "$scratch/libquinvel-dev.files" |
   grep -Ev "^usr/$libdir/(libquinvel(_crt|_crt_core)?\\.a|cmake/quinvel/[^/]+\\.cmake|pkgconfig/quinvel\\.pc)\$" \
   >"$scratch/dev.others" || true
@@ -222,6 +223,10 @@ release_day=$(date -u -d "@$release_time" +%Y-%m-%d)
 head -n 1 "$source_dir/doc/charcodes.1" | grep -qx ".TH CHARCODES 1 \"$release_day\" \"charcodes $version\" \"User Commands\"" ||
   fail "the manual page's heading is not dated $release_day for charcodes $version: $(head -n 1 "$source_dir/doc/charcodes.1")"
 grep -qx '\.SH ENVIRONMENT' "$source_dir/doc/charcodes.1" || fail "the manual page has no ENVIRONMENT section"
+gzip -dc "$root/usr/share/man/man3/quinvel.3.gz" | cmp -s - "$source_dir/doc/quinvel.3" ||
+  fail "the library's manual page is not doc/quinvel.3"
+[ "$(MANPATH=$root/usr/share/man man -w 3 quinvel)" = "$root/usr/share/man/man3/quinvel.3.gz" ] ||
+  fail "man 3 quinvel does not find the unpacked page"
 grep -qx 'set(quinvel_LICENSE "MIT")' "$root/usr/$libdir/cmake/quinvel/quinvelConfig.cmake" ||
   fail "the CMake package names no licence"
 

@@ -379,19 +379,17 @@ void out_background(Screen& s, Sink&, std::uint8_t colour) {
   s.pen.background = static_cast<std::uint8_t>(colour % 8);
 }
 
+// Sent even when every cell is believed blank: other writers may have put
+// something there that the console could not see.
 void out_clear_screen(Screen& s, Sink& sink) {
   std::uint8_t bg = clear_background(s);
-  bool all_blank = !s.every_clear;
-  for (int row = 1; row <= s.height && all_blank; ++row) all_blank = screen_blank_from(s, row, 1, bg);
-  if (!all_blank) {
-    s.shown.clear_pending = false;  // the whole screen is cleared anyway
-    show_background(s, sink);
-    put(s, sink, "\x1b[H\x1b[J");
-    s.shown.x = 1;
-    s.shown.y = 1;
-    s.shown.wrap_pending = false;
-    s.shown.position_known = true;
-  }
+  s.shown.clear_pending = false;  // the whole screen is cleared anyway
+  show_background(s, sink);
+  put(s, sink, "\x1b[H\x1b[J");
+  s.shown.x = 1;
+  s.shown.y = 1;
+  s.shown.wrap_pending = false;
+  s.shown.position_known = true;
   screen_clear(s, bg, true);
   move_to(s, 1, 1);
 }
@@ -505,6 +503,17 @@ void out_repaint(Screen& s, Sink& sink) {
     }
   }
   out_settle(s, sink);
+}
+
+void out_forget_terminal(Screen& s) {
+  for (int y = 1; y <= s.height; ++y) {
+    Cell* row = screen_row(s, y);
+    for (int col = 0; col < s.width; ++col) row[col].known = false;
+  }
+  s.shown.position_known = false;
+  s.shown.wrap_pending = false;
+  s.shown.pen_known = false;
+  s.shown.clear_pending = false;
 }
 
 void out_position_unknown(Screen& s) {

@@ -25,6 +25,19 @@ void compact(KeyReader& r) {
   r.start = 0;
 }
 
+// Another thread may have read what came while the lock was given up: the
+// input is asked again, without waiting, before it is read. 0 then means
+// that the caller has to look again at what it holds.
+int wait_letting_others_in(KeyReader& r, pollfd& p) {
+  r.around_wait(r.wait_context, true);
+  int ready = poll(&p, 1, -1);
+  int error = errno;
+  r.around_wait(r.wait_context, false);
+  if (ready > 0) ready = poll(&p, 1, 0);
+  else errno = error;
+  return ready;
+}
+
 // Wait up to timeout_ms (negative: without limit) for input, and read what
 // is there. False on time-out, at the end of input and on a read error.
 bool fill(KeyReader& r, int timeout_ms) {
@@ -41,7 +54,7 @@ bool fill(KeyReader& r, int timeout_ms) {
       wait = left_us > 0 ? static_cast<int>((left_us + 999) / 1000) : 0;
     }
     pollfd p{r.fd, POLLIN, 0};
-    int ready = poll(&p, 1, wait);
+    int ready = wait < 0 && r.around_wait != nullptr ? wait_letting_others_in(r, p) : poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) {
       if (r.on_interrupt != nullptr) r.on_interrupt(r.interrupt_context);
       continue;
@@ -135,7 +148,10 @@ bool reader_next_key(KeyReader& r, std::uint8_t& code) {
       if (next_byte(r, open_sequence_wait_ms(r), byte)) key_feed(r.decoder, byte);
       else key_expire(r.decoder);
     } else {
-      if (!next_byte(r, -1, byte)) return false;
+      if (!next_byte(r, -1, byte)) {
+        if (r.ended) return false;
+        continue;  // another thread read meanwhile: what it left is looked at
+      }
       key_feed(r.decoder, byte);
     }
   }

@@ -2,9 +2,11 @@
 //
 // The console attaches itself to standard input and output before main()
 // runs (or at its first use, if that comes sooner): it reads the screen
-// size, puts the terminal into raw mode, asks the terminal where its cursor
-// is, and routes std::cout and C stdio through itself so that WHEREX and
-// WHEREY follow every write. std::cin and std::cerr are left alone. At exit
+// size, puts the terminal into raw mode, and routes std::cout and C stdio
+// through itself so that WHEREX and WHEREY follow every write; std::cerr
+// and stderr too when standard error is the same terminal. The terminal is
+// asked where its cursor is when something first needs it. std::cin is
+// left alone. Every operation may be called from any thread. At exit
 // the terminal gets back the mode it had, with unread input discarded;
 // colours and screen stay as the program left them.
 //
@@ -26,6 +28,27 @@ namespace quinvel::crt {
 inline constexpr int exit_write_failed = 1;
 inline constexpr int exit_input_ended = 2;
 
+// The 16-colour text-mode numbering. A background counts modulo 8, so that
+// the bright ones show as their dark forms (JAUNE as MARRON).
+inline constexpr std::uint8_t NOIR = 0;
+inline constexpr std::uint8_t BLEU = 1;
+inline constexpr std::uint8_t VERT = 2;
+inline constexpr std::uint8_t CYAN = 3;
+inline constexpr std::uint8_t ROUGE = 4;
+inline constexpr std::uint8_t MAGENTA = 5;
+inline constexpr std::uint8_t MARRON = 6;
+inline constexpr std::uint8_t GRIS_CLAIR = 7;
+inline constexpr std::uint8_t GRIS_FONCE = 8;
+inline constexpr std::uint8_t BLEU_CLAIR = 9;
+inline constexpr std::uint8_t VERT_CLAIR = 10;
+inline constexpr std::uint8_t CYAN_CLAIR = 11;
+inline constexpr std::uint8_t ROUGE_CLAIR = 12;
+inline constexpr std::uint8_t MAGENTA_CLAIR = 13;
+inline constexpr std::uint8_t JAUNE = 14;
+inline constexpr std::uint8_t BLANC = 15;
+// Added to a text colour, makes it blink: TEXTCOLOR(ROUGE + CLIGNOTANT).
+inline constexpr std::uint8_t CLIGNOTANT = 16;
+
 // Colours: text 0..15 (above 15: blinking, modulo 16), background modulo 8.
 void TEXTCOLOR(std::uint8_t colour) noexcept;
 void TEXTBACKGROUND(std::uint8_t colour) noexcept;
@@ -40,6 +63,44 @@ std::uint8_t WHEREY() noexcept;
 // Enter, 8 for Backspace, 27 for Escape alone; 0 then the PC scan code for
 // a special key or Alt with a key. Output waiting in a group is sent first.
 std::uint8_t READKEY() noexcept;
+
+// Key codes that READKEY gives.
+inline constexpr std::uint8_t TOUCHE_SPECIALE = 0;  // the next READKEY gives the key's CODE_...
+inline constexpr std::uint8_t TOUCHE_RETOUR_ARRIERE = 8;  // whether the terminal sends 8 or 127
+inline constexpr std::uint8_t TOUCHE_ENTREE = 13;
+inline constexpr std::uint8_t TOUCHE_ECHAP = 27;  // Escape alone
+
+// The second code of a special key, after TOUCHE_SPECIALE: its PC scan code.
+inline constexpr std::uint8_t CODE_F1 = 59;
+inline constexpr std::uint8_t CODE_F2 = 60;
+inline constexpr std::uint8_t CODE_F3 = 61;
+inline constexpr std::uint8_t CODE_F4 = 62;
+inline constexpr std::uint8_t CODE_F5 = 63;
+inline constexpr std::uint8_t CODE_F6 = 64;
+inline constexpr std::uint8_t CODE_F7 = 65;
+inline constexpr std::uint8_t CODE_F8 = 66;
+inline constexpr std::uint8_t CODE_F9 = 67;
+inline constexpr std::uint8_t CODE_F10 = 68;
+inline constexpr std::uint8_t CODE_DEBUT = 71;  // Home
+inline constexpr std::uint8_t CODE_HAUT = 72;
+inline constexpr std::uint8_t CODE_PAGE_PRECEDENTE = 73;
+inline constexpr std::uint8_t CODE_GAUCHE = 75;
+inline constexpr std::uint8_t CODE_DROITE = 77;
+inline constexpr std::uint8_t CODE_FIN = 79;
+inline constexpr std::uint8_t CODE_BAS = 80;
+inline constexpr std::uint8_t CODE_PAGE_SUIVANTE = 81;
+inline constexpr std::uint8_t CODE_INSERTION = 82;
+inline constexpr std::uint8_t CODE_SUPPRESSION = 83;
+inline constexpr std::uint8_t CODE_MAJ_F3 = 86;  // Shift+F3, and so on to Shift+F10
+inline constexpr std::uint8_t CODE_MAJ_F4 = 87;
+inline constexpr std::uint8_t CODE_MAJ_F5 = 88;
+inline constexpr std::uint8_t CODE_MAJ_F6 = 89;
+inline constexpr std::uint8_t CODE_MAJ_F7 = 90;
+inline constexpr std::uint8_t CODE_MAJ_F8 = 91;
+inline constexpr std::uint8_t CODE_MAJ_F9 = 92;
+inline constexpr std::uint8_t CODE_MAJ_F10 = 93;
+inline constexpr std::uint8_t CODE_F11 = 133;
+inline constexpr std::uint8_t CODE_F12 = 134;
 
 // Text at the cursor in the current colours; "\n" ends the line.
 void WRITE(std::string_view text) noexcept;

@@ -297,3 +297,29 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"what_scrolled_away_stays_away", 14, {{80, 4, ""}, {80, 25, ""}}},
         EntryCase{"scrolled_while_lower_and_at_the_bottom", 10, {{80, 6, ""}, {0, 0, "66"}, {0, 0, "67"}, {80, 25, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- narrow windows
+
+// The menu on a window of `cols` columns from the start: a line that fits
+// is shown whole (entry 2 is 51 columns, the title 39), a longer one cut at
+// the right edge; the highlight of entry 2 the same.
+class NarrowWindow : public ::testing::TestWithParam<int> {};
+
+TEST_P(NarrowWindow, LinesThatFitAreShownWhole) {
+  int cols = GetParam();
+  Options options;
+  options.utf8 = false;
+  options.env = {"LC_ALL=C"};
+  options.cols = cols;
+  auto s = Session::start({CHARCODES_PATH}, options);
+  auto cut = [&](Screen m) {
+    for (Row& r : m.rows) r.text = r.text.substr(0, static_cast<std::size_t>(cols));
+    m.coloured_to = cols;
+    return m;
+  };
+  ASSERT_TRUE(shows(*s, cut(menu(0, ""))));
+  s->type("++");
+  ASSERT_TRUE(shows(*s, cut(menu(2, "2"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resize, NarrowWindow, ::testing::Values(51, 50, 39, 38));

@@ -17,7 +17,7 @@ for a do
 done
 
 scripts/deps cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev dialog whiptail strace >&2
-cmake -S bench -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S bench -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target screen_bench >/dev/null
 bench=build-bench/screen_bench
 

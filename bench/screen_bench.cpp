@@ -1,26 +1,43 @@
-// Output cost and response time of charcodes beside `dialog --menu` and
-// `whiptail --menu` showing the same title and entries, each on an 80x25
-// pseudo-terminal of the screen-test harness (TERM=xterm-256color, LC_ALL=C).
+// Output cost, response time and footprint of charcodes beside `dialog
+// --menu` and `whiptail --menu` showing the same title and entries, each on a
+// pseudo-terminal of the screen-test harness (TERM=xterm-256color), every
+// figure printed beside the floor the issue gives for it and the goal.
 //
 // Every program goes through the same steps: first screen, one move of the
 // highlight from the first entry to the second; for charcodes also the table
 // of entry 3. Each measured key is sent only once the screen has been quiet
 // for --quiet ms, and its window runs from the key to the end of the quiet
 // that follows it, so every byte and every write() in a window answers that
-// key.
+// key. A start's window opens when the harness's own set-up is over (pty,
+// emulator, fork, and the exec handshake: the close-on-exec pipe that tells
+// the harness the program is running) and closes at the last byte of the
+// first screen.
 //
-// Passes, interleaved program by program within each run:
-//   timing   bytes on the pty and times (steady clock, last byte seen);
-//   no-answer charcodes alone, its cursor query left without an answer;
-//   strace   the same steps under `strace -f -y -ttt -e trace=write,writev`:
-//            write() and writev() calls on a terminal whose wall-clock entry
-//            time falls inside a key's window;
-//   ssh      (--via CMD --packets FILE) the same steps run through CMD, an ssh
-//            command line, while tcpdump writes FILE (`tcpdump -n -tt -l`):
-//            packets and TCP payload inside each window.
+// Passes, interleaved program by program within each round:
+//   timing    80x25, C locale: bytes on the pty and times (steady clock,
+//             last byte seen) of the move and the table;
+//   start     80x25 and 255x255, C.UTF-8: exec to the last byte of the first
+//             screen, its bytes, and the program's resident memory and page
+//             faults at that moment (/proc/PID/stat);
+//   repaint   a resize from 80x25 to 255x255 and back: the redraw's bytes
+//             and time;
+//   no-answer charcodes alone, C locale, on a terminal that never answers:
+//             when the menu shows, and when its last byte comes;
+//   line ends charcodes alone, 20,000 keys into the key code screen, one
+//             line each on the bottom row, at 80x25 and at 255x255: the
+//             program's CPU time (utime + stime), on a bare pty that keeps
+//             no screen, so that only the program is measured;
+//   strace    the same steps as timing under `strace -f -y -ttt -e
+//             trace=write,writev`: write() and writev() calls on a terminal
+//             whose wall-clock entry time falls inside a window;
+//   ssh       (--via CMD --packets FILE) the same steps run through CMD, an ssh
+//             command line, while tcpdump writes FILE (`tcpdump -n -tt -l`):
+//             packets and TCP payload inside each window.
 //
 //   screen_bench [--runs N] [--quiet MS] [--charcodes PATH] [--no-strace]
-//                [--via "ssh ARGS HOST" --packets FILE]
+//                [--line-end-runs N] [--via "ssh ARGS HOST" --packets FILE]
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +71,7 @@ struct Settings {
   int quiet_ms = 200;
   std::string charcodes = CHARCODES_PATH;
   bool strace = true;
+  int line_end_runs = 3;
   std::vector<std::string> via;  // ssh command line, empty: local
   std::string packets;           // tcpdump text output for the ssh pass
 };
@@ -97,13 +115,25 @@ struct Run {
   double first_ms = 0, first_bytes = 0;
   double move_ms = 0, move_bytes = 0;
   double table_ms = 0, table_bytes = 0;
-  Window move, table;
+  Window start, move, table;
+};
+
+// A start: exec to the last byte of the first screen, and the program's
+// footprint then.
+struct Start {
+  double ms = 0, bytes = 0, rss_mb = 0, faults = 0;
 };
 
 struct Figures {
-  Samples first_ms, first_bytes, first_no_answer_ms;
+  Samples first_ms, first_bytes;
   Samples move_ms, move_bytes, move_writes, move_written, move_packets, move_payload;
   Samples table_ms, table_bytes, table_writes, table_written, table_packets, table_payload;
+  Samples start_writes;
+  Samples utf8_start_ms, utf8_start_ratio, utf8_start_bytes, rss_mb, faults;
+  Samples big_start_ms, big_start_faults, big_start_ratio;
+  Samples repaint_big_ms, repaint_big_bytes, repaint_small_ms, repaint_small_bytes, repaint_ratio;
+  Samples no_answer_menu_ms, no_answer_last_ms;
+  Samples line_ends_small_s, line_ends_big_s, line_ends_ratio;
   Samples ssh_move_ms, ssh_move_bytes, ssh_table_bytes;
   int failed_runs = 0;
   std::string failure;
@@ -220,6 +250,10 @@ std::vector<std::string> command(const Target& t, const std::vector<std::string>
   return argv;
 }
 
+std::function<bool(const Session&)> first_screen(const Target& t) {
+  return t.is_charcodes ? charcodes_menu_shown : reference_menu_shown;
+}
+
 Run drive(const Target& t, const std::vector<std::string>& argv, const Settings& st) {
   screentest::Options o;
   o.cols = 80;
@@ -227,13 +261,14 @@ Run drive(const Target& t, const std::vector<std::string>& argv, const Settings&
   o.env = {"LC_ALL=C"};
   const int q = st.quiet_ms;
   Run r;
-  Clock::time_point t0 = Clock::now();
+  double wall_before = wall_now();
   auto s = Session::start(argv, o);
+  Clock::time_point t0 = Clock::now();
   Arrival a{0, t0};
-  await_quiet(*s, a, t.is_charcodes ? charcodes_menu_shown : reference_menu_shown, q,
-              "the first screen");
+  await_quiet(*s, a, first_screen(t), q, "the first screen");
   r.first_ms = ms_between(t0, a.last);
   r.first_bytes = static_cast<double>(a.seen);
+  r.start = {wall_before, wall_now()};
 
   auto measure = [&](std::string_view key, const std::function<bool(const Session&)>& done,
                      const std::string& what, double& ms, double& bytes, Window& w) {
@@ -268,19 +303,171 @@ Run drive(const Target& t, const std::vector<std::string>& argv, const Settings&
   return r;
 }
 
-// charcodes on a terminal that never answers the cursor query: the time to
-// its first screen, the locale saying what the terminal speaks (UTF-8), so
-// that nothing needs an answer.
-double first_screen_without_answer(const Target& t, const Settings& st) {
+// ---------------------------------------------------------------- the program's own figures
+
+// Fields of /proc/PID/stat after the command name: minflt, utime, stime
+// (clock ticks) and rss (pages).
+struct ProcStat {
+  double minflt = 0, cpu_s = 0, rss_mb = 0;
+};
+
+ProcStat proc_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = all.rfind(')');
+  if (close == std::string::npos) throw std::runtime_error("no /proc stat for the program");
+  std::istringstream fields(all.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string w; fields >> w;) f.push_back(w);
+  // f[0] is field 3 (state): field n is f[n - 3].
+  if (f.size() < 22) throw std::runtime_error("short /proc stat");
+  ProcStat p;
+  double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  p.minflt = std::stod(f[10 - 3]);
+  p.cpu_s = (std::stod(f[14 - 3]) + std::stod(f[15 - 3])) / tick;
+  p.rss_mb = std::stod(f[24 - 3]) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+  return p;
+}
+
+Start start_in(const Target& t, const std::string& locale, int cols, int rows, const Settings& st) {
   screentest::Options o;
+  o.cols = cols;
+  o.rows = rows;
+  o.env = {"LC_ALL=" + locale};
+  o.utf8 = locale.find("UTF-8") != std::string::npos;
+  auto s = Session::start(t.argv, o);
+  Clock::time_point t0 = Clock::now();
+  Arrival a{0, t0};
+  await_quiet(*s, a, first_screen(t), st.quiet_ms, "the first screen in " + locale);
+  ProcStat p = proc_stat(s->pid());
+  return {ms_between(t0, a.last), static_cast<double>(a.seen), p.rss_mb, p.minflt};
+}
+
+struct Redraw {
+  double ms = 0, bytes = 0;
+};
+
+// The window changes size once the first screen is quiet: what the program
+// sends for it, and how long until the last byte.
+Redraw repaint_after_resize(const Target& t, int cols, int rows, int to_cols, int to_rows,
+                            const Settings& st) {
+  screentest::Options o;
+  o.cols = cols;
+  o.rows = rows;
   o.env = {"LC_ALL=C.UTF-8"};
   o.utf8 = true;
-  o.answer_cursor_query = false;
-  Clock::time_point t0 = Clock::now();
   auto s = Session::start(t.argv, o);
+  Arrival a{0, Clock::now()};
+  await_quiet(*s, a, first_screen(t), st.quiet_ms, "the first screen before the resize");
+  a.seen = s->raw_output().size();
+  std::size_t mark = a.seen;
+  Clock::time_point sent = Clock::now();
+  a.last = sent;
+  s->resize(to_cols, to_rows);
+  // Some programs wait before they redraw: the first byte may come late.
+  s->wait_until([&](const Session& ss) { return ss.raw_output().size() > mark; }, 3000);
+  await_quiet(*s, a, [](const Session&) { return true; }, st.quiet_ms, "the redraw");
+  return {a.seen == mark ? 0 : ms_between(sent, a.last), static_cast<double>(a.seen - mark)};
+}
+
+// charcodes in the C locale on a terminal that never answers: the moment the
+// menu shows (its entries and prompt), and the moment its last byte comes,
+// the accented entry included.
+std::pair<double, double> start_without_answer(const Target& t, const Settings& st) {
+  screentest::Options o;
+  o.env = {"LC_ALL=C"};
+  o.answer_cursor_query = false;
+  auto s = Session::start(t.argv, o);
+  Clock::time_point t0 = Clock::now();
   Arrival a{0, t0};
-  await_quiet(*s, a, charcodes_menu_shown, st.quiet_ms, "the first screen without an answer");
-  return ms_between(t0, a.last);
+  double menu_ms = -1;
+  auto accented = [&](const Session& ss) {
+    if (menu_ms < 0 && charcodes_menu_shown(ss)) menu_ms = ms_between(t0, a.last);
+    return menu_ms >= 0 && ss.row_text(4) == "  2) Afficher le caract\xe8re correspondant \xe0 un code.";
+  };
+  await_quiet(*s, a, accented, st.quiet_ms, "the first screen without an answer");
+  return {menu_ms, ms_between(t0, a.last)};
+}
+
+// A bare pty for a long run: the output is read and dropped, the cursor
+// queries answered, so that the program's CPU time is all that counts.
+struct BarePty {
+  int master = -1;
+  pid_t pid = -1;
+  std::string pending;  // the tail of the output, where a query may be split
+
+  BarePty(const std::string& program, int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~BarePty() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    if (master >= 0) close(master);
+  }
+  BarePty(const BarePty&) = delete;
+  BarePty& operator=(const BarePty&) = delete;
+
+  // Reads for up to `ms`; false when nothing came.
+  bool read_some(int ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[65536];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t at; (at = pending.find("\x1b[6n")) != std::string::npos;) {
+      pending.erase(0, at + 4);
+      const char answer[] = "\x1b[1;1R";
+      if (write(master, answer, sizeof answer - 1) < 0) throw std::runtime_error("write to pty");
+    }
+    if (pending.size() > 8) pending.erase(0, pending.size() - 8);
+    return true;
+  }
+  void quiet(int ms) {
+    while (read_some(ms)) {
+    }
+  }
+  void type(std::string_view keys) {
+    while (!keys.empty()) {
+      pollfd p[2] = {{master, POLLOUT, 0}, {master, POLLIN, 0}};
+      poll(p, 2, 1000);
+      if (p[1].revents & POLLIN) read_some(0);
+      if (!(p[0].revents & POLLOUT)) continue;
+      ssize_t n = write(master, keys.data(), std::min<std::size_t>(keys.size(), 256));
+      if (n > 0) keys.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+};
+
+constexpr int line_end_keys = 20000;
+
+// CPU seconds that charcodes spends on 20,000 keys in the key code screen,
+// each answered by one line on the bottom row.
+double line_ends_cpu(const Target& t, int cols, int rows, const Settings& st) {
+  BarePty pty(t.argv[0], cols, rows);
+  pty.quiet(st.quiet_ms);
+  pty.type("1\r");
+  pty.quiet(st.quiet_ms);
+  // The screen's rows filled first, so that every key's line scrolls.
+  pty.type(std::string(static_cast<std::size_t>(rows), 'a'));
+  pty.quiet(st.quiet_ms);
+  double before = proc_stat(pty.pid).cpu_s;
+  pty.type(std::string(line_end_keys, 'a'));
+  pty.quiet(st.quiet_ms);
+  return proc_stat(pty.pid).cpu_s - before;
 }
 
 // ---------------------------------------------------------------- logs
@@ -356,69 +543,105 @@ std::string pad(std::string s, std::size_t width) {
   return s + " ";
 }
 
+// What the program took at its first screen before its cells were kept by
+// rows in use and each group was sent as the shortest change, measured by
+// this benchmark: the memory goal is not to take more.
+constexpr double today_rss_mb = 2.42;
+constexpr double today_faults = 123;
+
+// A figure's line: charcodes, dialog and whiptail where measured, the floor
+// the issue gives (a fixed number, not measured here), and the goal checked
+// on charcodes' median.
 struct Line {
   std::string name;
   const Samples Figures::*field;
-  std::string goal;                                   // "" when there is none
-  std::function<std::optional<bool>(double)> met;     // on charcodes' median
+  std::string floor;                                // "" when there is none
+  std::string goal;                                 // "" when there is none
+  std::function<std::optional<bool>(double)> met;   // on charcodes' median
 };
 
 void print_lines(const std::vector<Figures>& f, const std::vector<Line>& lines) {
-  std::cout << pad("median [min..max]", 40) << pad("charcodes", 22) << pad("dialog", 22)
-            << pad("whiptail", 22) << pad("c/dialog", 8) << "goal for charcodes\n";
+  std::cout << pad("median [min..max]", 44) << pad("charcodes", 22) << pad("dialog", 22)
+            << pad("whiptail", 22) << pad("floor*", 16) << "goal for charcodes\n";
   for (const Line& l : lines) {
     const Samples& c = f[0].*l.field;
-    const Samples& d = f[1].*l.field;
-    std::string r = "-";
-    if (!c.empty() && !d.empty() && d.median() != 0) r = number(c.median() / d.median());
     std::string verdict;
-    if (!l.goal.empty() && !c.empty()) {
+    if (!l.goal.empty() && !c.empty() && l.met) {
       std::optional<bool> ok = l.met(c.median());
       verdict = !ok ? "" : *ok ? "  met" : "  NOT MET";
     }
-    std::cout << pad(l.name, 40) << pad(figure(c), 22) << pad(figure(d), 22)
-              << pad(figure(f[2].*l.field), 22) << pad(r, 8) << l.goal << verdict << "\n";
+    std::cout << pad(l.name, 44) << pad(figure(c), 22) << pad(figure(f[1].*l.field), 22)
+              << pad(figure(f[2].*l.field), 22) << pad(l.floor.empty() ? "-" : l.floor, 16)
+              << l.goal << verdict << "\n";
   }
 }
 
 void print_report(const std::vector<Figures>& f, const Settings& st) {
   auto median_of = [](const Samples& s) { return s.empty() ? -1.0 : s.median(); };
-  double whiptail_down = median_of(f[2].move_bytes);
-  double dialog_start = median_of(f[1].first_ms);
   auto known = [](double bound, bool ok) { return bound < 0 ? std::optional<bool>() : ok; };
+  auto at_most = [](double bound) { return [bound](double v) { return std::optional<bool>(v <= bound); }; };
+  auto below = [](double bound) { return [bound](double v) { return std::optional<bool>(v < bound); }; };
+  const Figures& c = f[0];
+  double small_start = median_of(c.utf8_start_ms);
+  double small_repaint = median_of(c.repaint_small_ms);
+  double small_line_ends = median_of(c.line_ends_small_s);
   std::vector<Line> lines{
-      {"move: write() calls (strace)", &Figures::move_writes, "1 call",
-       [](double v) { return v == 1; }},
-      {"move: bytes on the pty", &Figures::move_bytes,
-       "< whiptail's Down (" + number(whiptail_down) + ")",
-       [&](double v) { return known(whiptail_down, v < whiptail_down); }},
-      {"move: bytes written (strace)", &Figures::move_written, "", {}},
-      {"move: key to last byte (ms)", &Figures::move_ms, "<= 0.25 ms",
-       [](double v) { return v <= 0.25; }},
-      {"table: write() calls (strace)", &Figures::table_writes, "<= 4 calls",
-       [](double v) { return v <= 4; }},
-      {"table: bytes on the pty", &Figures::table_bytes, "", {}},
-      {"table: bytes written (strace)", &Figures::table_written, "", {}},
-      {"table: Enter to last byte (ms)", &Figures::table_ms, "", {}},
-      {"start: to last byte of first screen (ms)", &Figures::first_ms,
-       "<= 0.7 x dialog (" + number(0.7 * dialog_start) + " ms)",
-       [&](double v) { return known(dialog_start, v <= 0.7 * dialog_start); }},
-      {"start: first screen bytes", &Figures::first_bytes, "", {}},
-      {"start, cursor query unanswered (ms)", &Figures::first_no_answer_ms, "< 100 ms",
-       [](double v) { return v < 100; }},
+      {"move 1->2: bytes on the pty", &Figures::move_bytes, "113", "<= 118", at_most(118)},
+      {"move 1->2: write() calls (strace)", &Figures::move_writes, "", "1 call", at_most(1)},
+      {"move 1->2: bytes written (strace)", &Figures::move_written, "", "", {}},
+      {"move 1->2: key to last byte (ms)", &Figures::move_ms, "", "<= 0.25 ms", at_most(0.25)},
+      {"table: bytes on the pty", &Figures::table_bytes, "2475", "<= 2850", at_most(2850)},
+      {"table: write() calls (strace)", &Figures::table_writes, "", "1 call", at_most(1)},
+      {"table: bytes written (strace)", &Figures::table_written, "", "", {}},
+      {"table: Enter to last byte (ms)", &Figures::table_ms, "", "", {}},
+      {"first screen, C.UTF-8: bytes", &Figures::utf8_start_bytes, "232", "<= 240", at_most(240)},
+      {"start, C.UTF-8: exec to last byte (ms)", &Figures::utf8_start_ms, "0.61 / 0.42", "", {}},
+      {"start, C.UTF-8: / dialog, paired rounds", &Figures::utf8_start_ratio, "", "<= 0.5",
+       at_most(0.5)},
+      {"start, C: exec to last byte (ms)", &Figures::first_ms, "", "", {}},
+      {"start, C: first screen bytes", &Figures::first_bytes, "", "", {}},
+      {"start, C: write() calls (strace)", &Figures::start_writes, "", "", {}},
+      {"start, C, never answered: menu shown (ms)", &Figures::no_answer_menu_ms, "0", "< 100 ms",
+       below(100)},
+      {"start, C, never answered: last byte (ms)", &Figures::no_answer_last_ms, "", "< 1000 ms",
+       below(1000)},
+      {"start at 255x255, C.UTF-8 (ms)", &Figures::big_start_ms, "",
+       "<= 1.2 x 80x25 (" + number(1.2 * small_start) + ")",
+       [&](double v) { return known(small_start, v <= 1.2 * small_start); }},
+      {"start at 255x255: page faults", &Figures::big_start_faults, "", "", {}},
+      {"repaint, resize 80x25 -> 255x255: bytes", &Figures::repaint_big_bytes, "", "", {}},
+      {"repaint, resize 80x25 -> 255x255 (ms)", &Figures::repaint_big_ms, "",
+       "<= 1.2 x 80x25 (" + number(1.2 * small_repaint) + ")",
+       [&](double v) { return known(small_repaint, v <= 1.2 * small_repaint); }},
+      {"repaint, resize 255x255 -> 80x25: bytes", &Figures::repaint_small_bytes, "", "", {}},
+      {"repaint, resize 255x255 -> 80x25 (ms)", &Figures::repaint_small_ms, "", "", {}},
+      {"20,000 line ends at 80x25: CPU (s)", &Figures::line_ends_small_s, "", "<= 0.26 s",
+       at_most(0.26)},
+      {"20,000 line ends at 255x255: CPU (s)", &Figures::line_ends_big_s, "",
+       "<= 2 x 80x25 (" + number(2 * small_line_ends) + ")",
+       [&](double v) { return known(small_line_ends, v <= 2 * small_line_ends); }},
+      {"memory at first screen, C.UTF-8: RSS (MB)", &Figures::rss_mb, "1.1",
+       "<= " + number(today_rss_mb) + " MB (before)", at_most(today_rss_mb)},
+      {"memory at first screen: page faults", &Figures::faults, "",
+       "<= " + number(today_faults) + " (before)", at_most(today_faults)},
   };
   if (!st.via.empty()) {
     lines = {
-        {"ssh: move, packets on lo", &Figures::move_packets, "", {}},
-        {"ssh: move, TCP payload bytes", &Figures::move_payload, "", {}},
-        {"ssh: move, pty bytes at the client", &Figures::ssh_move_bytes, "", {}},
-        {"ssh: move, key to last byte (ms)", &Figures::ssh_move_ms, "", {}},
-        {"ssh: table, packets on lo", &Figures::table_packets, "", {}},
-        {"ssh: table, TCP payload bytes", &Figures::table_payload, "", {}},
-        {"ssh: table, pty bytes at the client", &Figures::ssh_table_bytes, "", {}},
+        {"ssh: move, packets on lo", &Figures::move_packets, "", "", {}},
+        {"ssh: move, TCP payload bytes", &Figures::move_payload, "", "", {}},
+        {"ssh: move, pty bytes at the client", &Figures::ssh_move_bytes, "", "", {}},
+        {"ssh: move, key to last byte (ms)", &Figures::ssh_move_ms, "", "", {}},
+        {"ssh: table, packets on lo", &Figures::table_packets, "", "", {}},
+        {"ssh: table, TCP payload bytes", &Figures::table_payload, "", "", {}},
+        {"ssh: table, pty bytes at the client", &Figures::ssh_table_bytes, "", "", {}},
     };
   }
   print_lines(f, lines);
+  if (st.via.empty()) {
+    std::cout << "* floor: the shortest byte string for charcodes' own screens, as the issue gives it "
+                 "(fixed numbers,\n  not measured by this run); start floor 0.61 ms for a C program "
+                 "linked dynamically, 0.42 ms static.\n";
+  }
 }
 
 bool parse_arguments(int argc, char** argv, Settings& st) {
@@ -432,13 +655,15 @@ bool parse_arguments(int argc, char** argv, Settings& st) {
     else if (a == "--quiet") st.quiet_ms = std::stoi(value());
     else if (a == "--charcodes") st.charcodes = std::filesystem::absolute(value());
     else if (a == "--no-strace") st.strace = false;
+    else if (a == "--line-end-runs") st.line_end_runs = std::stoi(value());
     else if (a == "--packets") st.packets = value();
     else if (a == "--via") {
       std::istringstream words(value());
       for (std::string w; words >> w;) st.via.push_back(w);
     } else return false;
   }
-  return st.runs >= 1 && st.quiet_ms >= 1 && st.via.empty() == st.packets.empty();
+  return st.runs >= 1 && st.quiet_ms >= 1 && st.line_end_runs >= 0 &&
+         st.via.empty() == st.packets.empty();
 }
 
 std::string load_average() {
@@ -455,7 +680,7 @@ int main(int argc, char** argv) {
   try {
     if (!parse_arguments(argc, argv, st)) {
       std::cerr << "usage: screen_bench [--runs N] [--quiet MS] [--charcodes PATH] [--no-strace]\n"
-                   "                    [--via \"ssh ARGS HOST\" --packets FILE]\n";
+                   "                    [--line-end-runs N] [--via \"ssh ARGS HOST\" --packets FILE]\n";
       return 2;
     }
   } catch (const std::exception& e) {
@@ -473,8 +698,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < targets.size(); ++i)
     targets[i].argv.insert(targets[i].argv.end(), menu.begin(), menu.end());
 
-  std::cout << "80x25 pty, TERM=xterm-256color, LC_ALL=C; " << st.runs << " runs, quiet "
-            << st.quiet_ms << " ms; load average " << load_average() << "\n";
+  std::cout << "pty of the screen-test harness, TERM=xterm-256color; 80x25 and LC_ALL=C unless "
+               "said; "
+            << st.runs << " rounds, quiet " << st.quiet_ms << " ms; load average " << load_average()
+            << "\n";
   if (!st.via.empty()) {
     std::cout << "through:";
     for (const auto& w : st.via) std::cout << " " << w;
@@ -492,6 +719,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   std::vector<Figures> f(targets.size());
   for (int run = 0; run < st.runs; ++run) {
+    std::vector<double> small_start(targets.size(), -1);
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const Target& t = targets[i];
       std::string pass;
@@ -521,8 +749,35 @@ int main(int argc, char** argv) {
         if (t.is_charcodes) {
           f[i].table_ms.add(r.table_ms);
           f[i].table_bytes.add(r.table_bytes);
+        }
+        pass = "start";
+        Start small = start_in(t, "C.UTF-8", 80, 25, st);
+        f[i].utf8_start_ms.add(small.ms);
+        f[i].utf8_start_bytes.add(small.bytes);
+        f[i].rss_mb.add(small.rss_mb);
+        f[i].faults.add(small.faults);
+        small_start[i] = small.ms;
+        pass = "start at 255x255";
+        Start big = start_in(t, "C.UTF-8", 255, 255, st);
+        f[i].big_start_ms.add(big.ms);
+        f[i].big_start_faults.add(big.faults);
+        pass = "repaint";
+        Redraw to_big = repaint_after_resize(t, 80, 25, 255, 255, st);
+        f[i].repaint_big_ms.add(to_big.ms);
+        f[i].repaint_big_bytes.add(to_big.bytes);
+        Redraw to_small = repaint_after_resize(t, 255, 255, 80, 25, st);
+        f[i].repaint_small_ms.add(to_small.ms);
+        f[i].repaint_small_bytes.add(to_small.bytes);
+        if (t.is_charcodes) {
           pass = "no-answer";
-          f[i].first_no_answer_ms.add(first_screen_without_answer(t, st));
+          auto [menu_ms, last_ms] = start_without_answer(t, st);
+          f[i].no_answer_menu_ms.add(menu_ms);
+          f[i].no_answer_last_ms.add(last_ms);
+          if (run < st.line_end_runs) {
+            pass = "line ends";
+            f[i].line_ends_small_s.add(line_ends_cpu(t, 80, 25, st));
+            f[i].line_ends_big_s.add(line_ends_cpu(t, 255, 255, st));
+          }
         }
         if (!st.strace) continue;
         pass = "strace";
@@ -530,6 +785,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> strace{"strace", "-f", "-y", "-ttt", "-e", "trace=write,writev",
                                         "-o", log};
         Run s = drive(t, command(t, strace, false), st);
+        f[i].start_writes.add(writes_in(log, s.start).first);
         auto [mc, mb] = writes_in(log, s.move);
         f[i].move_writes.add(mc);
         f[i].move_written.add(mb);
@@ -545,6 +801,10 @@ int main(int argc, char** argv) {
         std::cerr << "  " << t.name << " " << pass << " run failed: " << e.what() << "\n";
       }
     }
+    // The start beside dialog's in the same round, so that both saw the same
+    // moment of a noisy machine.
+    if (small_start[0] > 0 && small_start[1] > 0)
+      f[0].utf8_start_ratio.add(small_start[0] / small_start[1]);
   }
   std::filesystem::remove_all(dir);
 
@@ -552,8 +812,9 @@ int main(int argc, char** argv) {
   print_report(f, st);
   std::cout << "(move: charcodes \"+\" from entry 1 to entry 2, dialog and whiptail Down from the "
                "first entry to the second;\n table: from the Enter that opens entry 3 to the end of "
-               "the table; start: from the start of the\n pty session to the last byte of the first "
-               "screen, cursor query answered at once)\n";
+               "the table; start: from the end of the harness's\n set-up (the exec handshake) to the "
+               "last byte of the first screen, cursor query answered at once;\n line ends: "
+            << st.line_end_runs << " rounds, on a bare pty)\n";
   bool failed = false;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (f[i].failed_runs == 0) continue;

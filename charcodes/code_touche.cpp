@@ -9,11 +9,8 @@ using namespace quinvel::literals;
 
 namespace {
 
-using quinvel::echap;
-using quinvel::entree;
-
 void montrer_code(std::uint8_t touche) {
-  if (touche == entree) {
+  if (touche == crt::TOUCHE_ENTREE) {
     std::cout << "Le code ascii du symbole saisi :   vaut : " << int{touche} << '\n';
     return;
   }
@@ -32,7 +29,7 @@ void AFFICHER_CODE_TOUCHE() {
     crt::CLRSCR();
     std::cout << "Saisissez le caractère pour connaître son code ascii, \"echapp\" pour sortir"_latin1
               << '\n';
-    while (touche != echap) {
+    while (touche != crt::TOUCHE_ECHAP) {
       touche = crt::READKEY();
       montrer_code(touche);
     }

@@ -2,7 +2,6 @@
 #include <iostream>
 
 #include "charcodes.hpp"
-#include "constantes.hpp"
 #include "quinvel/quinvel.hpp"
 
 namespace {
@@ -11,7 +10,7 @@ constexpr std::int16_t cellules_par_ligne = 13;
 
 void ecrire_caractere(std::int16_t code) {
   char octet = static_cast<char>(code);
-  quinvel::ECRIRE_PERSO(std::string_view(&octet, 1), quinvel::jaune, quinvel::cyan);
+  quinvel::ECRIRE_PERSO(std::string_view(&octet, 1), quinvel::JAUNE, quinvel::CYAN);
 }
 
 }  // namespace

@@ -8,12 +8,13 @@ set(QUINVEL_PACKAGE_MAINTAINER "The quinvel authors <quinvel@example.org>" CACHE
   "Maintainer named in the Debian packages and their copyright files")
 set(QUINVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quinvel)
 
-install(TARGETS quinvel crt crt_core
+# The targets name their include folder themselves (INSTALL_INTERFACE).
+install(TARGETS quinvel quinvel_crt quinvel_crt_core
   EXPORT quinvelTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# Only the public headers: quinvel/quinvel.hpp and quinvel/crt.hpp.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/quinvel/include/
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# Only the public headers: quinvel/quinvel.hpp and quinvel/crt.hpp, each
+# from the folder of the layer it belongs to.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/quinvel/include/ ${PROJECT_SOURCE_DIR}/crt/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(EXPORT quinvelTargets NAMESPACE quinvel:: DESTINATION ${QUINVEL_CMAKE_DIR}
   COMPONENT development)

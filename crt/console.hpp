@@ -37,6 +37,7 @@ struct Console {
   bool dying = false;  // a fatal report is under way: write nothing more
   int group_depth = 0;
   bool probing_encoding = false;  // the encoding probe's answer is awaited
+  bool cursor_asked = false;      // the cursor query has gone out since attaching
   Screen screen;
   Sink sink;
   KeyReader keys;
@@ -62,6 +63,18 @@ void report(const char* what, int error);
 // The terminal given back as usable as it can be, the report, the exit.
 [[noreturn]] void fail(const char* what, int error, int status);
 
+// ---------------------------------------------------------------- owner.cpp
+
+// True when this copy may own the terminal: the process's mark names no
+// owner, or another process image than this one.
+bool claim_terminal();
+// The mode from before an image that exec'd this one without DETACH, in
+// place of the raw mode it left: true when there was one.
+bool take_inherited_mode(termios& mode);
+// The process marked as this image's, with the mode to give back.
+void mark_terminal(const termios* saved_mode);
+void unmark_terminal();
+
 // ---------------------------------------------------------------- queries.cpp
 
 enum class Encoding { utf8, single_byte, unnamed };
@@ -69,16 +82,15 @@ enum class Encoding { utf8, single_byte, unnamed };
 Encoding locale_encoding();
 void set_utf8(bool utf8);
 
-// The cursor query, and when the locale names no encoding, the encoding
-// probe; their answers are awaited only when something needs them.
+// At start: the colours reset and, when the locale names no encoding,
+// the encoding probe. The cursor query goes out when need_position()
+// first needs it, and the answers are awaited only then.
 void ask_terminal(bool probe_encoding);
 void need_position();
 bool has_high_byte(std::string_view text);
 
 // ---------------------------------------------------------------- streams.cpp
 
-// Text left in std::cout goes out before anything else is done.
-void catch_up();
 void route_streams();
 void unroute_streams();
 
@@ -93,6 +105,16 @@ void flush_now();
 // Each operation hands its bytes to the terminal before it returns, unless
 // a group gathers them.
 void send();
+
+// Every console operation, and the streams routed to it, hold the
+// console's lock, so that threads take turns; the signal handlers do not
+// take it. It is recursive, so an operation may use another.
+struct ConsoleLock {
+  ConsoleLock();
+  ~ConsoleLock();
+  ConsoleLock(const ConsoleLock&) = delete;
+  ConsoleLock& operator=(const ConsoleLock&) = delete;
+};
 
 #pragma GCC visibility pop
 

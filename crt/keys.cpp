@@ -4,20 +4,22 @@
 //   ESC alone (after the wait)          27
 //   ESC ESC                             27, 27
 //   ESC LF                              10
-//   ESC letter/digit/-/=  (Alt+key)     0, PC scan code of Alt+key
-//   ESC [ A B C D H K F G               arrows, Home, End, keypad centre
+//   ESC key  (Alt+key)                  0, PC code of Alt+key (US layout)
+//   ESC [ A B C D H K F G Z             arrows, Home, End, keypad centre, Shift+Tab
 //   ESC [ n ~  and  ESC [ n ; m ~       editing and function keys
-//   ESC [ 1 ; m A..D H F                the same keys with modifiers
+//   ESC [ 1 ; m A..D H F P..S           the same keys and F1 to F4, modified
 //   ESC [ [ A..E                        F1 to F5 of the Linux console
 //   ESC O P..S, ESC O A..D H F          xterm's F1 to F4, arrows, Home, End
+//   ESC O p..y M k m j o n              the keypad in application mode
 // Taken out of the input, giving no key:
 //   ESC [ row ; col R                   a cursor report, while one is expected
 //   ESC ] ... BEL or ESC \              OSC, and DCS, SOS, PM, APC (ESC P, X,
 //                                       ^, _) up to ESC \, never stored
 //   ESC [ M and three raw bytes         an X10 mouse report
 // Any other complete CSI sequence (SGR mouse, focus reports) is dropped
-// whole; an unfinished one that times out or is broken by a foreign byte is
-// delivered byte by byte.
+// whole. One that times out or is broken by a foreign byte was Alt with
+// its first byte ("ESC [" is Alt+[, "ESC O" Alt+Shift+O); the bytes after
+// it are delivered as they came.
 #include "crt/keys.hpp"
 
 #include <cstddef>
@@ -33,22 +35,71 @@ constexpr std::uint8_t line_feed = 10;
 constexpr std::uint8_t del = 127;
 constexpr std::uint8_t backspace = 8;
 
-// PC scan codes of the special keys.
+// PC scan codes of Alt with a character key.
 enum : std::uint8_t {
+  scan_alt_backspace = 14,
   scan_alt_q = 16,  // then w e r t y u i o p, one apart
+  scan_alt_left_bracket = 26,  // then ]
+  scan_alt_enter = 28,
   scan_alt_a = 30,  // then s d f g h j k l
+  scan_alt_semicolon = 39,  // then ' and `
+  scan_alt_backslash = 43,
   scan_alt_z = 44,  // then x c v b n m
-  scan_f1 = 59, scan_f2 = 60, scan_f3 = 61, scan_f4 = 62, scan_f5 = 63,
-  scan_f6 = 64, scan_f7 = 65, scan_f8 = 66, scan_f9 = 67, scan_f10 = 68,
-  scan_home = 71, scan_up = 72, scan_page_up = 73, scan_left = 75,
-  scan_right = 77, scan_end = 79, scan_down = 80, scan_page_down = 81,
-  scan_insert = 82, scan_delete = 83,
-  scan_shift_f3 = 86, scan_shift_f4 = 87, scan_shift_f5 = 88, scan_shift_f6 = 89,
-  scan_shift_f7 = 90, scan_shift_f8 = 91, scan_shift_f9 = 92, scan_shift_f10 = 93,
-  scan_alt_1 = 120,  // then 2 to 9
-  scan_alt_0 = 129, scan_alt_minus = 130, scan_alt_equals = 131,
-  scan_f11 = 133, scan_f12 = 134,
+  scan_alt_comma = 51,  // then . and /
+  scan_alt_1 = 120,  // then 2 to 9, 0, - and =
+  scan_alt_tab = 165,
 };
+
+// The PC keyboard's codes of a special key, alone and with a modifier
+// (the second code; the first is 0).
+struct SpecialKey {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr SpecialKey key_f1{59, 84, 94, 104};
+constexpr SpecialKey key_f2{60, 85, 95, 105};
+constexpr SpecialKey key_f3{61, 86, 96, 106};
+constexpr SpecialKey key_f4{62, 87, 97, 107};
+constexpr SpecialKey key_f5{63, 88, 98, 108};
+constexpr SpecialKey key_f6{64, 89, 99, 109};
+constexpr SpecialKey key_f7{65, 90, 100, 110};
+constexpr SpecialKey key_f8{66, 91, 101, 111};
+constexpr SpecialKey key_f9{67, 92, 102, 112};
+constexpr SpecialKey key_f10{68, 93, 103, 113};
+constexpr SpecialKey key_f11{133, 135, 137, 139};
+constexpr SpecialKey key_f12{134, 136, 138, 140};
+constexpr SpecialKey key_home{71, 71, 119, 151};
+constexpr SpecialKey key_up{72, 72, 141, 152};
+constexpr SpecialKey key_page_up{73, 73, 132, 153};
+constexpr SpecialKey key_left{75, 75, 115, 155};
+constexpr SpecialKey key_right{77, 77, 116, 157};
+constexpr SpecialKey key_end{79, 79, 117, 159};
+constexpr SpecialKey key_down{80, 80, 145, 160};
+constexpr SpecialKey key_page_down{81, 81, 118, 161};
+constexpr SpecialKey key_insert{82, 82, 146, 162};
+constexpr SpecialKey key_delete{83, 83, 147, 163};
+constexpr SpecialKey key_shift_tab{15, 15, 15, 15};
+
+// A key the terminal sends already shifted: a modifier changes nothing.
+constexpr SpecialKey fixed(std::uint8_t code) { return {code, code, code, code}; }
+
+// The modifier parameter m of xterm's forms is 1 + the sum of these.
+constexpr int modifier_shift = 1;
+constexpr int modifier_alt = 2;
+constexpr int modifier_ctrl = 4;
+constexpr int modifier_meta = 8;
+constexpr int modifier_param_max = 16;
+
+// The PC keyboard gives one code per key: with several modifiers held,
+// Alt counts first, then Ctrl, then Shift. Meta is taken for Alt.
+std::uint8_t modified_code(const SpecialKey& key, int modifier_param) {
+  if (modifier_param < 1 || modifier_param > modifier_param_max) return key.plain;
+  int held = modifier_param - 1;
+  if (held & (modifier_alt | modifier_meta)) return key.alt;
+  if (held & modifier_ctrl) return key.ctrl;
+  if (held & modifier_shift) return key.shift;
+  return key.plain;
+}
 
 // The keypad's centre key (ESC [ G) is an ordinary '5'.
 constexpr std::uint8_t keypad_centre_final = 'G';
@@ -56,12 +107,18 @@ constexpr std::uint8_t keypad_centre_code = '5';
 
 struct LetterKey {
   std::uint8_t key;  // the final letter
-  std::uint8_t scan;
+  SpecialKey codes;
+  bool modified_only = false;  // known only as "ESC [ 1 ; m" and the letter
 };
 
 struct NumberKey {
   int key;  // the number before "~"
-  std::uint8_t scan;
+  SpecialKey codes;
+};
+
+struct CharacterKey {
+  std::uint8_t key;   // the final letter
+  std::uint8_t code;  // one ordinary code
 };
 
 struct AltRow {
@@ -71,79 +128,119 @@ struct AltRow {
 
 // ESC [ letter, and ESC [ 1 ; m letter with a modifier.
 constexpr LetterKey csi_letter_keys[] = {
-    {'A', scan_up},
-    {'B', scan_down},
-    {'C', scan_right},
-    {'D', scan_left},
-    {'H', scan_home},
-    {'K', scan_end},
-    {'F', scan_end},
+    {'A', key_up},
+    {'B', key_down},
+    {'C', key_right},
+    {'D', key_left},
+    {'H', key_home},
+    {'K', key_end},
+    {'F', key_end},
+    {'Z', key_shift_tab},
+    {'P', key_f1, true},
+    {'Q', key_f2, true},
+    {'R', key_f3, true},
+    {'S', key_f4, true},
 };
 
 // ESC [ [ letter.
 constexpr LetterKey console_function_keys[] = {
-    {'A', scan_f1},
-    {'B', scan_f2},
-    {'C', scan_f3},
-    {'D', scan_f4},
-    {'E', scan_f5},
+    {'A', key_f1},
+    {'B', key_f2},
+    {'C', key_f3},
+    {'D', key_f4},
+    {'E', key_f5},
 };
 
 // ESC O letter.
 constexpr LetterKey ss3_keys[] = {
-    {'P', scan_f1},
-    {'Q', scan_f2},
-    {'R', scan_f3},
-    {'S', scan_f4},
-    {'A', scan_up},
-    {'B', scan_down},
-    {'C', scan_right},
-    {'D', scan_left},
-    {'H', scan_home},
-    {'F', scan_end},
+    {'P', key_f1},
+    {'Q', key_f2},
+    {'R', key_f3},
+    {'S', key_f4},
+    {'A', key_up},
+    {'B', key_down},
+    {'C', key_right},
+    {'D', key_left},
+    {'H', key_home},
+    {'F', key_end},
+};
+
+// ESC O letter from the keypad in application mode: the key's character.
+constexpr CharacterKey keypad_keys[] = {
+    {'p', '0'},
+    {'q', '1'},
+    {'r', '2'},
+    {'s', '3'},
+    {'t', '4'},
+    {'u', '5'},
+    {'v', '6'},
+    {'w', '7'},
+    {'x', '8'},
+    {'y', '9'},
+    {'M', '\r'},
+    {'k', '+'},
+    {'m', '-'},
+    {'j', '*'},
+    {'o', '/'},
+    {'n', '.'},
 };
 
 // ESC [ n ~, and ESC [ n ; m ~ with a modifier.
 constexpr NumberKey tilde_keys[] = {
-    {1, scan_home},
-    {7, scan_home},
-    {4, scan_end},
-    {8, scan_end},
-    {5, scan_page_up},
-    {6, scan_page_down},
-    {2, scan_insert},
-    {3, scan_delete},
-    {11, scan_f1},
-    {12, scan_f2},
-    {13, scan_f3},
-    {14, scan_f4},
-    {15, scan_f5},
-    {17, scan_f6},
-    {18, scan_f7},
-    {19, scan_f8},
-    {20, scan_f9},
-    {21, scan_f10},
-    {23, scan_f11},
-    {24, scan_f12},
-    {25, scan_shift_f3},
-    {26, scan_shift_f4},
-    {28, scan_shift_f5},
-    {29, scan_shift_f6},
-    {31, scan_shift_f7},
-    {32, scan_shift_f8},
-    {33, scan_shift_f9},
-    {34, scan_shift_f10},
+    {1, key_home},
+    {7, key_home},
+    {4, key_end},
+    {8, key_end},
+    {5, key_page_up},
+    {6, key_page_down},
+    {2, key_insert},
+    {3, key_delete},
+    {11, key_f1},
+    {12, key_f2},
+    {13, key_f3},
+    {14, key_f4},
+    {15, key_f5},
+    {17, key_f6},
+    {18, key_f7},
+    {19, key_f8},
+    {20, key_f9},
+    {21, key_f10},
+    {23, key_f11},
+    {24, key_f12},
+    // The Linux console's Shift+F3 to Shift+F10.
+    {25, fixed(key_f3.shift)},
+    {26, fixed(key_f4.shift)},
+    {28, fixed(key_f5.shift)},
+    {29, fixed(key_f6.shift)},
+    {31, fixed(key_f7.shift)},
+    {32, fixed(key_f8.shift)},
+    {33, fixed(key_f9.shift)},
+    {34, fixed(key_f10.shift)},
 };
 
-// ESC key: Alt with the key.
+// ESC key: Alt with the key. With Shift too, the terminal sends the shifted
+// character; the PC gives Alt+key the same code either way.
 constexpr AltRow alt_rows[] = {
     {"qwertyuiop", scan_alt_q},
+    {"QWERTYUIOP", scan_alt_q},
     {"asdfghjkl", scan_alt_a},
+    {"ASDFGHJKL", scan_alt_a},
     {"zxcvbnm", scan_alt_z},
-    {"123456789", scan_alt_1},
-    {"0", scan_alt_0},
-    {"-", scan_alt_minus},
-    {"=", scan_alt_equals},
+    {"ZXCVBNM", scan_alt_z},
+    {"1234567890-=", scan_alt_1},
+    {"!@#$%^&*()_+", scan_alt_1},
+    {"[]", scan_alt_left_bracket},
+    {"{}", scan_alt_left_bracket},
+    {";'`", scan_alt_semicolon},
+    {":\"~", scan_alt_semicolon},
+    {"\\", scan_alt_backslash},
+    {"|", scan_alt_backslash},
+    {",./", scan_alt_comma},
+    {"<>?", scan_alt_comma},
+    {"\x7f", scan_alt_backspace},
+    {"\b", scan_alt_backspace},
+    {"\r", scan_alt_enter},
+    {"\t", scan_alt_tab},
 };
 
 // The introducers of the control strings: ESC ] (OSC), ESC P (DCS),
@@ -156,12 +253,12 @@ constexpr std::uint8_t x10_mouse_final = 'M';
 constexpr int x10_mouse_bytes = 3;
 constexpr std::uint8_t cursor_report_final = 'R';
 
-// The scan code of `key` in `rows`, or 0 when it is none of them.
+// The row of `key` in `rows`, or null when it is none of them.
 template <typename Row, std::size_t n, typename Key>
-std::uint8_t scan_of(const Row (&rows)[n], Key key) {
+const Row* row_of(const Row (&rows)[n], Key key) {
   for (const Row& row : rows)
-    if (row.key == key) return row.scan;
-  return 0;
+    if (row.key == key) return &row;
+  return nullptr;
 }
 
 std::uint8_t alt_scan(std::uint8_t byte) {
@@ -222,6 +319,19 @@ void flush_pending_raw(KeyDecoder& d) {
   end_sequence(d);
 }
 
+// An Escape sequence that came to nothing: its Escape and next byte were
+// Alt with that key, the bytes after them come as they are.
+void flush_unfinished(KeyDecoder& d) {
+  std::uint8_t scan = d.pending_len >= 2 && d.pending[0] == esc ? alt_scan(d.pending[1]) : 0;
+  if (scan == 0) {
+    flush_pending_raw(d);
+    return;
+  }
+  push_special(d, scan);
+  for (int i = 2; i < pending_kept(d); ++i) push_ready(d, d.pending[i]);
+  end_sequence(d);
+}
+
 bool is_csi_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool is_csi_middle(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 
@@ -242,7 +352,9 @@ void finish_letter_key(KeyDecoder& d, const CsiParams& p, std::uint8_t final_byt
   }
   bool modified = p.count == 2 && p.values[0] == 1;
   if (!bare && !modified) return;
-  if (std::uint8_t scan = scan_of(csi_letter_keys, final_byte)) push_special(d, scan);
+  const LetterKey* key = row_of(csi_letter_keys, final_byte);
+  if (key == nullptr || (bare && key->modified_only)) return;
+  push_special(d, modified ? modified_code(key->codes, p.values[1]) : key->codes.plain);
 }
 
 void finish_csi(KeyDecoder& d, std::uint8_t final_byte) {
@@ -253,7 +365,8 @@ void finish_csi(KeyDecoder& d, std::uint8_t final_byte) {
   if (final_byte == cursor_report_final && take_cursor_report(d, p)) return;
   if (final_byte == '~') {
     if (p.count > 2) return;
-    if (std::uint8_t scan = scan_of(tilde_keys, csi_value(p, 0))) push_special(d, scan);
+    const NumberKey* key = row_of(tilde_keys, csi_value(p, 0));
+    if (key != nullptr) push_special(d, p.count == 2 ? modified_code(key->codes, p.values[1]) : key->codes.plain);
     return;
   }
   finish_letter_key(d, p, final_byte);
@@ -295,22 +408,27 @@ void feed_after_esc(KeyDecoder& d, std::uint8_t byte) {
 }
 
 void feed_ss3(KeyDecoder& d, std::uint8_t byte) {
-  if (std::uint8_t scan = scan_of(ss3_keys, byte)) {
+  if (const LetterKey* key = row_of(ss3_keys, byte)) {
     end_sequence(d);
-    push_special(d, scan);
+    push_special(d, key->codes.plain);
     return;
   }
-  flush_pending_raw(d);
+  if (const CharacterKey* key = row_of(keypad_keys, byte)) {
+    end_sequence(d);
+    push_ready(d, key->code);
+    return;
+  }
+  flush_unfinished(d);
   feed_idle(d, byte);
 }
 
 void feed_console_function_key(KeyDecoder& d, std::uint8_t byte) {
-  if (std::uint8_t scan = scan_of(console_function_keys, byte)) {
+  if (const LetterKey* key = row_of(console_function_keys, byte)) {
     end_sequence(d);
-    push_special(d, scan);
+    push_special(d, key->codes.plain);
     return;
   }
-  flush_pending_raw(d);
+  flush_unfinished(d);
   feed_idle(d, byte);
 }
 
@@ -342,7 +460,7 @@ void feed_csi(KeyDecoder& d, std::uint8_t byte) {
     else d.pending_len = pending_room + 1;
     return;
   }
-  flush_pending_raw(d);
+  flush_unfinished(d);
   feed_idle(d, byte);
 }
 
@@ -431,7 +549,7 @@ void key_expire(KeyDecoder& d) {
   switch (d.stage) {
     case KeyStage::string:
       if (d.string_content) end_sequence(d);
-      else flush_pending_raw(d);
+      else flush_unfinished(d);
       return;
     case KeyStage::mouse:
       end_sequence(d);
@@ -445,7 +563,7 @@ void key_expire(KeyDecoder& d) {
     push_ready(d, esc);
     return;
   }
-  flush_pending_raw(d);
+  flush_unfinished(d);
 }
 
 bool key_waiting(const KeyDecoder& d) { return d.pending_len > 0; }

@@ -242,6 +242,7 @@ void take_events() {
   bool repaint = false;
   if (continued != 0) {
     continued = 0;
+    out_forget_terminal(console.screen);  // others had the terminal meanwhile
     if (console.in_tty && in_foreground() && console.mode_saved) {
       take_raw_mode();
       repaint = true;
@@ -269,17 +270,6 @@ void on_interrupted_wait(void*) { take_events(); }
 
 // ---------------------------------------------------------------- attach
 
-// One copy of the library owns the terminal in a process, even when a
-// plugin brings its own: the first to attach marks the process.
-bool claim_terminal() {
-  char mark[32];
-  std::snprintf(mark, sizeof mark, "%ld", static_cast<long>(getpid()));
-  const char* owner = std::getenv("QUINVEL_CONSOLE_OWNER");
-  if (owner != nullptr && std::strcmp(owner, mark) == 0) return false;
-  setenv("QUINVEL_CONSOLE_OWNER", mark, 1);
-  return true;
-}
-
 }  // namespace
 
 void attach(int input_fd, int output_fd) {
@@ -300,10 +290,11 @@ void attach(int input_fd, int output_fd) {
   if (console.out_tty) read_screen_size(output_fd, width, height);
   int typed_before = 0;
   if (console.in_tty && tcgetattr(input_fd, &console.saved_mode) == 0) {
+    bool inherited = take_inherited_mode(console.saved_mode);
     console.mode_saved = true;
     console.raw_mode = raw_of(console.saved_mode);
     if (take_raw_mode()) {
-      typed_before = bytes_typed_before_raw_mode();
+      typed_before = inherited ? 0 : bytes_typed_before_raw_mode();
     } else {
       // The terminal keeps its mode, which stays sane: keys come a line at
       // a time, with the line feed of Enter taken as Enter.
@@ -312,6 +303,7 @@ void attach(int input_fd, int output_fd) {
       typed_before = INT_MAX;
     }
   }
+  if (console.owner) mark_terminal(console.mode_saved ? &console.saved_mode : nullptr);
   screen_reset(console.screen, width, height, console.out_tty, false);
   console.screen.bare_line_feed = !output_translates_line_feeds(output_fd);
   console.sink.len = 0;
@@ -324,18 +316,16 @@ void attach(int input_fd, int output_fd) {
 
   if (console.out_tty && console.raw) ask_terminal(encoding == Encoding::unnamed);
   else if (console.out_tty) sink_put(console.sink, "\x1b[0m\x1b[H");
-  sink_flush(console.sink);
 }
 
 void detach() {
   if (!console.attached) return;
-  catch_up();
   console.group_depth = 0;
   flush_now();
   restore_mode();
   console.mode_saved = false;
   console.attached = false;
-  if (console.owner) unsetenv("QUINVEL_CONSOLE_OWNER");
+  if (console.owner) unmark_terminal();
   console.owner = false;
 }
 
@@ -357,6 +347,7 @@ namespace {
 struct StartAndEnd {
   StartAndEnd() { ensure_attached(); }
   ~StartAndEnd() {
+    ConsoleLock lock;
     detach();
     unroute_streams();
   }

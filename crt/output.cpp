@@ -379,26 +379,27 @@ void out_background(Screen& s, Sink&, std::uint8_t colour) {
   s.pen.background = static_cast<std::uint8_t>(colour % 8);
 }
 
+// Sent even when every cell is believed blank: other writers may have put
+// something there that the console could not see.
 void out_clear_screen(Screen& s, Sink& sink) {
   std::uint8_t bg = clear_background(s);
-  bool all_blank = !s.every_clear;
-  for (int row = 1; row <= s.height && all_blank; ++row) all_blank = screen_blank_from(s, row, 1, bg);
-  if (!all_blank) {
-    s.shown.clear_pending = false;  // the whole screen is cleared anyway
-    show_background(s, sink);
-    put(s, sink, "\x1b[H\x1b[J");
-    s.shown.x = 1;
-    s.shown.y = 1;
-    s.shown.wrap_pending = false;
-    s.shown.position_known = true;
-    for (int row = 1; row <= s.height; ++row) screen_blank(s, row, 1, s.width, bg, true);
-  }
+  s.shown.clear_pending = false;  // the whole screen is cleared anyway
+  show_background(s, sink);
+  put(s, sink, "\x1b[H\x1b[J");
+  s.shown.x = 1;
+  s.shown.y = 1;
+  s.shown.wrap_pending = false;
+  s.shown.position_known = true;
+  screen_clear(s, bg, true);
   move_to(s, 1, 1);
 }
 
 void out_clear_to_eol(Screen& s, Sink& sink) {
   std::uint8_t bg = clear_background(s);
-  if (!s.every_clear && screen_blank_from(s, s.y, s.x, bg)) return;
+  if (!s.every_clear && screen_blank_from(s, s.y, s.x, bg)) {
+    screen_blank(s, s.y, s.width + 1, s.width, bg, true);  // what a wider window would show
+    return;
+  }
   resolve_clear(s, sink);
   if (s.sequences && !s.every_clear && !s.wrap_pending && bg != terminal_background) {
     Shown& t = s.shown;
@@ -407,7 +408,10 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
     t.clear_from = s.x;
     t.clear_covered = 0;
     t.clear_pen = s.pen;
-    for (int col = s.x; col <= s.width; ++col) t.before_clear[col - 1] = cell_at(s, col, s.y);
+    int own = 0;
+    Cell rest;
+    const Cell* cells = screen_row_own(s, s.y, own, rest);
+    for (int col = s.x; col <= s.width; ++col) t.before_clear[col - 1] = col <= own ? cells[col - 1] : rest;
     screen_blank(s, s.y, s.x, s.width, bg, true);
     return;
   }
@@ -444,12 +448,20 @@ bool short_gap_at(const Screen& s, int col, int row, int common) {
   return false;
 }
 
+// The columns past a row's cells of its own are counted, and skipped when
+// they are the clear's, without a look at each: a wider window costs no
+// more.
 void out_repaint(Screen& s, Sink& sink) {
   if (!s.sequences) return;
   int blanks[9] = {};
-  for (int row = 1; row <= s.height; ++row)
-    for (int col = 1; col <= s.width; ++col)
-      if (cell_at(s, col, row).code == ' ') ++blanks[background_class(cell_at(s, col, row))];
+  for (int row = 1; row <= s.height; ++row) {
+    int own = 0;
+    Cell rest;
+    const Cell* cells = screen_row_own(s, row, own, rest);
+    for (int col = 1; col <= own; ++col)
+      if (cells[col - 1].code == ' ') ++blanks[background_class(cells[col - 1])];
+    if (rest.code == ' ') blanks[background_class(rest)] += s.width - own;
+  }
   int common = s.pen.background;
   for (int bg = 0; bg < 9; ++bg)
     if (blanks[bg] > blanks[common]) common = bg;
@@ -466,8 +478,15 @@ void out_repaint(Screen& s, Sink& sink) {
   s.shown.wrap_pending = false;
   s.shown.position_known = true;
   for (int row = 1; row <= s.height; ++row) {
-    for (int col = 1; col <= s.width; ++col) {
-      Cell& c = cell_at(s, col, row);
+    int own = 0;
+    Cell rest;
+    screen_row_own(s, row, own, rest);
+    bool rest_cleared = rest.code == ' ' && background_class(rest) == common;
+    if (rest_cleared) screen_blank(s, row, own + 1, s.width, rest.background, true);
+    int last = rest_cleared ? own : s.width;
+    Cell* cells = last > own ? screen_row(s, row) : screen_row_own(s, row, own, rest);
+    for (int col = 1; col <= last; ++col) {
+      Cell& c = cells[col - 1];
       c.known = true;
       if (c.code == ' ' && background_class(c) == common) {
         c.erased = true;
@@ -484,6 +503,17 @@ void out_repaint(Screen& s, Sink& sink) {
     }
   }
   out_settle(s, sink);
+}
+
+void out_forget_terminal(Screen& s) {
+  for (int y = 1; y <= s.height; ++y) {
+    Cell* row = screen_row(s, y);
+    for (int col = 0; col < s.width; ++col) row[col].known = false;
+  }
+  s.shown.position_known = false;
+  s.shown.wrap_pending = false;
+  s.shown.pen_known = false;
+  s.shown.clear_pending = false;
 }
 
 void out_position_unknown(Screen& s) {

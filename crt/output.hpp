@@ -44,6 +44,12 @@ void out_settle(Screen& screen, Sink& sink);
 // that is not a blank in the most common background, then the cursor.
 void out_repaint(Screen& screen, Sink& sink);
 
+// Nothing of what the terminal shows is trusted any more (after output the
+// console could not see): the next clear and the next erase are sent, the
+// next move is absolute and the next colours are sent from the reset
+// form. The screen kept, and its cursor, stay as they are.
+void out_forget_terminal(Screen& screen);
+
 // The cursor position is not known until the terminal answers; what the
 // terminal says, or column 1, row 1 when it says nothing.
 void out_position_unknown(Screen& screen);

@@ -1,11 +1,12 @@
 // What the environment does not say, asked of the terminal: where its
 // cursor is, and, when the locale names no encoding, whether it reads
-// UTF-8. The answers are awaited only when something needs them: the
-// cursor position before an absolute move or a clear has fixed it, the
-// encoding before a character of 128 or more goes out.
+// UTF-8. The cursor query goes out only when something first needs the
+// position (a text before any absolute move or clear, WHEREX, WHEREY);
+// the encoding probe at start, its answer awaited before a character of
+// 128 or more goes out.
 #include <langinfo.h>
+#include <locale.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,8 +21,16 @@ bool names_utf8(const char* name) {
          std::strstr(name, "UTF8") != nullptr || std::strstr(name, "utf8") != nullptr;
 }
 
+void send_cursor_query() {
+  sink_put(console.sink, "\x1b[6n");
+  sink_flush(console.sink);
+  reader_expect_report(console.keys);
+  console.cursor_asked = true;
+}
+
 void await_start_answers() {
   Screen& s = console.screen;
+  if (!s.position_known && !console.cursor_asked) send_cursor_query();
   int row = 0;
   int col = 0;
   bool answered = reader_await_cursor_report(console.keys, answer_wait_ms, row, col);
@@ -41,9 +50,12 @@ void await_start_answers() {
 
 }  // namespace
 
-// The locale tells the terminal's encoding. A locale that is not installed
-// still names its encoding, so its name is read when setlocale refuses it.
-// No locale at all, C or POSIX names none: the terminal is asked.
+// The locale tells the terminal's encoding, without the process's own
+// locale changing: a name that says UTF-8 is taken at its word, with no
+// locale file loaded; any other is looked up in a locale object of its
+// own, and a locale that is not installed is taken to name a single-byte
+// encoding. No locale at all, C or POSIX names none: the terminal is
+// asked.
 Encoding locale_encoding() {
   const char* name = nullptr;
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -55,8 +67,12 @@ Encoding locale_encoding() {
   }
   if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
     return Encoding::unnamed;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) name = nl_langinfo(CODESET);
-  return names_utf8(name) ? Encoding::utf8 : Encoding::single_byte;
+  if (names_utf8(name)) return Encoding::utf8;
+  locale_t named = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+  if (named == static_cast<locale_t>(nullptr)) return Encoding::single_byte;
+  bool utf8 = names_utf8(nl_langinfo_l(CODESET, named));
+  freelocale(named);
+  return utf8 ? Encoding::utf8 : Encoding::single_byte;
 }
 
 void set_utf8(bool utf8) {
@@ -75,17 +91,20 @@ bool has_high_byte(std::string_view text) {
   return false;
 }
 
-// The cursor query, and when the locale names no encoding, a two-byte
-// UTF-8 character between two queries, saved and erased at once.
+// The terminal's colours reset, going out with the first output. When the
+// locale names no encoding, a two-byte UTF-8 character between two cursor
+// queries, saved and erased at once; otherwise nothing is asked yet.
 void ask_terminal(bool probe_encoding) {
   Sink& sink = console.sink;
-  sink_put(sink, "\x1b[0m\x1b[6n");
-  if (probe_encoding) sink_put(sink, "\x1b" "7\xc3\xa9\x1b[6n\x1b" "8\x1b[2X");
+  sink_put(sink, "\x1b[0m");
+  console.probing_encoding = probe_encoding;
+  console.cursor_asked = probe_encoding;
+  out_position_unknown(console.screen);
+  if (!probe_encoding) return;
+  sink_put(sink, "\x1b[6n\x1b" "7\xc3\xa9\x1b[6n\x1b" "8\x1b[2X");
   sink_flush(sink);
   reader_expect_report(console.keys);
-  if (probe_encoding) reader_expect_report(console.keys);
-  console.probing_encoding = probe_encoding;
-  out_position_unknown(console.screen);
+  reader_expect_report(console.keys);
 }
 
 }  // namespace quinvel::crt

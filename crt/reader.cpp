@@ -10,11 +10,13 @@
 namespace quinvel::crt {
 namespace {
 
-long long now_ms() {
+long long now_us() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
+
+long long now_ms() { return now_us() / 1000; }
 
 void compact(KeyReader& r) {
   if (r.start == 0) return;
@@ -23,21 +25,36 @@ void compact(KeyReader& r) {
   r.start = 0;
 }
 
+// Another thread may have read what came while the lock was given up: the
+// input is asked again, without waiting, before it is read. 0 then means
+// that the caller has to look again at what it holds.
+int wait_letting_others_in(KeyReader& r, pollfd& p) {
+  r.around_wait(r.wait_context, true);
+  int ready = poll(&p, 1, -1);
+  int error = errno;
+  r.around_wait(r.wait_context, false);
+  if (ready > 0) ready = poll(&p, 1, 0);
+  else errno = error;
+  return ready;
+}
+
 // Wait up to timeout_ms (negative: without limit) for input, and read what
 // is there. False on time-out, at the end of input and on a read error.
 bool fill(KeyReader& r, int timeout_ms) {
   if (r.ended) return false;
   compact(r);
   if (r.end == static_cast<int>(sizeof r.buffer)) return false;
-  long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+  // Kept in microseconds and rounded up, so that a wait is never cut short
+  // by a millisecond boundary.
+  long long deadline_us = timeout_ms < 0 ? 0 : now_us() + timeout_ms * 1000LL;
   for (;;) {
     int wait = -1;
     if (timeout_ms >= 0) {
-      long long left = deadline - now_ms();
-      wait = left > 0 ? static_cast<int>(left) : 0;
+      long long left_us = deadline_us - now_us();
+      wait = left_us > 0 ? static_cast<int>((left_us + 999) / 1000) : 0;
     }
     pollfd p{r.fd, POLLIN, 0};
-    int ready = poll(&p, 1, wait);
+    int ready = wait < 0 && r.around_wait != nullptr ? wait_letting_others_in(r, p) : poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) {
       if (r.on_interrupt != nullptr) r.on_interrupt(r.interrupt_context);
       continue;
@@ -131,7 +148,10 @@ bool reader_next_key(KeyReader& r, std::uint8_t& code) {
       if (next_byte(r, open_sequence_wait_ms(r), byte)) key_feed(r.decoder, byte);
       else key_expire(r.decoder);
     } else {
-      if (!next_byte(r, -1, byte)) return false;
+      if (!next_byte(r, -1, byte)) {
+        if (r.ended) return false;
+        continue;  // another thread read meanwhile: what it left is looked at
+      }
       key_feed(r.decoder, byte);
     }
   }

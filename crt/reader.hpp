@@ -35,6 +35,11 @@ struct KeyReader {
   // wait goes on: the console's edge draws the screen again there.
   void (*on_interrupt)(void* context) = nullptr;
   void* interrupt_context = nullptr;
+  // Called with true before a wait for keys without time limit and with
+  // false after it: other threads may use the reader in between (a cursor
+  // report awaited), so what came is looked at again before it is read.
+  void (*around_wait)(void* context, bool waiting) = nullptr;
+  void* wait_context = nullptr;
 };
 
 void reader_reset(KeyReader& reader, int fd, bool utf8);

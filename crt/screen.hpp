@@ -21,8 +21,8 @@ inline constexpr int max_rows = 255;
 inline constexpr std::uint8_t terminal_background = 255;
 
 // A plain record without initial values, so that the screen's large array
-// of them costs nothing until used: screen_reset() and screen_resize() set
-// every cell in use (blank_cell()).
+// of them costs nothing until used: a row's cells are set when the row is
+// first written (Row).
 struct Cell {
   std::uint8_t code;        // the ISO-8859-1 byte shown; control bytes show as blanks
   std::uint8_t text;
@@ -56,9 +56,27 @@ struct Shown {
   Cell before_clear[max_columns];  // the row as it was, from clear_from on
 };
 
+// A row of the screen: the columns up to `set_up` hold cells of their own,
+// every column past them holds `rest`. A clear to the end of a row, and a
+// row scrolled in, only change `rest`; a row's cells are set when it is
+// first written (screen_row()).
+struct Row {
+  int set_up;
+  Cell rest;
+};
+
+// The rows kept are a ring of row slots: a scroll moves the ring's first
+// slot and no cells. Besides the rows of the window, the rows kept hold
+// the rows a window made lower hid above and below it, and every row
+// keeps its columns up to the capacity, so that a window that grows again
+// shows them. The rows kept are the screen as the tallest window since
+// the last clear of the screen would show it: a line end on its bottom row
+// scrolls its top row away for good.
 struct Screen {
-  int width = 80;
+  int width = 80;              // the window, as far as the capacity goes
   int height = 25;
+  int terminal_width = 80;     // the terminal's own size, which may be larger
+  int terminal_height = 25;
   int x = 1;                   // 1-based column where the next character goes
   int y = 1;                   // 1-based row
   bool wrap_pending = false;   // the last character filled the last column
@@ -68,31 +86,59 @@ struct Screen {
   bool utf8 = false;           // the terminal takes UTF-8
   bool bare_line_feed = true;  // LF moves down without a carriage return
   bool every_clear = false;    // send clears even where they change nothing
-  unsigned long scrolled = 0;  // rows scrolled up since the start
+  // Rows the window's top has moved down through the rows kept since the
+  // start: by scrolls, and by windows made lower; a window made taller
+  // brings rows back and takes from it.
+  unsigned long scrolled = 0;
+  int first_slot = 0;          // the ring slot of the first row kept
+  int rows_kept = 25;          // rows_above + height + the rows below the window
+  int rows_above = 0;          // rows kept above the window's top
   Shown shown;
   Escape escape;
+  Row rows[max_rows];
   Cell cells[max_rows][max_columns];
 };
 
 void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8);
 
+// Row y of the window (1-based); index 0 is column 1, and the columns up
+// to the window's width are set up. cell_at() sets a row up only as far as
+// the cell it gives.
+Cell* screen_row(Screen& screen, int y);
+const Cell* screen_row(const Screen& screen, int y);
 Cell& cell_at(Screen& screen, int x, int y);
 const Cell& cell_at(const Screen& screen, int x, int y);
 
-// Rows move up one; the new bottom row is blank in `background`, and not
-// known, since terminals differ in what they fill it with.
+// Row y as it is kept, for scans that must not cost more on a wider
+// window: its cells of their own from column 1 to `own` (no further than
+// the width), and the cell that every column after them holds. Nothing is
+// set up.
+Cell* screen_row_own(Screen& screen, int y, int& own, Cell& rest);
+const Cell* screen_row_own(const Screen& screen, int y, int& own, Cell& rest);
+
+// The window's rows move up one; the new bottom row is blank in
+// `background`, and not known, since terminals differ in what they fill it
+// with.
 void screen_scroll(Screen& screen, std::uint8_t background);
 
-// Cells from column `from` to column `to` of a row become blanks.
+// Cells from column `from` to column `to` of a row become blanks; a `to`
+// at the right edge or past it reaches the row's end beyond the window too.
 void screen_blank(Screen& screen, int row, int from, int to, std::uint8_t background, bool known);
+
+// Every cell blank, the window's and those kept beyond it: the rows kept
+// are the window's rows alone.
+void screen_clear(Screen& screen, std::uint8_t background, bool known);
 
 // True when the cells from `from` to the right edge are known blanks in
 // `background`.
 bool screen_blank_from(const Screen& screen, int row, int from, std::uint8_t background);
 
-// A new size: the cursor row stays on the screen, the rows above it
-// moving up as far as needed; cells outside the old size come in as
-// unknown blanks in the current background.
+// A new size of the terminal, the window being that size up to the
+// capacity. A window made lower keeps the cursor row in it, the rows above
+// moving up out of it as far as needed and the rows below it kept; one
+// made taller brings back the rows it hid above, then those below, then
+// new blank rows, unknown, in the current background. Columns past the
+// width are kept and come back when it grows.
 void screen_resize(Screen& screen, int width, int height);
 
 }  // namespace quinvel::crt

@@ -1,5 +1,9 @@
 // std::cout and stdio routed through the console, so that what a program
-// prints with them keeps the cursor position and the colours right.
+// prints with them keeps the cursor position and the colours right; and
+// standard error too when it is the same terminal as standard output, so
+// that what it shows is known as well.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -11,80 +15,92 @@
 namespace quinvel::crt {
 namespace {
 
-// std::cout comes here; unitbuf makes every output operation end with a
-// sync, so nothing waits in the stream for a line end.
+// Unbuffered: each output operation hands its characters on at once, as
+// one write of the console's, so that threads writing together never cut
+// into each other's sequences and nothing waits in the stream.
 class ConsoleStreamBuf final : public std::streambuf {
- public:
-  ConsoleStreamBuf() { setp(area_, area_ + sizeof area_); }
-  void hand_on() {
-    if (pptr() == pbase()) return;
-    std::string_view text(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(area_, area_ + sizeof area_);
-    out_text(console.screen, console.sink, text);
-    send();
-  }
-
  protected:
-  int sync() override {
-    hand_on();
-    return 0;
+  std::streamsize xsputn(const char* bytes, std::streamsize n) override {
+    WRITE(std::string_view(bytes, static_cast<std::size_t>(n)));
+    return n;
   }
   int_type overflow(int_type c) override {
-    hand_on();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
+    if (!traits_type::eq_int_type(c, traits_type::eof())) WRITE_CHAR(traits_type::to_char_type(c));
     return traits_type::not_eof(c);
   }
-
- private:
-  char area_[256];
 };
 
 // Constructed before the lifecycle's start (priority 102) routes to it.
 ConsoleStreamBuf stream_buffer __attribute__((init_priority(101)));
-std::streambuf* previous_cout_buffer = nullptr;
+
+struct RoutedStream {
+  std::ostream* stream;
+  std::streambuf* previous;
+};
+RoutedStream routed_streams[3] = {{&std::cout, nullptr}, {&std::cerr, nullptr}, {&std::clog, nullptr}};
+
+struct RoutedFile {
+  FILE** file;
+  FILE* previous;
+};
+RoutedFile routed_files[2] = {{&stdout, nullptr}, {&stderr, nullptr}};
 
 ssize_t stdio_write(void*, const char* bytes, std::size_t len) {
   WRITE(std::string_view(bytes, len));
   return static_cast<ssize_t>(len);
 }
 
-FILE* previous_stdout = nullptr;
+bool same_file(int fd, int other) {
+  struct stat a{};
+  struct stat b{};
+  return fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
-}  // namespace
+void route_stream(RoutedStream& r) {
+  r.previous = r.stream->rdbuf(&stream_buffer);
+  r.stream->setf(std::ios::unitbuf);
+}
 
-void catch_up() { stream_buffer.hand_on(); }
-
-// printf and puts come here too, unbuffered, so that they keep the cursor
-// position right as well.
-void route_streams() {
-  static std::ios_base::Init streams_ready;
-  if (!console.owner) return;  // the streams are the owner's to route
-  previous_cout_buffer = std::cout.rdbuf(&stream_buffer);
-  std::cout.setf(std::ios::unitbuf);
+// printf and puts (or fprintf(stderr)) come here, unbuffered too.
+bool route_file(RoutedFile& r) {
   cookie_io_functions_t functions{};
   functions.write = stdio_write;
   FILE* routed = fopencookie(nullptr, "w", functions);
-  if (routed == nullptr) {
-    report("printf ne passe pas par la console, la position du curseur peut se perdre", errno);
-    return;
-  }
+  if (routed == nullptr) return false;
   setvbuf(routed, nullptr, _IONBF, 0);
-  std::fflush(stdout);
-  previous_stdout = stdout;
-  stdout = routed;
+  std::fflush(*r.file);
+  r.previous = *r.file;
+  *r.file = routed;
+  return true;
+}
+
+}  // namespace
+
+void route_streams() {
+  static std::ios_base::Init streams_ready;
+  if (!console.owner) return;  // the streams are the owner's to route
+  bool error_too = console.out_tty && console.out_fd == 1 && same_file(1, 2);
+  route_stream(routed_streams[0]);
+  if (error_too) {
+    route_stream(routed_streams[1]);
+    route_stream(routed_streams[2]);
+  }
+  if (!route_file(routed_files[0]) || (error_too && !route_file(routed_files[1])))
+    report("printf ne passe pas par la console, la position du curseur peut se perdre", errno);
 }
 
 void unroute_streams() {
-  if (previous_cout_buffer != nullptr) std::cout.rdbuf(previous_cout_buffer);
-  previous_cout_buffer = nullptr;
-  if (previous_stdout == nullptr) return;
-  FILE* routed = stdout;
-  stdout = previous_stdout;
-  previous_stdout = nullptr;
-  std::fclose(routed);
+  for (RoutedStream& r : routed_streams) {
+    if (r.previous != nullptr) r.stream->rdbuf(r.previous);
+    r.previous = nullptr;
+  }
+  for (RoutedFile& r : routed_files) {
+    if (r.previous == nullptr) continue;
+    FILE* routed = *r.file;
+    *r.file = r.previous;
+    r.previous = nullptr;
+    std::fclose(routed);
+  }
 }
 
 }  // namespace quinvel::crt

@@ -3,6 +3,7 @@
 // terminal are looked after by the lifecycle; here the operations are put
 // together, and the bytes written out.
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,15 +52,45 @@ void send() {
   if (console.group_depth == 0) flush_now();
 }
 
+// ---------------------------------------------------------------- threads
+
+namespace {
+
+pthread_mutex_t console_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+// A fork waits until no thread is inside the console, so that the child's
+// copy of the lock is free; the child's is made anew, its owner gone.
+void lock_for_fork() { pthread_mutex_lock(&console_mutex); }
+void unlock_after_fork() { pthread_mutex_unlock(&console_mutex); }
+void renew_in_child() {
+  pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+  console_mutex = fresh;
+}
+
+struct ForkGuard {
+  ForkGuard() { pthread_atfork(lock_for_fork, unlock_after_fork, renew_in_child); }
+};
+ForkGuard fork_guard;
+
+// READKEY lets the other threads in while it waits for a key.
+void release_while_waiting(void*, bool waiting) {
+  if (waiting) pthread_mutex_unlock(&console_mutex);
+  else pthread_mutex_lock(&console_mutex);
+}
+
+}  // namespace
+
+ConsoleLock::ConsoleLock() { pthread_mutex_lock(&console_mutex); }
+ConsoleLock::~ConsoleLock() { pthread_mutex_unlock(&console_mutex); }
+
 namespace {
 
 std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
 
-// Every operation begins here: the console attached, the stream caught up,
-// what the system did meanwhile taken into account.
+// Every operation begins here: the console attached, what the system did
+// meanwhile taken into account.
 void begin_operation() {
   ensure_attached();
-  catch_up();
   take_events();
 }
 
@@ -68,24 +99,28 @@ void begin_operation() {
 // ---------------------------------------------------------------- operations
 
 void TEXTCOLOR(std::uint8_t colour) noexcept {
+  ConsoleLock lock;
   begin_operation();
   out_text_colour(console.screen, console.sink, colour);
   send();
 }
 
 void TEXTBACKGROUND(std::uint8_t colour) noexcept {
+  ConsoleLock lock;
   begin_operation();
   out_background(console.screen, console.sink, colour);
   send();
 }
 
 void CLRSCR() noexcept {
+  ConsoleLock lock;
   begin_operation();
   out_clear_screen(console.screen, console.sink);
   send();
 }
 
 void CLREOL() noexcept {
+  ConsoleLock lock;
   begin_operation();
   need_position();
   out_clear_to_eol(console.screen, console.sink);
@@ -93,33 +128,42 @@ void CLREOL() noexcept {
 }
 
 void GOTOXY(std::uint8_t column, std::uint8_t row) noexcept {
+  ConsoleLock lock;
   begin_operation();
   out_goto(console.screen, console.sink, column, row);
   send();
 }
 
 std::uint8_t WHEREX() noexcept {
+  ConsoleLock lock;
   begin_operation();
   need_position();
   return low_byte(console.screen.x);
 }
 
 std::uint8_t WHEREY() noexcept {
+  ConsoleLock lock;
   begin_operation();
   need_position();
   return low_byte(console.screen.y);
 }
 
 std::uint8_t READKEY() noexcept {
+  ConsoleLock lock;
   begin_operation();
   flush_now();
+  console.keys.around_wait = release_while_waiting;
   std::uint8_t code = 0;
   if (!reader_next_key(console.keys, code))
     fail("fin de l'entr\xe9" "e clavier", 0, exit_input_ended);
   return code;
 }
 
+// Every text comes here, from std::cout, stdio and routed standard error
+// too: the one place that waits for the start position when it is not
+// known yet.
 void WRITE(std::string_view text) noexcept {
+  ConsoleLock lock;
   begin_operation();
   if (!console.screen.position_known || (console.probing_encoding && has_high_byte(text))) {
     need_position();
@@ -137,6 +181,7 @@ void WRITE_NUMBER(std::int32_t number) noexcept {
 }
 
 void WRITELN() noexcept {
+  ConsoleLock lock;
   begin_operation();
   need_position();
   out_line_end(console.screen, console.sink);
@@ -144,39 +189,45 @@ void WRITELN() noexcept {
 }
 
 std::uint8_t SCREENWIDTH() noexcept {
+  ConsoleLock lock;
   begin_operation();
   return low_byte(console.screen.width);
 }
 
 std::uint8_t SCREENHEIGHT() noexcept {
+  ConsoleLock lock;
   begin_operation();
   return low_byte(console.screen.height);
 }
 
 unsigned long SCROLLED() noexcept {
+  ConsoleLock lock;
   begin_operation();
   return console.screen.scrolled;
 }
 
 void BEGIN_GROUP() noexcept {
+  ConsoleLock lock;
   begin_operation();
   ++console.group_depth;
 }
 
 void END_GROUP() noexcept {
+  ConsoleLock lock;
   ensure_attached();
-  catch_up();
   if (console.group_depth > 0) --console.group_depth;
   send();
 }
 
 void ATTACH(int input_fd, int output_fd) noexcept {
+  ConsoleLock lock;
   ensure_attached();
   detach();
   attach(input_fd, output_fd);
 }
 
 void DETACH() noexcept {
+  ConsoleLock lock;
   ensure_attached();
   detach();
 }

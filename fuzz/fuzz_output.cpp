@@ -1,9 +1,11 @@
 // Output interpreter: arbitrary operations on screens of arbitrary size.
 // The cursor stays on the screen and the colours in range; with no
 // terminal nothing but text goes out; a real terminal emulator fed with
-// what was sent puts its cursor where the interpreter says it is; and the
-// clears left out as changing nothing really change nothing: a second
-// emulator that gets every clear shows the same cells.
+// what was sent puts its cursor where the interpreter says it is and shows
+// every cell the interpreter counts as known as it says: character,
+// background, text colour, bold and blink; and the clears left out as
+// changing nothing really change nothing: a second emulator that gets
+// every clear shows the same cells.
 #include <vterm.h>
 
 #include <cstdint>
@@ -68,6 +70,7 @@ struct Emulator {
   Emulator(int w, int h, bool utf8) : vt(vterm_new(h, w)), width(w), height(h), latin1(!utf8) {
     vterm_set_utf8(vt, 1);
     state = vterm_obtain_state(vt);
+    vterm_state_set_bold_highbright(state, 0);
     screen = vterm_obtain_screen(vt);
     vterm_screen_reset(screen, 1);
   }
@@ -93,7 +96,8 @@ struct Emulator {
     vterm_state_get_cursorpos(state, &pos);
     return pos;
   }
-  // The same characters and backgrounds; with `blank_alike`, a blank
+  // The same characters and backgrounds, and for a cell that is not blank
+  // the same text colour, bold and blink; with `blank_alike`, a blank
   // written counts as a cell cleared: what a user sees.
   bool same_cells(const Emulator& other, bool blank_alike = false) const {
     for (int row = 0; row < height; ++row) {
@@ -105,9 +109,51 @@ struct Emulator {
         std::uint32_t ca = blank_alike && a.chars[0] == 0 ? ' ' : a.chars[0];
         std::uint32_t cb = blank_alike && b.chars[0] == 0 ? ' ' : b.chars[0];
         if (ca != cb || !vterm_color_is_equal(&a.bg, &b.bg)) return false;
+        bool blank = ca == 0 || ca == ' ';
+        if (!blank && (text_colour(a.fg) != text_colour(b.fg) || a.attrs.bold != b.attrs.bold ||
+                       a.attrs.blink != b.attrs.blink))
+          return false;
       }
     }
     return true;
+  }
+  // Every cell the interpreter knows is shown as it says. A blank shows
+  // its background alone: its text colour, bold and blink cannot be seen.
+  bool shows(const crt::Screen& s) const {
+    for (int row = 1; row <= height; ++row) {
+      for (int col = 1; col <= width; ++col) {
+        const crt::Cell& want = crt::cell_at(s, col, row);
+        if (!want.known) continue;
+        VTermScreenCell got{};
+        vterm_screen_get_cell(screen, {row - 1, col - 1}, &got);
+        if (!same_background(want, got.bg)) return false;
+        std::uint32_t shown = got.chars[0] == 0 ? ' ' : got.chars[0];
+        if (shown != expected_character(want.code, !latin1)) return false;
+        if (want.code == ' ') continue;
+        if (!same_text_colour(want.text, got.fg)) return false;
+        if ((want.text >= 8) != (got.attrs.bold != 0) || want.blink != (got.attrs.blink != 0))
+          return false;
+      }
+    }
+    return true;
+  }
+  static std::uint32_t expected_character(std::uint8_t code, bool utf8) {
+    if (code < 0x80 || code >= 0xA0) return code;
+    return utf8 ? 0xFFFD : '?';
+  }
+  static bool same_background(const crt::Cell& want, const VTermColor& got) {
+    if (want.background == crt::terminal_background) return VTERM_COLOR_IS_DEFAULT_BG(&got);
+    return !VTERM_COLOR_IS_DEFAULT_BG(&got) && VTERM_COLOR_IS_INDEXED(&got) &&
+           got.indexed.idx == crt::ansi_colour(want.background);
+  }
+  // The ANSI index of a text colour, the terminal's own counting as 7, as
+  // the interpreter counts it; -1 for a colour it never sends.
+  static int text_colour(const VTermColor& c) {
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c)) return 7;
+    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
+  }
+  static bool same_text_colour(std::uint8_t text, const VTermColor& got) {
+    return text_colour(got) == crt::ansi_colour(text % 8);
   }
 };
 
@@ -156,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       every_clear_vt.feed(every_clear_sent);
       VTermPos pos = vt.cursor();
       check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
+      check(vt.shows(screen));
       check(vt.same_cells(every_clear_vt));
     }
   }
@@ -167,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crt::sink_flush(sink);
     fresh.feed(sent);
     check(fresh.same_cells(vt, true));
+    check(fresh.shows(screen));
     VTermPos pos = fresh.cursor();
     check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
   }

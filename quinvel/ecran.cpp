@@ -2,12 +2,11 @@
 // force when it returns.
 #include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
-#include "constantes.hpp"
 
 namespace quinvel {
 namespace {
 
-void couleurs_normales() { INI_COUL(blanc, cyan); }
+void couleurs_normales() { INI_COUL(BLANC, CYAN); }
 
 // Each writer reaches the terminal in one piece.
 void ecrire_ligne(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
@@ -22,7 +21,7 @@ void ecrire_ligne(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
 
 void attendre_entree() {
   std::uint8_t touche = crt::READKEY();
-  while (touche != entree) {
+  while (touche != crt::TOUCHE_ENTREE) {
     crt::CLREOL();
     touche = crt::READKEY();
   }
@@ -58,16 +57,16 @@ void INITIALISER() noexcept {
 
 void RESTAURER() noexcept {
   crt::BEGIN_GROUP();
-  crt::TEXTCOLOR(blanc);
-  crt::TEXTBACKGROUND(noir);
+  crt::TEXTCOLOR(BLANC);
+  crt::TEXTBACKGROUND(NOIR);
   crt::CLRSCR();
   crt::END_GROUP();
 }
 
-void ECRIRE_TIT(TEXTE texte) noexcept { ecrire_ligne(texte, rouge, cyan); }
-void ECRIRE_MEN(TEXTE texte) noexcept { ecrire_ligne(texte, jaune, cyan); }
-void ECRIRE_ERR(TEXTE texte) noexcept { ecrire_bande(texte, jaune, rouge); }
-void ECRIRE_MSG(TEXTE texte) noexcept { ecrire_bande(texte, jaune, bleu); }
+void ECRIRE_TIT(TEXTE texte) noexcept { ecrire_ligne(texte, ROUGE, CYAN); }
+void ECRIRE_MEN(TEXTE texte) noexcept { ecrire_ligne(texte, JAUNE, CYAN); }
+void ECRIRE_ERR(TEXTE texte) noexcept { ecrire_bande(texte, JAUNE, ROUGE); }
+void ECRIRE_MSG(TEXTE texte) noexcept { ecrire_bande(texte, JAUNE, BLEU); }
 
 void FINIR_LIGNE() noexcept {
   attendre_entree();

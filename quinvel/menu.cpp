@@ -3,7 +3,7 @@
 // number and Enter confirms.
 #include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
-#include "constantes.hpp"
+#include "touche.hpp"
 
 namespace quinvel {
 namespace {
@@ -66,7 +66,7 @@ void CONTROLEINDICE(std::int16_t& indice, const TABMENU& menu) {
 }
 
 void SURLIGNAGE(std::int16_t i, std::int16_t ligne_invite, const TABMENU& menu) {
-  if (aller_a_entree(i, ligne_invite, menu)) ECRIRE_PERSO(ligne_entree(i, menu), cyan, jaune);
+  if (aller_a_entree(i, ligne_invite, menu)) ECRIRE_PERSO(ligne_entree(i, menu), CYAN, JAUNE);
 }
 
 void DESURLIGNAGE(std::int16_t i, std::int16_t ligne_invite, const TABMENU& menu) {
@@ -119,7 +119,7 @@ bool est_chiffre(std::uint8_t touche) { return ISNUM(texte_de_touche(touche)); }
 std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
                                const Reponse& reponse, const TABMENU& menu) {
   std::int16_t tape = 0;
-  while (touche != entree && est_chiffre(touche)) {
+  while (touche != crt::TOUCHE_ENTREE && est_chiffre(touche)) {
     auto chiffre = static_cast<std::int16_t>(STR2INT(texte_de_touche(touche)));
     tape = static_cast<std::int16_t>(tape * 10 + chiffre);
     if (entree_existe(tape, menu)) {
@@ -146,11 +146,11 @@ std::int16_t GERE_MENU(TABMENU menu) noexcept {
   while (en_cours) {
     if (est_chiffre(touche)) {
       touche = suite_de_chiffres(touche, courante, reponse, menu);
-      if (touche == entree) en_cours = false;
+      if (touche == crt::TOUCHE_ENTREE) en_cours = false;
       continue;
     }
     if (touche == '-' || touche == '+') avancer(touche, courante, reponse, menu);
-    if (touche == entree && entree_existe(courante, menu)) en_cours = false;
+    if (touche == crt::TOUCHE_ENTREE && entree_existe(courante, menu)) en_cours = false;
     else touche = crt::READKEY();
   }
   crt::WRITELN();

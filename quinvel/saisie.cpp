@@ -1,7 +1,7 @@
 // Number entry at the cursor, and its range check.
 #include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
-#include "constantes.hpp"
+#include "touche.hpp"
 
 namespace quinvel {
 namespace {
@@ -86,13 +86,13 @@ void effacer_tentative(const Tentative& t, Position& debut) {
 Tentative tentative(const Position& debut) {
   Tentative t;
   std::uint8_t touche = crt::READKEY();
-  while (touche != entree) {
+  while (touche != crt::TOUCHE_ENTREE) {
     TEXTE caractere = texte_de_touche(touche);
     if (ISNUM(caractere)) {
       crt::WRITE(caractere.view());
       t.saisie += caractere.view();
       ++t.montres;
-    } else if (touche == retour_arriere) {
+    } else if (touche == crt::TOUCHE_RETOUR_ARRIERE) {
       effacer_dernier(t, debut);
     }
     touche = crt::READKEY();

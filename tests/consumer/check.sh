@@ -1,11 +1,18 @@
 #!/bin/sh
 # Installs the built tree into a scratch prefix, then builds a consumer
 # program against it three ways: find_package, pkg-config, and as a
-# subdirectory of the consumer's own tree.
+# subdirectory of the consumer's own tree, whose own targets "crt" and
+# "crt_core" must not clash with quinvel's. In each way the consumer
+# reaches the public headers and no other header of quinvel's source.
 set -eu
 build_dir=$1
 source_dir=$2
 scratch=$3
+
+fail() {
+  echo "consumer check: $*" >&2
+  exit 1
+}
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -13,26 +20,54 @@ cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
 
 # The installed headers are the public ones and only those.
 headers=$(cd "$scratch/prefix/include" && find . -type f | sort | tr '\n' ' ')
-if [ "$headers" != "./quinvel/crt.hpp ./quinvel/quinvel.hpp " ]; then
-  echo "installed headers: $headers" >&2
-  exit 1
-fi
+[ "$headers" = "./quinvel/crt.hpp ./quinvel/quinvel.hpp " ] || fail "installed headers: $headers"
 
-cmake -S "$source_dir/tests/consumer" -B "$scratch/by-package" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
-cmake --build "$scratch/by-package" >/dev/null
-test "$("$scratch/by-package/consumer" </dev/null)" = "consumer ok"
+# private_headers_unreached BUILD_DIR: each reach_* target of the consumer
+# includes one header that is not quinvel's interface; none may compile,
+# and each for want of its header.
+private_headers_unreached() {
+  for target in reach_crt_keys_hpp reach_crt_output_hpp reach_charcodes_charcodes_hpp \
+                reach_quinvel_touche_hpp; do
+    if cmake --build "$1" --target "$target" >"$1/$target.log" 2>&1; then
+      fail "$(basename "$1"): a consumer compiles $target"
+    fi
+    grep -q 'No such file or directory' "$1/$target.log" ||
+      { cat "$1/$target.log" >&2; fail "$(basename "$1"): $target failed for another cause"; }
+  done
+}
 
-libdir=$(ls -d "$scratch"/prefix/lib*/pkgconfig)
+# consumer_tree NAME CMAKE_ARGS...: configures and builds the consumer tree.
+consumer_tree() {
+  name=$1
+  shift
+  cmake -S "$source_dir/tests/consumer" -B "$scratch/$name" -G Ninja "$@" >"$scratch/$name.log" 2>&1 &&
+    cmake --build "$scratch/$name" >>"$scratch/$name.log" 2>&1 ||
+    { cat "$scratch/$name.log" >&2; fail "the $name consumer does not build"; }
+  [ "$("$scratch/$name/consumer" </dev/null)" = "consumer ok" ] || fail "the $name consumer is wrong"
+  private_headers_unreached "$scratch/$name"
+}
+
+consumer_tree by-package -DCMAKE_PREFIX_PATH="$scratch/prefix"
+
+pc_dir=$(ls -d "$scratch"/prefix/lib*/pkgconfig)
+pc_flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs quinvel)
+case " $pc_flags " in
+  *" -std="*) fail "pkg-config gives a language standard: $pc_flags" ;;
+esac
+grep -q '^Description:.*C++20 or later' "$pc_dir/quinvel.pc" ||
+  fail "the .pc description does not say that C++20 or later is needed"
 # shellcheck disable=SC2086
-c++ ${CXXFLAGS:-} -o "$scratch/by-pkg-config" "$source_dir/tests/consumer/main.cpp" \
-  $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs quinvel) ${LDFLAGS:-}
-test "$("$scratch/by-pkg-config" </dev/null)" = "consumer ok"
+c++ -std=c++20 ${CXXFLAGS:-} -o "$scratch/by-pkg-config" "$source_dir/tests/consumer/main.cpp" \
+  $pc_flags ${LDFLAGS:-} || fail "the pkg-config consumer does not build"
+[ "$("$scratch/by-pkg-config" </dev/null)" = "consumer ok" ] || fail "the pkg-config consumer is wrong"
+# A consumer on a later standard keeps it.
+# shellcheck disable=SC2086
+c++ -std=c++23 ${CXXFLAGS:-} -o "$scratch/by-pkg-config-c++23" "$source_dir/tests/consumer/later_standard.cpp" \
+  $pc_flags ${LDFLAGS:-} || fail "the pkg-config consumer on C++23 does not build"
+[ "$("$scratch/by-pkg-config-c++23" </dev/null)" = "consumer ok" ] || fail "the C++23 consumer is wrong"
 
-cmake -S "$source_dir/tests/consumer" -B "$scratch/by-subdirectory" -G Ninja \
-  -DQUINVEL_SOURCE_DIR="$source_dir" >/dev/null
-cmake --build "$scratch/by-subdirectory" >/dev/null
-test "$("$scratch/by-subdirectory/consumer" </dev/null)" = "consumer ok"
+consumer_tree by-subdirectory -DQUINVEL_SOURCE_DIR="$source_dir"
 
 test -x "$scratch/prefix/bin/charcodes"
-echo "consumer builds: find_package, pkg-config, add_subdirectory"
+echo "consumer builds: find_package, pkg-config (C++20 and C++23), add_subdirectory beside targets crt and crt_core"
+echo "private headers out of reach in each"

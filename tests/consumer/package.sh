@@ -134,7 +134,7 @@ case " $flags " in
   *) fail "pkg-config --define-prefix gives: $flags" ;;
 esac
 # shellcheck disable=SC2086
-c++ -o "$scratch/by-pkg-config" "$source_dir/tests/consumer/main.cpp" $flags ||
+c++ -std=c++20 -o "$scratch/by-pkg-config" "$source_dir/tests/consumer/main.cpp" $flags ||
   fail "the pkg-config consumer does not build"
 [ "$("$scratch/by-pkg-config" </dev/null)" = "consumer ok" ] || fail "the pkg-config consumer is wrong"
 [ "$(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion quinvel)" = "$version" ] || fail "pkg-config: wrong version"

@@ -250,13 +250,16 @@ TEST(Field, StringsAndReportsTypedIntoTheMenuChooseNothing) {
 }
 
 // An answer to the start-up cursor query that comes in two pieces, more
-// than the Escape wait apart, is still no key.
+// than the Escape wait apart, is still no key. In the C locale the start
+// asks (the encoding probe: two queries); the probe's answer follows whole.
 TEST(Field, ASplitCursorAnswerIsNoKey) {
-  auto s = start({charcodes()}, false, "LC_ALL=C.UTF-8");
-  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms));
+  auto s = start({charcodes()}, false, "LC_ALL=C");
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return now.raw_output().find("\x1b[6n") != std::string::npos; },
+                            wait_ms));
   s->type("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  s->type("[14;40R");
+  s->type("[14;40R\x1b[14;42R");
+  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms));
   s->settle(200);
   EXPECT_EQ(s->row_text(7), kPrompt);
   EXPECT_EQ(s->cell(3, 6).bg, s->cell(3, 5).bg);  // entry 4 not highlighted

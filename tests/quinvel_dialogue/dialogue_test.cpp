@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"twelve_entries_one_three", 12, "13\r", 3},
         MenuCase{"twenty_entries_two_one", 20, "21\r", 1},
         MenuCase{"twenty_entries_two_zero", 20, "20\r", 20},
+        // 21 names no entry: the run goes on from 1, and 15 does.
+        MenuCase{"twenty_entries_two_one_five", 20, "215\r", 15},
         MenuCase{"twenty_entries_minus_first", 20, "-\r", 19},
         MenuCase{"single_entry_plus", 1, "+\r", 1},
         MenuCase{"single_entry_minus", 1, "-\r", 1},

@@ -328,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"nine_enter_draws_the_menu_again", "9\r", Reached::menu_again},
                       ChoiceCase{"zero_enter_draws_the_menu_again", "0\r", Reached::menu_again},
                       ChoiceCase{"four_enter_ends", "4\r", Reached::end},
-                      ChoiceCase{"plus_four_times_enter_ends", "++++\r", Reached::end}),
+                      ChoiceCase{"plus_four_times_enter_ends", "++++\r", Reached::end},
+                      ChoiceCase{"keypad_two_keypad_enter_runs_entry_2", "\x1bOr\x1bOM", Reached::character}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainMenu, NineAloneChangesNothingOnTheScreen) {
@@ -419,7 +420,20 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"tab_to_column_41", "\t", {key_said + "       " + " vaut : 9"}},
         KeyCase{"line_feed_breaks_the_line", "\n", {"Le code ascii du symbole saisi :", " vaut : 10"}},
         KeyCase{"latin1_byte", "\xe9", {key_line("\xe9", 233)}},
-        KeyCase{"digit_then_space", "5 ", {key_line("5", 53), key_line(" ", 32)}}),
+        KeyCase{"digit_then_space", "5 ", {key_line("5", 53), key_line(" ", 32)}},
+        // Ctrl+Up, Ctrl+F5, Shift+F1, Alt+Left; a C1 code shows as "?".
+        KeyCase{"keys_with_modifiers", "\x1b[1;5A\x1b[15;5~\x1b[1;2P\x1b[1;3D",
+                {key_line(" ", 0), key_line("?", 141), key_line(" ", 0), key_line("b", 98),
+                 key_line(" ", 0), key_line("T", 84), key_line(" ", 0), key_line("?", 155)}},
+        KeyCase{"application_keypad", "\x1bOv\x1bOu\x1bOk\x1bOM",
+                {key_line("6", 54), key_line("5", 53), key_line("+", 43),
+                 "Le code ascii du symbole saisi :   vaut : 13"}},
+        // Alt with Shift+A, ".", Enter and Tab.
+        KeyCase{"alt_with_keys_of_no_sequence", "\x1b" "A\x1b.\x1b\r\x1b\t",
+                {key_line(" ", 0), key_line(" ", 30), key_line(" ", 0), key_line("4", 52),
+                 key_line(" ", 0), key_line(" ", 28), key_line(" ", 0), key_line("\xa5", 165)}},
+        KeyCase{"alt_shift_o_alone", "\x1bO", {key_line(" ", 0), key_line(" ", 24)}},
+        KeyCase{"alt_bracket_alone", "\x1b[", {key_line(" ", 0), key_line(" ", 26)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // "a", then Escape: its line (the Escape itself takes no column), an empty
@@ -538,6 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"code_65", "65\r", code_65, {1, 4}},
         CodeCase{"letters_signs_and_special_keys_are_ignored", "a+- .\x1b[A65\r", code_65, {1, 4}},
         CodeCase{"enter_alone_waits_in_place", "\r\r65\r", code_65, {1, 4}},
+        CodeCase{"keypad_digits_and_keypad_enter", "\x1bOv\x1bOu\x1bOM", code_65, {1, 4}},
         CodeCase{"backspace_takes_back_a_digit", "12\x7f\r", {plain(2, "1"), plain(3, result_line("1", ""))}, {1, 4}},
         CodeCase{"backspace_at_column_1", "\x7f" "65\r", code_65, {1, 4}},
         CodeCase{"leading_zeros_stay_on_screen", "007\r", {plain(2, "007"), plain(3, result_line("7", ""))}, {1, 4}},

@@ -136,10 +136,10 @@ TEST(KeyDecoder, XtermFormsGiveTheSameCodes) {
       {"End SS3", {"\x1bOF"}, {0, 79}},
       {"End ESC[F", {"\x1b[F"}, {0, 79}},
       {"F5 ESC[15~", {"\x1b[15~"}, {0, 63}},
-      {"Ctrl+Up", {"\x1b[1;5A"}, {0, 72}},
+      {"Ctrl+Up", {"\x1b[1;5A"}, {0, 141}},
       {"Shift+End", {"\x1b[1;2F"}, {0, 79}},
-      {"Ctrl+Delete", {"\x1b[3;5~"}, {0, 83}},
-      {"Ctrl+F5", {"\x1b[15;5~"}, {0, 63}},
+      {"Ctrl+Delete", {"\x1b[3;5~"}, {0, 147}},
+      {"Ctrl+F5", {"\x1b[15;5~"}, {0, 98}},
   });
 }
 
@@ -158,6 +158,172 @@ TEST(KeyDecoder, AltWithAKeyGivesZeroThenItsScanCode) {
     EXPECT_EQ(d.codes, (Codes{0, scan}));
     EXPECT_FALSE(d.waiting);
   }
+}
+
+// A key with Shift, Alt or Ctrl in xterm's forms: "ESC [ 1 ; m" before the
+// letter, or "; m" after the number of a "~" key, with m - 1 the sum of
+// Shift 1, Alt 2, Ctrl 4 and Meta 8. The PC keyboard has one code per key
+// and modifier; with several held, Alt counts before Ctrl, Ctrl before
+// Shift, as the PC's own keyboard routine takes them.
+struct ModifiedKey {
+  const char* name;
+  const char* number;  // before ";"
+  char final_byte;
+  int plain, shift, ctrl, alt;
+};
+
+const ModifiedKey modified_keys[] = {
+    {"F1", "1", 'P', 59, 84, 94, 104},
+    {"F2", "1", 'Q', 60, 85, 95, 105},
+    {"F3", "1", 'R', 61, 86, 96, 106},
+    {"F4", "1", 'S', 62, 87, 97, 107},
+    {"F1 ~", "11", '~', 59, 84, 94, 104},
+    {"F2 ~", "12", '~', 60, 85, 95, 105},
+    {"F3 ~", "13", '~', 61, 86, 96, 106},
+    {"F4 ~", "14", '~', 62, 87, 97, 107},
+    {"F5", "15", '~', 63, 88, 98, 108},
+    {"F6", "17", '~', 64, 89, 99, 109},
+    {"F7", "18", '~', 65, 90, 100, 110},
+    {"F8", "19", '~', 66, 91, 101, 111},
+    {"F9", "20", '~', 67, 92, 102, 112},
+    {"F10", "21", '~', 68, 93, 103, 113},
+    {"F11", "23", '~', 133, 135, 137, 139},
+    {"F12", "24", '~', 134, 136, 138, 140},
+    {"Up", "1", 'A', 72, 72, 141, 152},
+    {"Down", "1", 'B', 80, 80, 145, 160},
+    {"Right", "1", 'C', 77, 77, 116, 157},
+    {"Left", "1", 'D', 75, 75, 115, 155},
+    {"Home", "1", 'H', 71, 71, 119, 151},
+    {"End", "1", 'F', 79, 79, 117, 159},
+    {"End K", "1", 'K', 79, 79, 117, 159},
+    {"Home ~", "1", '~', 71, 71, 119, 151},
+    {"End ~", "4", '~', 79, 79, 117, 159},
+    {"Home ~7", "7", '~', 71, 71, 119, 151},
+    {"End ~8", "8", '~', 79, 79, 117, 159},
+    {"Page Up", "5", '~', 73, 73, 132, 153},
+    {"Page Down", "6", '~', 81, 81, 118, 161},
+    {"Insert", "2", '~', 82, 82, 146, 162},
+    {"Delete", "3", '~', 83, 83, 147, 163},
+};
+
+struct Modifier {
+  const char* name;
+  int m;
+  int ModifiedKey::*code;
+};
+
+const Modifier modifiers[] = {
+    {"none", 1, &ModifiedKey::plain},       {"Shift", 2, &ModifiedKey::shift},
+    {"Alt", 3, &ModifiedKey::alt},          {"Shift+Alt", 4, &ModifiedKey::alt},
+    {"Ctrl", 5, &ModifiedKey::ctrl},        {"Shift+Ctrl", 6, &ModifiedKey::ctrl},
+    {"Alt+Ctrl", 7, &ModifiedKey::alt},     {"Shift+Alt+Ctrl", 8, &ModifiedKey::alt},
+    {"Meta", 9, &ModifiedKey::alt},         {"Meta+Ctrl", 13, &ModifiedKey::alt},
+};
+
+std::vector<KeyCase> modified_key_cases() {
+  std::vector<KeyCase> cases;
+  static std::vector<std::string> names;  // KeyCase holds a pointer
+  names.reserve(std::size(modified_keys) * std::size(modifiers));
+  for (const ModifiedKey& key : modified_keys) {
+    for (const Modifier& mod : modifiers) {
+      names.push_back(std::string(mod.name) + " " + key.name);
+      std::string bytes = std::string("\x1b[") + key.number + ";" + std::to_string(mod.m) + key.final_byte;
+      cases.push_back({names.back().c_str(), {bytes}, {0, key.*mod.code}});
+    }
+  }
+  return cases;
+}
+
+TEST(KeyDecoder, ModifiedKeysGiveThePcKeyboardsCodes) {
+  expect_cases(modified_key_cases());
+  expect_cases({
+      {"Shift+Tab", {"\x1b[Z"}, {0, 15}},
+      {"F1 needs its modifier in the CSI form", {"\x1b[P"}, {}},
+      {"modifier out of range", {"\x1b[1;17A"}, {0, 72}},
+  });
+}
+
+// The keypad in application mode ("ESC =" left on by another program)
+// sends "ESC O" and a letter: its keys are the characters written on them.
+TEST(KeyDecoder, ApplicationKeypadGivesItsCharacters) {
+  expect_cases({
+      {"keypad 0", {"\x1bOp"}, {'0'}},
+      {"keypad 1", {"\x1bOq"}, {'1'}},
+      {"keypad 2", {"\x1bOr"}, {'2'}},
+      {"keypad 3", {"\x1bOs"}, {'3'}},
+      {"keypad 4", {"\x1bOt"}, {'4'}},
+      {"keypad 5", {"\x1bOu"}, {'5'}},
+      {"keypad 6", {"\x1bOv"}, {'6'}},
+      {"keypad 7", {"\x1bOw"}, {'7'}},
+      {"keypad 8", {"\x1bOx"}, {'8'}},
+      {"keypad 9", {"\x1bOy"}, {'9'}},
+      {"keypad Enter", {"\x1bOM"}, {13}},
+      {"keypad +", {"\x1bOk"}, {'+'}},
+      {"keypad -", {"\x1bOm"}, {'-'}},
+      {"keypad *", {"\x1bOj"}, {'*'}},
+      {"keypad /", {"\x1bOo"}, {'/'}},
+      {"keypad .", {"\x1bOn"}, {'.'}},
+      {"keypad digits in a row", {"\x1bOv\x1bOu\x1bOM"}, {'6', '5', 13}},
+  });
+}
+
+// Alt with a key that has no row of its own: Escape then the key's byte.
+// A capital or a shifted sign is Alt with the same key, as on the PC.
+TEST(KeyDecoder, AltWithAnyKeyOfTheUsLayoutGivesItsPcCode) {
+  std::vector<KeyCase> cases = {
+      {"Alt+Backspace 127", {"\x1b\x7f"}, {0, 14}},
+      {"Alt+Backspace 8", {"\x1b\b"}, {0, 14}},
+      {"Alt+Enter", {"\x1b\r"}, {0, 28}},
+      {"Alt+Tab", {"\x1b\t"}, {0, 165}},
+      {"Alt+[ alone", {"\x1b[", expire}, {0, 26}},
+      {"Alt+]", {"\x1b]", expire}, {0, 27}},
+      {"Alt+;", {"\x1b;"}, {0, 39}},
+      {"Alt+'", {"\x1b'"}, {0, 40}},
+      {"Alt+`", {"\x1b`"}, {0, 41}},
+      {"Alt+\\", {"\x1b\\"}, {0, 43}},
+      {"Alt+,", {"\x1b,"}, {0, 51}},
+      {"Alt+.", {"\x1b."}, {0, 52}},
+      {"Alt+/", {"\x1b/"}, {0, 53}},
+      {"Alt+{", {"\x1b{"}, {0, 26}},
+      {"Alt+}", {"\x1b}"}, {0, 27}},
+      {"Alt+:", {"\x1b:"}, {0, 39}},
+      {"Alt+\"", {"\x1b\""}, {0, 40}},
+      {"Alt+~", {"\x1b~"}, {0, 41}},
+      {"Alt+|", {"\x1b|"}, {0, 43}},
+      {"Alt+<", {"\x1b<"}, {0, 51}},
+      {"Alt+>", {"\x1b>"}, {0, 52}},
+      {"Alt+?", {"\x1b?"}, {0, 53}},
+      {"Alt+!", {"\x1b!"}, {0, 120}},
+      {"Alt+@", {"\x1b@"}, {0, 121}},
+      {"Alt+#", {"\x1b#"}, {0, 122}},
+      {"Alt+$", {"\x1b$"}, {0, 123}},
+      {"Alt+%", {"\x1b%"}, {0, 124}},
+      {"Alt+^", {"\x1b^", expire}, {0, 125}},
+      {"Alt+&", {"\x1b&"}, {0, 126}},
+      {"Alt+*", {"\x1b*"}, {0, 127}},
+      {"Alt+(", {"\x1b("}, {0, 128}},
+      {"Alt+)", {"\x1b)"}, {0, 129}},
+      {"Alt+_", {"\x1b_", expire}, {0, 130}},
+      {"Alt++", {"\x1b+"}, {0, 131}},
+      // The same bytes begin sequences: the wait tells them apart.
+      {"Alt+Shift+O alone", {"\x1bO", expire}, {0, 24}},
+      {"Alt+Shift+O, wait, then a key", {"\x1bO", expire, "A"}, {0, 24, 'A'}},
+      {"Alt+Shift+O then a key that ends no sequence", {"\x1bOz"}, {0, 24, 'z'}},
+      {"Alt+[, wait, then a key", {"\x1b[", expire, "A"}, {0, 26, 'A'}},
+      {"Alt+[ then Enter", {"\x1b[\r"}, {0, 26, 13}},
+      {"Alt+Shift+P alone", {"\x1bP", expire}, {0, 25}},
+      {"Alt+Shift+X alone", {"\x1bX", expire}, {0, 45}},
+  };
+  static const char upper[] = "QWERTYUIOPASDFGHJKLZXCVBNM";
+  static const int alt_letter[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                                   33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+  static std::vector<std::string> names;
+  names.reserve(std::size(alt_letter));
+  for (std::size_t i = 0; i < std::size(alt_letter); ++i) {
+    names.push_back(std::string("Alt+Shift+") + upper[i]);
+    cases.push_back({names.back().c_str(), {"\x1b" + std::string(1, upper[i]), expire}, {0, alt_letter[i]}});
+  }
+  expect_cases(cases);
 }
 
 TEST(KeyDecoder, SingleBytesPassUnchangedExceptEscapeAndDelete) {
@@ -187,18 +353,20 @@ TEST(KeyDecoder, EscapeOnItsOwnAndItsCombinations) {
       {"Escape then line feed", {"\x1b\n"}, {10}},
       {"Escape, wait, then a key", {"\x1b", expire, "a"}, {27, 'a'}},
       {"Escape, wait, then the rest of an arrow", {"\x1b", expire, "[A"}, {27, '[', 'A'}},
-      {"Escape then Delete", {"\x1b\x7f"}, {27, 8}},
-      {"Escape then Enter", {"\x1b\r"}, {27, 13}},
+      {"Escape then Delete", {"\x1b\x7f"}, {0, 14}},
+      {"Escape then Enter", {"\x1b\r"}, {0, 28}},
   });
 }
 
 TEST(KeyDecoder, UnknownInputIsDroppedOrDeliveredAsItCame) {
   expect_cases({
-      {"Escape then a key that starts nothing", {"\x1b."}, {27, '.'}},
-      {"Escape then a capital", {"\x1bQ"}, {27, 'Q'}},
+      {"Escape then a space", {"\x1b "}, {27, ' '}},
+      {"Escape then a control byte", {"\x1b\x01"}, {27, 1}},
+      {"Escape then a C1 byte", {"\x1b\x85"}, {27, 0x85}},
+      {"Escape then a Latin-1 letter", {"\x1b\xe9"}, {27, 0xe9}},
       {"unknown tilde key", {"\x1b[99~"}, {}},
       {"unknown private mode", {"\x1b[?1h"}, {}},
-      {"unknown final letter", {"\x1b[Z"}, {}},
+      {"unknown final letter", {"\x1b[Y"}, {}},
       {"unknown parameters on an arrow", {"\x1b[2;5A"}, {}},
       {"mouse report", {"\x1b[<0;12;40M"}, {}},
       {"modified Enter", {"\x1b[27;5;13~"}, {}},
@@ -206,17 +374,17 @@ TEST(KeyDecoder, UnknownInputIsDroppedOrDeliveredAsItCame) {
       {"long parameters on a known key", {"\x1b[1;2;3;4;5~"}, {}},
       {"key after a long unknown sequence", {"\x1b[<0;12;40Ma"}, {'a'}},
       {"unknown key before a known one", {"\x1b[99~\x1b[A"}, {0, 72}},
-      {"open CSI at the wait", {"\x1b[", expire}, {27, '['}},
-      {"open CSI with a digit at the wait", {"\x1b[1", expire}, {27, '[', '1'}},
-      {"open CSI with parameters at the wait", {"\x1b[1;5", expire}, {27, '[', '1', ';', '5'}},
-      {"open console F-key at the wait", {"\x1b[[", expire}, {27, '[', '['}},
-      {"open SS3 at the wait", {"\x1bO", expire}, {27, 'O'}},
-      {"SS3 with an unknown letter", {"\x1bOx"}, {27, 'O', 'x'}},
-      {"CSI broken by Enter", {"\x1b[1\r"}, {27, '[', '1', 13}},
-      {"CSI broken by a tab", {"\x1b[\t"}, {27, '[', 9}},
-      {"CSI broken by a new Escape", {"\x1b[2\x1b[B"}, {27, '[', '2', 0, 80}},
-      {"console F-key broken by Enter", {"\x1b[[\r"}, {27, '[', '[', 13}},
-      {"Escape O broken by Escape", {"\x1bO\x1b", expire}, {27, 'O', 27}},
+      {"open CSI at the wait", {"\x1b[", expire}, {0, 26}},
+      {"open CSI with a digit at the wait", {"\x1b[1", expire}, {0, 26, '1'}},
+      {"open CSI with parameters at the wait", {"\x1b[1;5", expire}, {0, 26, '1', ';', '5'}},
+      {"open console F-key at the wait", {"\x1b[[", expire}, {0, 26, '['}},
+      {"open SS3 at the wait", {"\x1bO", expire}, {0, 24}},
+      {"SS3 with an unknown letter", {"\x1bOz"}, {0, 24, 'z'}},
+      {"CSI broken by Enter", {"\x1b[1\r"}, {0, 26, '1', 13}},
+      {"CSI broken by a tab", {"\x1b[\t"}, {0, 26, 9}},
+      {"CSI broken by a new Escape", {"\x1b[2\x1b[B"}, {0, 26, '2', 0, 80}},
+      {"console F-key broken by Enter", {"\x1b[[\r"}, {0, 26, '[', 13}},
+      {"Escape O broken by Escape", {"\x1bO\x1b", expire}, {0, 24, 27}},
   });
 }
 
@@ -263,12 +431,13 @@ TEST(KeyDecoder, ControlStringsAreDroppedWhole) {
       {"key after an OSC", {"\x1b]0;title\ax"}, {'x'}},
       {"arrow after a DCS", {"\x1bPq#0\x1b\\\x1b[A"}, {0, 72}},
       {"BEL ends only an OSC", {"\x1bPa\ab\x1b\\z"}, {'z'}},
-      {"OSC introducer alone at the wait", {"\x1b]", expire}, {27, ']'}},
-      {"DCS introducer alone at the wait", {"\x1bP", expire}, {27, 'P'}},
-      {"SOS introducer alone at the wait", {"\x1bX", expire}, {27, 'X'}},
-      {"PM introducer alone at the wait", {"\x1b^", expire}, {27, '^'}},
-      {"APC introducer alone at the wait", {"\x1b_", expire}, {27, '_'}},
-      {"introducer alone, wait, then a key", {"\x1b]", expire, "a"}, {27, ']', 'a'}},
+      // Alone, an introducer was Alt with its key.
+      {"OSC introducer alone at the wait", {"\x1b]", expire}, {0, 27}},
+      {"DCS introducer alone at the wait", {"\x1bP", expire}, {0, 25}},
+      {"SOS introducer alone at the wait", {"\x1bX", expire}, {0, 45}},
+      {"PM introducer alone at the wait", {"\x1b^", expire}, {0, 125}},
+      {"APC introducer alone at the wait", {"\x1b_", expire}, {0, 130}},
+      {"introducer alone, wait, then a key", {"\x1b]", expire, "a"}, {0, 27, 'a'}},
       {"OSC content at the wait", {"\x1b]0;tit", expire}, {}},
       {"OSC content at the wait, then a key", {"\x1b]0;tit", expire, "a"}, {'a'}},
       {"DCS content at the wait", {"\x1bPq", expire}, {}},
@@ -350,7 +519,7 @@ TEST(KeyDecoder, ExpectedCursorReportsAreTakenOutOfTheKeys) {
       {"a private marker", {"\x1b[?12;40R"}, 1, {}, {}, 1},
       {"an arrow is still a key", {"\x1b[A"}, 1, {0, 72}, {}, 1},
       {"an Alt key is still a key", {"\x1bx"}, 1, {0, 45}, {}, 1},
-      {"cut short at the wait", {"\x1b[12;4", expire}, 1, {27, '[', '1', '2', ';', '4'}, {}, 1},
+      {"cut short at the wait", {"\x1b[12;4", expire}, 1, {0, 26, '1', '2', ';', '4'}, {}, 1},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -277,6 +277,29 @@ TEST(Output, ColoursSendTheShortestChange) {
   }
 }
 
+// The forms that start from a reset, for a terminal whose colours are not
+// known (after a start, a resize or a continue, and in a repaint): every
+// attribute of the pen is named again, blink and bold included.
+TEST(Output, PensFromResetNameEveryAttribute) {
+  struct ResetCase {
+    crt::Pen pen;
+    std::string from_reset;
+    std::string on_terminal_background;
+  };
+  const ResetCase cases[] = {
+      {{7, 0, false}, "\x1b[0;37;40m", "\x1b[0;37m"},
+      {{15, 3, false}, "\x1b[0;1;37;46m", "\x1b[0;1;37m"},
+      {{4, 3, true}, "\x1b[0;5;31;46m", "\x1b[0;5;31m"},
+      {{14, 1, true}, "\x1b[0;1;5;33;44m", "\x1b[0;1;5;33m"},
+      {{0, 7, true}, "\x1b[0;5;30;47m", "\x1b[0;5;30m"},
+  };
+  for (const ResetCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pen));
+    EXPECT_EQ(crt::encode_pen_from_reset(c.pen).view(), c.from_reset);
+    EXPECT_EQ(crt::encode_pen_on_terminal_background(c.pen).view(), c.on_terminal_background);
+  }
+}
+
 TEST(Output, GotoSendsTheShortestMove) {
   expect_cases({
       {"column 0 ignored", {go(10, 5)}, {go(0, 5)}, "", 10, 5},
@@ -361,8 +384,8 @@ TEST(Output, ClearsThatChangeNothingAreLeftOut) {
        "\x1b[1;33m", 10, 5},
       {"another row", {background(3), go(10, 5), clear_eol()}, {go(10, 6), clear_eol()}, "\n\x1b[K", 10, 6},
       {"every row after a clear screen", {background(3), clear_screen()}, {go(1, 7), clear_eol()}, "\x1b[7H", 1, 7},
-      {"a second clear screen only goes home", {background(3), clear_screen(), go(5, 5)}, {clear_screen()},
-       "\x1b[H", 1, 1},
+      {"a second clear screen is sent too", {background(3), clear_screen(), go(5, 5)}, {clear_screen()},
+       "\x1b[H\x1b[J", 1, 1},
       {"a clear screen after text", {background(3), clear_screen(), text("x")}, {clear_screen()},
        "\x1b[H\x1b[J", 1, 1},
       {"a clear written over whole by text is not sent", {background(3), clear_screen(), go(1, 5), text("abc")},

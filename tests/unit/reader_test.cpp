@@ -177,12 +177,14 @@ TEST_F(PipeReader, ASequenceWrittenAtOnceIsOneKey) {
   EXPECT_EQ(next(2), (Codes{0, 72}));
 }
 
+// A terminal's sequence gets 10 ms after its Escape to come in whole.
 TEST_F(PipeReader, ALoneEscapeIsHeldForTheWaitThenDelivered) {
+  constexpr auto escape_wait = 10ms;
   send("\x1b");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(next(), 27);
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(crt::key_wait_ms - 2));
+  EXPECT_GE(waited, escape_wait);
 }
 
 TEST_F(PipeReader, BytesAfterTheWaitAreOrdinaryKeys) {
@@ -245,8 +247,8 @@ TEST_F(PipeReader, OpenSequencesAtTheEndAreDeliveredFirst) {
   };
   const EndCase cases[] = {
       {"x\x1b", false, {'x', 27}},
-      {"\x1b[", false, {27, '['}},
-      {"\x1b[1;", false, {27, '[', '1', ';'}},
+      {"\x1b[", false, {0, 26}},
+      {"\x1b[1;", false, {0, 26, '1', ';'}},
       {"\xc3", true, {195}},
   };
   for (const EndCase& c : cases) {
@@ -472,7 +474,7 @@ TEST_F(PipeReader, BytesTypedBeforeRawModeGiveEnterForALineFeed) {
       {"line feed after the cooked bytes", "a\n\n", 2, {'a', 13, 10}},
       {"no cooked bytes", "a\n", 0, {'a', 10}},
       {"an arrow among them", "\x1b[A\n\n", 4, {0, 72, 13, 10}},
-      {"Escape then Enter typed ahead", "\x1b\n", 2, {27, 13}},
+      {"Escape and Enter typed ahead are Alt+Enter", "\x1b\n", 2, {0, 28}},
       {"a carriage return stays", "\r\n", 2, {13, 13}},
   };
   for (const CookedCase& c : cases) {

@@ -9,7 +9,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quinvel/crt.hpp"
+
 namespace quinvel {
+
+// The colours, as the console names them, for INI_COUL and ECRIRE_PERSO.
+using crt::NOIR, crt::BLEU, crt::VERT, crt::CYAN, crt::ROUGE, crt::MAGENTA, crt::MARRON,
+    crt::GRIS_CLAIR, crt::GRIS_FONCE, crt::BLEU_CLAIR, crt::VERT_CLAIR, crt::CYAN_CLAIR,
+    crt::ROUGE_CLAIR, crt::MAGENTA_CLAIR, crt::JAUNE, crt::BLANC, crt::CLIGNOTANT;
 
 // ---------------------------------------------------------------- texts
 

@@ -1,0 +1,136 @@
+// The console: screen and keyboard operations on a Linux terminal.
+//
+// The console attaches itself to standard input and output before main()
+// runs (or at its first use, if that comes sooner): it reads the screen
+// size, puts the terminal into raw mode, and routes std::cout and C stdio
+// through itself so that WHEREX and WHEREY follow every write; std::cerr
+// and stderr too when standard error is the same terminal. The terminal is
+// asked where its cursor is when something first needs it. std::cin is
+// left alone. Every operation may be called from any thread. At exit
+// the terminal gets back the mode it had, with unread input discarded;
+// colours and screen stay as the program left them.
+//
+// The console keeps what the screen shows, cell by cell, and draws it
+// again when the program is continued after a stop or the window changes
+// size.
+//
+// A failed write ends the program (status 1) with a one-line report on
+// standard error; so does the end of input inside READKEY (status 2). In
+// both cases the terminal mode is restored first. A signal that ends the
+// program restores the mode before the program dies by it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quinvel::crt {
+
+inline constexpr int exit_write_failed = 1;
+inline constexpr int exit_input_ended = 2;
+
+// The 16-colour text-mode numbering. A background counts modulo 8, so that
+// the bright ones show as their dark forms (JAUNE as MARRON).
+inline constexpr std::uint8_t NOIR = 0;
+inline constexpr std::uint8_t BLEU = 1;
+inline constexpr std::uint8_t VERT = 2;
+inline constexpr std::uint8_t CYAN = 3;
+inline constexpr std::uint8_t ROUGE = 4;
+inline constexpr std::uint8_t MAGENTA = 5;
+inline constexpr std::uint8_t MARRON = 6;
+inline constexpr std::uint8_t GRIS_CLAIR = 7;
+inline constexpr std::uint8_t GRIS_FONCE = 8;
+inline constexpr std::uint8_t BLEU_CLAIR = 9;
+inline constexpr std::uint8_t VERT_CLAIR = 10;
+inline constexpr std::uint8_t CYAN_CLAIR = 11;
+inline constexpr std::uint8_t ROUGE_CLAIR = 12;
+inline constexpr std::uint8_t MAGENTA_CLAIR = 13;
+inline constexpr std::uint8_t JAUNE = 14;
+inline constexpr std::uint8_t BLANC = 15;
+// Added to a text colour, makes it blink: TEXTCOLOR(ROUGE + CLIGNOTANT).
+inline constexpr std::uint8_t CLIGNOTANT = 16;
+
+// Colours: text 0..15 (above 15: blinking, modulo 16), background modulo 8.
+void TEXTCOLOR(std::uint8_t colour) noexcept;
+void TEXTBACKGROUND(std::uint8_t colour) noexcept;
+
+void CLRSCR() noexcept;
+void CLREOL() noexcept;
+void GOTOXY(std::uint8_t column, std::uint8_t row) noexcept;  // ignored off the screen
+std::uint8_t WHEREX() noexcept;
+std::uint8_t WHEREY() noexcept;
+
+// One key code per call: the ISO-8859-1 code of an ordinary key, 13 for
+// Enter, 8 for Backspace, 27 for Escape alone; 0 then the PC scan code for
+// a special key or Alt with a key. Output waiting in a group is sent first.
+std::uint8_t READKEY() noexcept;
+
+// Key codes that READKEY gives.
+inline constexpr std::uint8_t TOUCHE_SPECIALE = 0;  // the next READKEY gives the key's CODE_...
+inline constexpr std::uint8_t TOUCHE_RETOUR_ARRIERE = 8;  // whether the terminal sends 8 or 127
+inline constexpr std::uint8_t TOUCHE_ENTREE = 13;
+inline constexpr std::uint8_t TOUCHE_ECHAP = 27;  // Escape alone
+
+// The second code of a special key, after TOUCHE_SPECIALE: its PC scan code.
+inline constexpr std::uint8_t CODE_F1 = 59;
+inline constexpr std::uint8_t CODE_F2 = 60;
+inline constexpr std::uint8_t CODE_F3 = 61;
+inline constexpr std::uint8_t CODE_F4 = 62;
+inline constexpr std::uint8_t CODE_F5 = 63;
+inline constexpr std::uint8_t CODE_F6 = 64;
+inline constexpr std::uint8_t CODE_F7 = 65;
+inline constexpr std::uint8_t CODE_F8 = 66;
+inline constexpr std::uint8_t CODE_F9 = 67;
+inline constexpr std::uint8_t CODE_F10 = 68;
+inline constexpr std::uint8_t CODE_DEBUT = 71;  // Home
+inline constexpr std::uint8_t CODE_HAUT = 72;
+inline constexpr std::uint8_t CODE_PAGE_PRECEDENTE = 73;
+inline constexpr std::uint8_t CODE_GAUCHE = 75;
+inline constexpr std::uint8_t CODE_DROITE = 77;
+inline constexpr std::uint8_t CODE_FIN = 79;
+inline constexpr std::uint8_t CODE_BAS = 80;
+inline constexpr std::uint8_t CODE_PAGE_SUIVANTE = 81;
+inline constexpr std::uint8_t CODE_INSERTION = 82;
+inline constexpr std::uint8_t CODE_SUPPRESSION = 83;
+inline constexpr std::uint8_t CODE_MAJ_F3 = 86;  // Shift+F3, and so on to Shift+F10
+inline constexpr std::uint8_t CODE_MAJ_F4 = 87;
+inline constexpr std::uint8_t CODE_MAJ_F5 = 88;
+inline constexpr std::uint8_t CODE_MAJ_F6 = 89;
+inline constexpr std::uint8_t CODE_MAJ_F7 = 90;
+inline constexpr std::uint8_t CODE_MAJ_F8 = 91;
+inline constexpr std::uint8_t CODE_MAJ_F9 = 92;
+inline constexpr std::uint8_t CODE_MAJ_F10 = 93;
+inline constexpr std::uint8_t CODE_F11 = 133;
+inline constexpr std::uint8_t CODE_F12 = 134;
+
+// Text at the cursor in the current colours; "\n" ends the line.
+void WRITE(std::string_view text) noexcept;
+void WRITE_CHAR(char c) noexcept;
+void WRITE_NUMBER(std::int32_t number) noexcept;
+void WRITELN() noexcept;
+
+std::uint8_t SCREENWIDTH() noexcept;
+std::uint8_t SCREENHEIGHT() noexcept;
+
+// Rows the screen has scrolled up since the start, by line ends and wraps
+// on the bottom row or by a window made lower: a caller that remembers a
+// row subtracts the growth of this count to find it again.
+unsigned long SCROLLED() noexcept;
+
+// Output groups: between BEGIN_GROUP and the END_GROUP that matches it,
+// the output of every operation is gathered and handed to the terminal in
+// one write, at the end of the group. It also goes out before READKEY
+// waits, at exit, on every way the program ends, and when the buffer is
+// full. Outside a group every operation reaches the terminal before it
+// returns. Groups nest.
+void BEGIN_GROUP() noexcept;
+void END_GROUP() noexcept;
+
+// Attach to other descriptors instead of standard input and output, for
+// programs and tests that hand in their own (a pipe, another terminal).
+// The previous attachment is given up first, its terminal mode restored.
+void ATTACH(int input_fd, int output_fd) noexcept;
+// Give the terminal back (mode restored, output sent) before using it in
+// another way, for instance std::getline on std::cin; ATTACH takes it again.
+void DETACH() noexcept;
+
+}  // namespace quinvel::crt

@@ -1,0 +1,62 @@
+// A library program whose threads write with std::cout and printf while
+// the main thread reads keys: every sequence stays whole, and the screen
+// ends as the last write of each row left it. Built with ThreadSanitizer
+// too (the "tsan" preset), where a race ends the program with status 66.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "screen_harness.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using screentest::Options;
+using screentest::Session;
+using screentest::wait_ms;
+
+std::string program() {
+  const char* other = std::getenv("THREADED_WRITERS_UNDER_TEST");
+  return other != nullptr && other[0] != '\0' ? other : THREADED_WRITERS_PATH;
+}
+
+bool row_is_written(const Session& s, int row) {
+  static const std::regex line("ligne ([0-9]+) tour [0-9]{6}");
+  std::smatch m;
+  std::string text = s.row_text(row);
+  return std::regex_match(text, m, line) && m[1] == std::to_string(row);
+}
+
+TEST(Threads, WritersAndAKeyReaderKeepEverySequenceWhole) {
+  Options o;
+  o.env = {"LC_ALL=C.UTF-8", "TSAN_OPTIONS=halt_on_error=1"};
+  o.utf8 = true;
+  auto s = Session::start({program()}, o);
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return row_is_written(now, 3) && row_is_written(now, 13); },
+                            wait_ms))
+      << s->screen_text();
+  for (const char* key : {"a", "b", "c"}) {
+    s->type(key);
+    screentest::pump_for(*s, 60);
+  }
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return now.row_text(23) == "touches 3"; }, wait_ms))
+      << s->screen_text();
+  s->type("q");
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return now.row_text(25) == "fini"; }, wait_ms))
+      << s->screen_text();
+  for (int row = 1; row <= 25; ++row) {
+    bool written = (row >= 3 && row <= 10) || (row >= 13 && row <= 20);
+    if (written) {
+      EXPECT_TRUE(row_is_written(*s, row)) << "row " << row << ": " << s->row_text(row);
+    } else if (row != 23 && row != 25) {
+      EXPECT_EQ(s->row_text(row), "") << "row " << row;
+    }
+  }
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(10000), 0) << s->screen_text();
+  screentest::expect_mode_restored(*s);
+}
+
+}  // namespace

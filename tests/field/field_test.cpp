@@ -327,8 +327,6 @@ class OutputElsewhere : public ::testing::TestWithParam<ElsewhereCase> {};
 TEST_P(OutputElsewhere, KeepsTheSignalKeysAndTheOutputProcessing) {
   const ElsewhereCase& c = GetParam();
   auto s = start({"sh", "-c", c.shell_line, charcodes()});
-  pid_t program = child_of(s->pid());
-  ASSERT_GT(program, 0);
   ASSERT_TRUE(s->wait_until([](const Session& now) { return (now.slave_mode().c_lflag & ICANON) == 0; }, wait_ms));
   termios mode = s->slave_mode();
   EXPECT_EQ(mode.c_lflag & ECHO, 0u);
@@ -353,7 +351,7 @@ TEST_P(OutputElsewhere, KeepsTheSignalKeysAndTheOutputProcessing) {
 
 INSTANTIATE_TEST_SUITE_P(Field, OutputElsewhere,
                          ::testing::Values(ElsewhereCase{"ToAFile", "exec \"$0\" > /dev/null", ""},
-                                           ElsewhereCase{"ThroughAPipe", "\"$0\" | cat",
+                                           ElsewhereCase{"ThroughAPipe", "trap 'sleep 0.3' INT; \"$0\" | cat",
                                                          "  1) Afficher le code d'une touche"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

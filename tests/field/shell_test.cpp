@@ -29,10 +29,14 @@ const std::string kTitle = " *** --------- CODE ASCII --------- ***";
 const std::string kPrompt = " Votre choix :";  // as a row reads, trimmed
 const std::string kShellPrompt = "@>";
 
-std::string charcodes() {
-  const char* other = std::getenv("CHARCODES_UNDER_TEST");
-  return other != nullptr && other[0] != '\0' ? other : CHARCODES_PATH;
+// NAME_UNDER_TEST in the environment runs a case on another build of the
+// same program, for instance an older one, to see whether it fails there.
+std::string under_test(const char* name, const char* built) {
+  const char* other = std::getenv((std::string(name) + "_UNDER_TEST").c_str());
+  return other != nullptr && other[0] != '\0' ? other : built;
 }
+
+std::string charcodes() { return under_test("CHARCODES", CHARCODES_PATH); }
 
 bool menu_is_up(const Session& s) { return s.row_text(2) == kTitle && s.row_text(7) == kPrompt; }
 
@@ -170,25 +174,20 @@ INSTANTIATE_TEST_SUITE_P(Shell, Job, ::testing::ValuesIn(job_cases),
 
 // The window changes size while the program is stopped: the SIGWINCH goes
 // to the shell, and the program must find the new size when continued.
-TEST(Shell, ResizedWhileStoppedIsDrawnAtTheNewSize) {
-  Options o;
-  o.resize_clears = true;
-  Shell sh{start_shell("C.UTF-8", o)};
-  sh.command(charcodes());
+TEST(Shell, ResizedWhileStoppedFindsTheNewSize) {
+  Shell sh{start_shell("C.UTF-8")};
+  sh.command(under_test("SHOW_SIZE", SHOW_SIZE_PATH));
   pid_t program = child_of(sh.s().pid());
   ASSERT_GT(program, 0);
-  ASSERT_TRUE(sh.s().wait_until(menu_is_up, wait_ms)) << sh.s().screen_text();
+  ASSERT_TRUE(sh.s().wait_for_text("taille 80x25", wait_ms)) << sh.s().screen_text();
   stop_from_outside(sh, program);
   ASSERT_TRUE(sh.s().wait_until(shell_waits, wait_ms)) << sh.s().screen_text();
   sh.s().resize(100, 30);
   sh.command("fg");
-  EXPECT_TRUE(sh.s().wait_until(
-      [](const Session& now) {
-        return menu_is_up(now) && screentest::background_colour(now.cell(100, 30)) == screentest::colours::cyan;
-      },
-      wait_ms))
-      << sh.s().screen_text();
-  sh.s().type("4\r");
+  ASSERT_TRUE(sh.s().wait_until([&](const Session& now) { return !stopped(program) && raw(now.slave_mode()); }, wait_ms));
+  sh.s().type("x");
+  EXPECT_TRUE(sh.s().wait_for_text("taille 100x30", wait_ms)) << sh.s().screen_text();
+  sh.s().type("q");
   EXPECT_TRUE(sh.s().wait_until([&](const Session&) { return gone(program); }, wait_ms));
 }
 
@@ -216,22 +215,32 @@ TEST(Shell, KilledWhileStoppedLeavesTheShellAlone) {
 
 // ---------------------------------------------------------------- a slow terminal
 
-class SlowTerminal : public ::testing::TestWithParam<const char*> {};
+struct SlowCase {
+  const char* name;
+  const char* locale;
+  int answer_delay_ms;
+};
+
+std::ostream& operator<<(std::ostream& os, const SlowCase& c) { return os << c.name; }
+
+class SlowTerminal : public ::testing::TestWithParam<SlowCase> {};
 
 // The user types the command and the keys that quit it at once, on a link
-// where the terminal answers 150 ms late: the answers owed to the program
-// never reach the shell.
+// where the terminal answers late: the answers owed to the program never
+// reach the shell, even those that come after the program gave up
+// waiting for them.
 TEST_P(SlowTerminal, AnswersOwedNeverReachTheShell) {
+  const SlowCase& c = GetParam();
   Options o;
-  o.answer_delay_ms = 150;
-  Shell sh{start_shell(GetParam(), o)};
+  o.answer_delay_ms = c.answer_delay_ms;
+  Shell sh{start_shell(c.locale, o)};
   ASSERT_TRUE(sh.s().wait_until(shell_waits, wait_ms)) << sh.s().screen_text();
   sh.s().type(charcodes() + "\r4\r");
   ASSERT_TRUE(sh.s().wait_until(
       [](const Session& now) { return now.raw_output().find(kTitle) != std::string::npos && shell_waits(now); },
       wait_ms))
       << sh.s().screen_text();
-  screentest::pump_for(sh.s(), 400);  // every answer is out by now
+  screentest::pump_for(sh.s(), c.answer_delay_ms + 300);  // every answer is out by now
   sh.s().type("echo fin=$?\r");
   EXPECT_TRUE(sh.s().wait_until(
       [](const Session& now) {
@@ -245,7 +254,9 @@ TEST_P(SlowTerminal, AnswersOwedNeverReachTheShell) {
   EXPECT_NE(sh.s().screen_text().find(kShellPrompt + " echo fin=$?"), std::string::npos) << sh.s().screen_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, SlowTerminal, ::testing::Values("C.UTF-8", "C"),
-                         [](const auto& info) { return std::string(info.param[1] == '\0' ? "C" : "CUtf8"); });
+INSTANTIATE_TEST_SUITE_P(Shell, SlowTerminal,
+                         ::testing::Values(SlowCase{"Utf8", "C.UTF-8", 150}, SlowCase{"C", "C", 150},
+                                           SlowCase{"CAfterTheWait", "C", 1200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -268,23 +268,36 @@ void install(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// One call per signal: the handler goes in and the disposition it took the
+// place of comes back; one that was not the default is put back at once.
 void install_if_default(int signal_number, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait for keys wakes up to repaint
   struct sigaction previous{};
-  if (sigaction(signal_number, nullptr, &previous) != 0) return;
-  if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO) != 0) return;
-  install(signal_number, handler);
+  if (sigaction(signal_number, &action, &previous) != 0) return;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)
+    sigaction(signal_number, &previous, nullptr);
 }
 
+// Every signal is blocked while the handlers go in, so that none meets a
+// handler that is about to be taken back.
 void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   for (int s : fatal_signals) install_if_default(s, on_fatal_signal);
   install_if_default(SIGTSTP, on_stop_signal);
   install_if_default(SIGCONT, on_continue);
   install_if_default(SIGWINCH, on_window_change);
   // A write to a closed pipe must fail like any other write, not kill.
   std::signal(SIGPIPE, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // ---------------------------------------------------------------- stops and resizes

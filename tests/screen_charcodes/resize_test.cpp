@@ -208,3 +208,92 @@ TEST(Resize, NumberEntryGoesOnBelowAfterAWindowLowerThanTheCursor) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- what a smaller window hid
+
+// The whole menu on 80 columns, as first drawn, whatever the window was
+// made in between.
+struct HiddenCase {
+  const char* name;
+  std::vector<std::pair<int, int>> sizes;  // the window, one size after another
+};
+
+class WindowMadeSmaller : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(WindowMadeSmaller, TheMenuComesBackWhole) {
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  for (auto [cols, rows] : GetParam().sizes) {
+    s->resize(cols, rows);
+    s->settle(50);
+  }
+  s->resize(80, 25);
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  s->type("+");
+  ASSERT_TRUE(shows(*s, menu(1, "1")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resize, WindowMadeSmaller,
+                         ::testing::Values(HiddenCase{"narrower", {{40, 25}}},
+                                           HiddenCase{"lower", {{80, 4}}},
+                                           HiddenCase{"lower_and_narrower", {{40, 4}}},
+                                           HiddenCase{"one_row_then_larger", {{80, 1}, {100, 30}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Code entry: each step a window size or a code typed, then the lines of the
+// dialogue as a window of 80x25 that was never made smaller would show them.
+struct EntryStep {
+  int cols, rows;    // 0, 0: type `code`
+  const char* code;
+};
+
+struct EntryCase {
+  const char* name;
+  int codes_before;  // codes typed on 80x25 first
+  std::vector<EntryStep> steps;
+};
+
+class CodeEntryInASmallerWindow : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(CodeEntryInASmallerWindow, ShowsEveryLineAgain) {
+  const EntryCase& c = GetParam();
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  s->type("2\r");
+  std::vector<std::string> lines{code_prompt};
+  auto type_code = [&](const std::string& code) {
+    s->type(code + "\r");
+    lines.push_back(code);
+    lines.push_back(result_line(code, std::string(1, static_cast<char>(std::stoi(code)))));
+  };
+  auto cursor = [&] { return std::make_pair(1, std::min(static_cast<int>(lines.size()) + 1, s->rows())); };
+  // The lines and the cursor's row below them, cut at the window's width.
+  auto window = [&] {
+    std::vector<std::string> shown = lines;
+    shown.push_back("");
+    for (std::string& line : shown) line = line.substr(0, static_cast<std::size_t>(s->cols()));
+    Screen want = bottom_of(shown, s->rows(), cursor());
+    want.coloured_to = std::min(80, s->cols());
+    return want;
+  };
+  for (int i = 0; i < c.codes_before; ++i) type_code(std::to_string(65 + i % 26));
+  ASSERT_TRUE(shows(*s, window()));
+  for (const EntryStep& step : c.steps) {
+    if (step.cols != 0) {
+      s->resize(step.cols, step.rows);
+    } else {
+      type_code(step.code);
+    }
+    ASSERT_TRUE(shows(*s, window())) << "after " << (step.cols != 0 ? "the resize to " + std::to_string(step.cols) + "x" + std::to_string(step.rows) : std::string("the code ") + step.code);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resize, CodeEntryInASmallerWindow,
+    ::testing::Values(
+        EntryCase{"lower_then_back", 5, {{80, 4, ""}, {80, 25, ""}}},
+        EntryCase{"narrower_then_back", 5, {{40, 25, ""}, {80, 25, ""}}},
+        EntryCase{"codes_typed_while_lower", 5, {{80, 4, ""}, {0, 0, "66"}, {0, 0, "67"}, {80, 25, ""}}},
+        EntryCase{"what_scrolled_away_stays_away", 14, {{80, 4, ""}, {80, 25, ""}}},
+        EntryCase{"scrolled_while_lower_and_at_the_bottom", 10, {{80, 6, ""}, {0, 0, "66"}, {0, 0, "67"}, {80, 25, ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -567,9 +567,11 @@ TEST_P(Signals, RestoreModeThenDieBySignal) {
   if (WIFSIGNALED(status)) {
     EXPECT_EQ(WTERMSIG(status), signal_number);
   }
-  // The line feed comes after the mode is back, which adds its own CR.
+  // The line feed comes after the mode is back, which adds its own CR:
+  // without that CR the mode came back too late.
   const std::string& raw = s->raw_output();
-  EXPECT_TRUE(ends_with(raw, "\x1b[0m\r\r\n") || ends_with(raw, "\x1b[0m\r\n"))
+  ASSERT_NE(s->initial_mode().c_oflag & ONLCR, 0u);
+  EXPECT_TRUE(ends_with(raw, "\x1b[0m\r\r\n"))
       << "output ends with " << testing::PrintToString(raw.substr(raw.size() > 20 ? raw.size() - 20 : 0));
   expect_mode_restored(*s);
 }

@@ -45,6 +45,8 @@ struct Console {
   Screen screen;
   Sink sink;
   KeyReader keys;
+  void (*on_resize)(void* context) = nullptr;  // ON_RESIZE
+  void* on_resize_context = nullptr;
 };
 
 extern Console console;

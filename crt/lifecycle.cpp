@@ -391,13 +391,16 @@ void take_events() {
     int width = 80;
     int height = 25;
     read_screen_size(console.out_fd, width, height);
-    if (width != console.screen.width || height != console.screen.height) {
+    if (width != console.screen.terminal_width || height != console.screen.terminal_height) {
       screen_resize(console.screen, width, height);
       repaint = true;
+    } else {
+      resized = false;
     }
   }
   if (repaint && console.out_tty) {
     out_repaint(console.screen, console.sink);
+    if (resized && console.on_resize != nullptr) console.on_resize(console.on_resize_context);
     sink_flush(console.sink);
   }
 }

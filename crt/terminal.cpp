@@ -207,6 +207,12 @@ unsigned long SCROLLED() noexcept {
   return console.screen.scrolled;
 }
 
+void ON_RESIZE(void (*redraw)(void* context), void* context) noexcept {
+  ConsoleLock lock;
+  console.on_resize = redraw;
+  console.on_resize_context = context;
+}
+
 void BEGIN_GROUP() noexcept {
   ConsoleLock lock;
   begin_operation();

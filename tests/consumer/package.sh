@@ -1,6 +1,7 @@
 #!/bin/sh
-# The Debian packages: configures a build of its own for /usr, makes
-# charcodes and libquinvel-dev with "cpack -G DEB", checks what each holds
+# The Debian packages: makes charcodes and libquinvel-dev with
+# scripts/package (a Release build for /usr of its own, then "cpack -G
+# DEB") as the README does, checks what each holds
 # and declares, runs lintian and hardening-check on them, unpacks both into
 # a scratch root, and builds against that root: a find_package consumer,
 # the example program, a pkg-config consumer, and a shared object holding
@@ -323,6 +324,9 @@ buildflags=$scratch/buildflags
   DEB_BUILD_MAINT_OPTIONS=hardening=+all
   export DEB_BUILD_MAINT_OPTIONS
   eval "$(dpkg-buildflags --export=sh)"
+  # Level 3, as a newer dpkg gives it: not the project's own level, so that
+  # a second definition of it would warn.
+  CPPFLAGS=$(echo "$CPPFLAGS" | sed 's/-D_FORTIFY_SOURCE=[0-9]*/-D_FORTIFY_SOURCE=3/')
   echo "$CPPFLAGS $CXXFLAGS" >"$buildflags.compile"
   echo "$LDFLAGS" >"$buildflags.link"
   quietly "$buildflags.configure.log" cmake -S "$source_dir" -B "$buildflags" -G Ninja \

@@ -196,8 +196,9 @@ grep -Ev '^usr/(include/quinvel/|share/doc/libquinvel-dev/(copyright|changelog\.
 [ ! -s "$scratch/dev.others" ] || { cat "$scratch/dev.others"; fail "libquinvel-dev holds other files"; }
 
 # 2. As a distribution's archive judges them: lintian has nothing to say,
-# and the program has every hardening of the default build.
-lintian --fail-on error,warning "$program_deb" "$dev_deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err" ||
+# not even at the level of information, and the program has every
+# hardening of the default build.
+lintian --fail-on error,warning --display-info "$program_deb" "$dev_deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err" ||
   { cat "$scratch/lintian.out" "$scratch/lintian.err"; fail "lintian failed"; }
 [ ! -s "$scratch/lintian.out" ] || { cat "$scratch/lintian.out"; fail "lintian has something to say"; }
 

@@ -23,9 +23,17 @@ if(QUINVEL_HAS_CF_PROTECTION)
   add_compile_options(-fcf-protection)
 endif()
 
-# A level already given in the flags (dpkg-buildflags puts one in
-# CPPFLAGS) is left as it is: a second definition would only warn.
-if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+# A level already given, in the flags (dpkg-buildflags puts one in
+# CPPFLAGS) or by the compiler itself (as Ubuntu's does), is left as it
+# is: a second definition would only warn.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -O2)
+check_cxx_source_compiles("#ifdef _FORTIFY_SOURCE
+#error _FORTIFY_SOURCE given
+#endif
+int main() { return 0; }" QUINVEL_FORTIFY_LEVEL_NOT_GIVEN)
+unset(CMAKE_REQUIRED_FLAGS)
+if(QUINVEL_FORTIFY_LEVEL_NOT_GIVEN)
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 endif()
 

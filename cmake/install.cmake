@@ -12,6 +12,21 @@ set(QUINVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quinvel)
 install(TARGETS quinvel quinvel_crt quinvel_crt_core
   EXPORT quinvelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# A stripped install (cpack, "cmake --install --strip") also drops the
+# compiler's .comment notes, as Debian's own tools do: lintian would name
+# them as unneeded.
+function(quinvel_install_drop_comment file component)
+  if(NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${component})
+endfunction()
+foreach(library quinvel quinvel_crt quinvel_crt_core)
+  quinvel_install_drop_comment(${CMAKE_INSTALL_LIBDIR}/lib${library}.a development)
+endforeach()
 # Only the public headers: quinvel/quinvel.hpp and quinvel/crt.hpp, each
 # from the folder of the layer it belongs to.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/quinvel/include/ ${PROJECT_SOURCE_DIR}/crt/include/
@@ -99,6 +114,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides
 
 if(QUINVEL_BUILD_PROGRAM)
   install(TARGETS charcodes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  quinvel_install_drop_comment(${CMAKE_INSTALL_BINDIR}/charcodes program)
   # The manual page compressed as Debian wants it: gzip -9, no name or time
   # stamp inside, so the same page gives the same bytes.
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/charcodes.1.gz

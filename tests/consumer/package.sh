@@ -1,14 +1,15 @@
 #!/bin/sh
-# The Debian packages: configures a build of its own for /usr, makes
-# charcodes and libquinvel-dev with "cpack -G DEB", checks what each holds
-# and declares, runs lintian and hardening-check on them, unpacks both into
-# a scratch root, and builds against that root: a find_package consumer,
-# the example program, a pkg-config consumer, and a shared object holding
-# the static libraries. Then the same packages again from a copy of the
-# source in another folder, which must give the same bytes; a build with
-# dpkg-buildflags' flags in the environment, which must use them all; and a
-# standalone build with the C++ run time linked in. Exits 77 (skipped) only
-# when a tool it needs is missing.
+# The Debian packages: makes charcodes and libquinvel-dev with
+# scripts/package (a Release build for /usr of its own, then "cpack -G
+# DEB"), as the README does; checks what each holds and declares; runs
+# lintian and hardening-check on them; unpacks both into a scratch root
+# and builds against that root: a find_package consumer, the example
+# program, a pkg-config consumer, and a shared object holding the static
+# libraries. Then the same packages again from a copy of the source in
+# another folder, which must give the same bytes; a build with
+# dpkg-buildflags' flags in the environment, which must use them all; and
+# a standalone build with the C++ run time linked in. Exits 77 (skipped)
+# only when a tool it needs is missing.
 set -eu
 source_dir=$1
 scratch=$2
@@ -195,8 +196,9 @@ grep -Ev '^usr/(include/quinvel/|share/doc/libquinvel-dev/(copyright|changelog\.
 [ ! -s "$scratch/dev.others" ] || { cat "$scratch/dev.others"; fail "libquinvel-dev holds other files"; }
 
 # 2. As a distribution's archive judges them: lintian has nothing to say,
-# and the program has every hardening of the default build.
-lintian --fail-on error,warning "$program_deb" "$dev_deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err" ||
+# not even at the level of information, and the program has every
+# hardening of the default build.
+lintian --fail-on error,warning --display-info "$program_deb" "$dev_deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err" ||
   { cat "$scratch/lintian.out" "$scratch/lintian.err"; fail "lintian failed"; }
 [ ! -s "$scratch/lintian.out" ] || { cat "$scratch/lintian.out"; fail "lintian has something to say"; }
 
@@ -323,6 +325,9 @@ buildflags=$scratch/buildflags
   DEB_BUILD_MAINT_OPTIONS=hardening=+all
   export DEB_BUILD_MAINT_OPTIONS
   eval "$(dpkg-buildflags --export=sh)"
+  # Level 3, as a newer dpkg gives it: not the project's own level, so that
+  # a second definition of it would warn.
+  CPPFLAGS=$(echo "$CPPFLAGS" | sed 's/-D_FORTIFY_SOURCE=[0-9]*/-D_FORTIFY_SOURCE=3/')
   echo "$CPPFLAGS $CXXFLAGS" >"$buildflags.compile"
   echo "$LDFLAGS" >"$buildflags.link"
   quietly "$buildflags.configure.log" cmake -S "$source_dir" -B "$buildflags" -G Ninja \

@@ -400,7 +400,10 @@ void take_events() {
   }
   if (repaint && console.out_tty) {
     out_repaint(console.screen, console.sink);
-    if (resized && console.on_resize != nullptr) console.on_resize(console.on_resize_context);
+    if (resized && console.on_resize != nullptr) {
+      console.on_resize(console.on_resize_context);
+      out_settle(console.screen, console.sink);
+    }
     sink_flush(console.sink);
   }
 }

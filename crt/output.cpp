@@ -557,11 +557,11 @@ void out_repaint(Screen& s, Sink& sink) {
   for (int row = 1; row <= s.height; ++row) {
     int own = 0;
     Cell rest;
-    screen_row_own(s, row, own, rest);
+    Cell* cells = screen_row_own(s, row, own, rest);
     bool rest_cleared = rest.code == ' ' && background_class(rest) == common;
     if (rest_cleared) screen_row_rest_known(s, row);
     int last = rest_cleared ? own : s.width;
-    Cell* cells = last > own ? screen_row(s, row) : screen_row_own(s, row, own, rest);
+    if (last > own) cells = screen_row(s, row);
     for (int col = 1; col <= last; ++col) {
       Cell& c = cells[col - 1];
       c.known = true;

@@ -489,3 +489,38 @@ TEST(LargerTerminal, ALineEndOnRow255ScrollsRows1To255Only) {
       EXPECT_EQ(s->row_text(row), "") << "row " << row;
     }
 }
+
+// The menu first drawn on 40 columns: each window of another width gets
+// its lines again, cut to it or whole, the highlight too.
+TEST(Resize, TheMenuLinesFollowTheWidth) {
+  Options options;
+  options.utf8 = false;
+  options.env = {"LC_ALL=C"};
+  options.cols = 40;
+  options.resize_clears = true;
+  auto s = Session::start({CHARCODES_PATH}, options);
+  auto cut = [&](Screen m) {
+    for (Row& r : m.rows) r.text = r.text.substr(0, static_cast<std::size_t>(s->cols()));
+    m.coloured_to = std::min(80, s->cols());
+    return m;
+  };
+  ASSERT_TRUE(shows(*s, cut(menu(0, ""))));
+  const std::vector<MenuStep> steps{
+      {80, 25, "", 0, ""},
+      {45, 25, "", 0, ""},
+      {0, 0, "++", 2, "2"},
+      {80, 25, "", 2, "2"},
+      {30, 10, "", 2, "2"},
+      {0, 0, "-", 1, "1"},
+      {100, 30, "", 1, "1"},
+  };
+  for (const MenuStep& step : steps) {
+    SCOPED_TRACE(step.cols != 0 ? "window " + std::to_string(step.cols) + "x" + std::to_string(step.rows)
+                                : "keys " + printable(step.keys));
+    if (step.cols != 0)
+      s->resize(step.cols, step.rows);
+    else
+      s->type(step.keys);
+    ASSERT_TRUE(shows(*s, cut(menu(step.highlighted, step.answer))));
+  }
+}

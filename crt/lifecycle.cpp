@@ -321,6 +321,7 @@ void attach(int input_fd, int output_fd) {
 void detach() {
   if (!console.attached) return;
   console.group_depth = 0;
+  out_end_group(console.screen, console.sink);
   flush_now();
   restore_mode();
   console.mode_saved = false;

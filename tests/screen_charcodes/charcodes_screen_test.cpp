@@ -103,7 +103,9 @@ std::string differences(const Session& s, const Screen& want) {
         Cell cell = s.cell(c, r.row);
         int fg = text_colour(cell);
         int bg = background_colour(cell);
-        if ((run.fg != any_colour && fg != run.fg) || bg != run.bg) {
+        // The text colour of a blank is not seen: a blank is sent without it.
+        bool blank = cell.ch == 0 || cell.ch == ' ';
+        if ((run.fg != any_colour && !blank && fg != run.fg) || bg != run.bg) {
           out << "row " << r.row << " column " << c << ": colours " << fg << " on " << bg
               << " instead of " << run.fg << " on " << run.bg << "\n";
           break;

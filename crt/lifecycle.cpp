@@ -132,6 +132,12 @@ void write_without_waiting(const char* bytes, std::size_t len) {
 // gathered output, the terminal's own colours and a fresh line.
 void leave_terminal_usable(const char* ending) {
   if (!console.out_tty || !console.owner) return;
+  if (!console.dying && console.screen.group.open && !console.sink.dropping) {
+    // An open group between two operations: what it changed, as its end
+    // would send it.
+    console.sink.drain = [](void*, const char* bytes, std::size_t len) { write_without_waiting(bytes, len); };
+    out_settle(console.screen, console.sink);
+  }
   if (!console.dying && console.sink.len > 0) {
     write_without_waiting(console.sink.bytes, console.sink.len);
   }

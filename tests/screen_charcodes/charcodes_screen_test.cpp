@@ -218,8 +218,12 @@ bool keys_taken(Session& s) {
 }
 
 // The menu engine clears the screen and draws the whole menu once per call.
+// The title as it goes out: its first column is blank already on the
+// cleared screen, and is not sent.
+const std::string title_sent = title.substr(1);
+
 bool menu_drawn_again(Session& s) {
-  return s.wait_until([](const Session& x) { return occurrences(x.raw_output(), title) == 2u; },
+  return s.wait_until([](const Session& x) { return occurrences(x.raw_output(), title_sent) == 2u; },
                       wait_ms);
 }
 
@@ -257,7 +261,7 @@ TEST_P(MenuKeys, MoveTheHighlightAndTheAnswer) {
   ASSERT_TRUE(shows(*s, menu_screen()));
   s->type(c.keys);
   EXPECT_TRUE(shows(*s, menu_screen(c.highlighted, c.answer)));
-  EXPECT_EQ(occurrences(s->raw_output(), title), 1u) << "the menu was drawn again";
+  EXPECT_EQ(occurrences(s->raw_output(), title_sent), 1u) << "the menu was drawn again";
 }
 
 INSTANTIATE_TEST_SUITE_P(

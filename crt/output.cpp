@@ -406,8 +406,15 @@ int first_in_row(const Difference& d, int i, int p, int width) {
   return x;
 }
 
-void consider(Screen& s, const Difference& d, int i, int x, Step& best) {
-  if (x == 0) return;
+// Where a run of pass p may start: not right after a cell of the same
+// pass, which the run from further left takes on its way.
+bool run_head(const Difference& d, int i, int x, int p) {
+  if (d.erase[i] == p && x == d.erase_from[i]) return true;
+  return x == 1 || d.pass[i][x - 2] != p;
+}
+
+void consider(Screen& s, const Difference& d, int i, int x, int p, Step& best) {
+  if (x == 0 || !run_head(d, i, x, p)) return;
   const Shown& t = s.shown;
   int y = d.rows[i];
   int cost = 0;
@@ -436,16 +443,19 @@ Step next_step(Screen& s, const Difference& d, int p, int& from_row) {
     for (; from_row < d.count; ++from_row) {
       int x = first_in_row(d, from_row, p, s.width);
       if (x == 0) continue;
-      consider(s, d, from_row, x, best);
+      consider(s, d, from_row, x, p, best);
       break;
     }
     return best;
   }
   for (int i = 0; i < d.count; ++i) {
-    consider(s, d, i, first_in_row(d, i, p, s.width), best);
+    consider(s, d, i, first_in_row(d, i, p, s.width), p, best);
     if (t.position_known && std::abs(d.rows[i] - t.y) <= 1) {
-      int from = std::max(1, t.x - 1);
-      consider(s, d, i, next_in_row(d, i, from, p, s.width), best);
+      for (int x = std::max(1, t.x - 1); (x = next_in_row(d, i, x, p, s.width)) != 0; ++x) {
+        if (!run_head(d, i, x, p)) continue;
+        consider(s, d, i, x, p, best);
+        break;
+      }
     }
   }
   return best;
@@ -483,6 +493,44 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
 
 Difference difference;  // large: kept out of the stack
 
+// The orders tried: the terminal's own pen first, so that its pass needs
+// no colour change; the largest pass first, so that it may write over the
+// cells the others draw afterwards; the passes as they first come.
+constexpr int pass_orders = 3;
+
+void send_passes(Screen& s, Sink& sink, Difference& d, int way) {
+  d.passes = 0;
+  for (int i = 0; i < d.count; ++i) plan_row(s, d, i);
+  int order[max_passes];
+  int n = 0;
+  // Blanks with no glyphs in their background go first in every order.
+  for (int p = 0; p < d.passes; ++p) {
+    bool alone = d.pens[p].blanks_only;
+    for (int q = 0; q < d.passes && alone; ++q)
+      alone = d.pens[q].blanks_only || d.pens[q].background != d.pens[p].background;
+    if (alone) order[n++] = p;
+  }
+  int glyphs_from = n;
+  for (int p = 0; p < d.passes; ++p)
+    if (!d.pens[p].blanks_only) order[n++] = p;
+  int* glyphs = order + glyphs_from;
+  int count = n - glyphs_from;
+  // Sorted in place, the earlier first among equals (no buffer, unlike
+  // the standard's stable sorts).
+  auto rank = [&](int p) {
+    if (way == 0) return pen_draws(s, pass_cell(s, d.pens[p])) ? 0 : 1;
+    return way == 1 ? -d.cells_of[p] : 0;
+  };
+  for (int k = 1; k < count; ++k) {
+    int p = glyphs[k];
+    int at = k;
+    for (; at > 0 && rank(glyphs[at - 1]) > rank(p); --at) glyphs[at] = glyphs[at - 1];
+    glyphs[at] = p;
+  }
+  merge_blank_passes(d, order, n, s.width);
+  for (int k = 0; k < n; ++k) send_pass(s, sink, d, order[k]);
+}
+
 // What the stretch changed, sent from what the terminal shows: the pass
 // of the terminal's own pen first, then one pass for each other pen.
 void send_difference(Screen& s, Sink& sink) {
@@ -501,23 +549,23 @@ void send_difference(Screen& s, Sink& sink) {
     }
     d.rows[at] = y;
   }
-  for (int i = 0; i < d.count; ++i) plan_row(s, d, i);
-  // The passes' order: blanks with no glyphs in their background, then
-  // the terminal's own pen, then the others as they first come.
-  int order[max_passes];
-  int n = 0;
-  for (int p = 0; p < d.passes; ++p) {
-    bool alone = d.pens[p].blanks_only;
-    for (int q = 0; q < d.passes && alone; ++q)
-      alone = d.pens[q].blanks_only || d.pens[q].background != d.pens[p].background;
-    if (alone) order[n++] = p;
+  // Three orders of the passes are tried, and the shortest sent.
+  const Shown before = s.shown;
+  std::size_t best_bytes = 0;
+  int best = 0;
+  bool dropping = sink.dropping;
+  for (int way = 0; way < pass_orders; ++way) {
+    sink.dropping = true;
+    sink.dropped = 0;
+    send_passes(s, sink, d, way);
+    s.shown = before;
+    if (way == 0 || sink.dropped < best_bytes) {
+      best_bytes = sink.dropped;
+      best = way;
+    }
   }
-  for (int p = 0; p < d.passes; ++p)
-    if (!d.pens[p].blanks_only && pen_draws(s, pass_cell(s, d.pens[p]))) order[n++] = p;
-  for (int p = 0; p < d.passes; ++p)
-    if (!d.pens[p].blanks_only && !pen_draws(s, pass_cell(s, d.pens[p]))) order[n++] = p;
-  merge_blank_passes(d, order, n, s.width);
-  for (int k = 0; k < n; ++k) send_pass(s, sink, d, order[k]);
+  sink.dropping = dropping;
+  send_passes(s, sink, d, best);
 }
 
 // A side effect inside a group goes out at its turn: what the stretch
@@ -558,7 +606,9 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
   if (scrolls) begin_side_effect(s, sink);
   bool covering = covers_pending_clear(s);
   show_position(s, sink);
-  show_pen(s, sink, s.pen);
+  // A blank shows its background alone: the terminal's text colour serves.
+  bool blank_fits = code == ' ' && s.shown.pen_known && s.shown.pen.background == s.pen.background;
+  if (!blank_fits) show_pen(s, sink, s.pen);
   if (s.wrap_pending) wrap_to_next_row(s);
   if (covering) s.shown.clear_covered = s.x;
   if (s.sequences) send_glyph(s, sink, code);
@@ -722,7 +772,10 @@ void put_byte(Screen& s, Sink& sink, std::uint8_t byte) {
 }  // namespace
 
 void sink_put(Sink& sink, std::string_view bytes) {
-  if (sink.dropping) return;
+  if (sink.dropping) {
+    sink.dropped += bytes.size();
+    return;
+  }
   while (!bytes.empty()) {
     std::size_t room = sizeof sink.bytes - sink.len;
     if (room == 0) {

@@ -22,6 +22,7 @@ struct Sink {
   char bytes[16384];
   std::size_t len = 0;
   bool dropping = false;  // inside a group: what an operation would send is not kept
+  std::size_t dropped = 0;  // bytes not kept, counted
   void (*drain)(void* context, const char* bytes, std::size_t len) = nullptr;
   void* context = nullptr;
 };

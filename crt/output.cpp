@@ -45,8 +45,11 @@ void show_background(Screen& s, Sink& sink) { show_pen(s, sink, s.pen); }
 
 // The background a clear leaves once show_background() has run.
 std::uint8_t clear_background(const Screen& s) {
-  bool named = !s.shown.pen_known || s.shown.pen.background != s.pen.background ||
-               !s.shown.default_background;
+  const Shown& t = s.shown;
+  bool named = !t.pen_known || t.pen.background != s.pen.background || !t.default_background;
+  // A change of the text colour alone may go out in the reset form, which
+  // names the background too.
+  if (!named && t.pen != s.pen) encode_pen_change(t.pen, s.pen, named);
   return named ? s.pen.background : terminal_background;
 }
 
@@ -229,7 +232,6 @@ bool same_pen(const PassPen& a, const PassPen& b) {
 // the terminal has yet to get it, and in which pass.
 constexpr std::uint16_t no_pass = 0xFFFF;
 constexpr int max_passes = 16 * 9 * 2 + 9;
-constexpr int erase_marker = 0x8000;  // a pass's erase to the end of the row
 
 struct Difference {
   int rows[max_rows];  // window rows changed, top to bottom

@@ -12,6 +12,21 @@ set(QUINVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quinvel)
 install(TARGETS quinvel quinvel_crt quinvel_crt_core
   EXPORT quinvelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# A stripped install (cpack, "cmake --install --strip") also drops the
+# compiler's .comment notes, as Debian's own tools do: lintian would name
+# them as unneeded.
+function(quinvel_install_drop_comment file component)
+  if(NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${component})
+endfunction()
+foreach(library quinvel quinvel_crt quinvel_crt_core)
+  quinvel_install_drop_comment(${CMAKE_INSTALL_LIBDIR}/lib${library}.a development)
+endforeach()
 # Only the public headers: quinvel/quinvel.hpp and quinvel/crt.hpp, each
 # from the folder of the layer it belongs to.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/quinvel/include/ ${PROJECT_SOURCE_DIR}/crt/include/
@@ -28,16 +43,23 @@ install(FILES ${PROJECT_BINARY_DIR}/quinvelConfig.cmake
               ${PROJECT_BINARY_DIR}/quinvelConfigVersion.cmake
   DESTINATION ${QUINVEL_CMAKE_DIR} COMPONENT development)
 
-# The .pc file finds the prefix from where it lies, so the tree can move.
-# It lies two levels below the prefix, in lib/pkgconfig even when the
-# libraries are in a multiarch lib/x86_64-linux-gnu: "pkg-config
-# --define-prefix" takes the prefix to be two levels up from the file.
+# The .pc file lies beside the libraries, in the multiarch folder where
+# there is one, and finds every path from where it lies, so the tree can
+# move. Its paths do not go through ${prefix}: "pkg-config --define-prefix"
+# takes the prefix to be two folders above the file, one short of the
+# prefix in lib/<multiarch>/pkgconfig, and changes that variable alone.
 set(QUINVEL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND CMAKE_INSTALL_LIBDIR MATCHES "^([^/]+)/")
-  set(QUINVEL_PC_DIR ${CMAKE_MATCH_1}/pkgconfig)
-endif()
-file(RELATIVE_PATH QUINVEL_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${QUINVEL_PC_DIR}" "${CMAKE_INSTALL_PREFIX}")
-string(REGEX REPLACE "/$" "" QUINVEL_PC_TO_PREFIX "${QUINVEL_PC_TO_PREFIX}")
+function(quinvel_path_from_pc_dir variable target)
+  file(RELATIVE_PATH path "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${target}")
+  string(REGEX REPLACE "/$" "" path "${path}")
+  if(path STREQUAL "")
+    set(path ".")
+  endif()
+  set(${variable} "${path}" PARENT_SCOPE)
+endfunction()
+quinvel_path_from_pc_dir(QUINVEL_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}")
+quinvel_path_from_pc_dir(QUINVEL_PC_TO_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+quinvel_path_from_pc_dir(QUINVEL_PC_TO_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quinvel.pc.in ${PROJECT_BINARY_DIR}/quinvel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quinvel.pc DESTINATION ${QUINVEL_PC_DIR}
   COMPONENT development)
@@ -64,8 +86,35 @@ License: ${QUINVEL_LICENSE}
 install(FILES ${PROJECT_BINARY_DIR}/copyright
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquinvel-dev COMPONENT development)
 
+# The library's manual page, quinvel(3), goes with the headers, compressed
+# as the program's is below.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/quinvel.3.gz
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/quinvel.3 > ${PROJECT_BINARY_DIR}/quinvel.3.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/quinvel.3
+  COMMENT "Compressing the library's manual page"
+  VERBATIM)
+add_custom_target(quinvel_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/quinvel.3.gz)
+install(FILES ${PROJECT_BINARY_DIR}/quinvel.3.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+
+# The Debian changelog each package carries, compressed as the manual pages:
+# gzip -9, no name or time stamp inside.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.Debian.gz
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/changelog.Debian > ${PROJECT_BINARY_DIR}/changelog.Debian.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/changelog.Debian
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(quinvel_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquinvel-dev COMPONENT development)
+# What lintian says of every package made outside Debian's archive, and why.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libquinvel-dev
+  COMPONENT development)
+
 if(QUINVEL_BUILD_PROGRAM)
   install(TARGETS charcodes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  quinvel_install_drop_comment(${CMAKE_INSTALL_BINDIR}/charcodes program)
   # The manual page compressed as Debian wants it: gzip -9, no name or time
   # stamp inside, so the same page gives the same bytes.
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/charcodes.1.gz
@@ -76,6 +125,8 @@ if(QUINVEL_BUILD_PROGRAM)
   add_custom_target(charcodes_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/charcodes.1.gz)
   install(FILES ${PROJECT_BINARY_DIR}/charcodes.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
-  install(FILES ${PROJECT_BINARY_DIR}/copyright
+  install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/charcodes COMPONENT program)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME charcodes COMPONENT program)
 endif()

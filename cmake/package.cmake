@@ -2,9 +2,10 @@
 #   cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release \
 #         -DCMAKE_INSTALL_PREFIX=/usr -DQUINVEL_BUILD_TESTS=OFF
 #   cmake --build build-deb && (cd build-deb && cpack -G DEB)
-# charcodes: the program and its manual page; it needs only the C library
-# (the C++ run time is linked into it).
-# libquinvel-dev: headers, static libraries, CMake package, pkg-config file.
+# charcodes: the program and its manual page, on the shared C and C++ run
+# times. libquinvel-dev: headers, static libraries, CMake package,
+# pkg-config file. SOURCE_DATE_EPOCH, when set, gives every file in them
+# its time, so that two builds give the same bytes.
 set(CPACK_PACKAGE_NAME quinvel)
 set(CPACK_PACKAGE_VENDOR "the quinvel authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -26,6 +27,13 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUINVEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# Both packages come from one source, the one the changelog names.
+set(CPACK_DEBIAN_PACKAGE_SOURCE quinvel)
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/changelog.Debian quinvel_changelog_top LIMIT_COUNT 1)
+if(NOT quinvel_changelog_top MATCHES "^quinvel \\(${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}\\) ")
+  message(FATAL_ERROR "cmake/changelog.Debian starts with \"${quinvel_changelog_top}\": "
+    "its latest entry must be for ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # name_version-release_arch.deb
 # Architecture: the build machine's (dpkg --print-architecture), for both:
@@ -33,7 +41,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # name_version-release_arch.deb
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME charcodes)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)  # dpkg-shlibdeps: libc6 (>= ...)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)  # dpkg-shlibdeps: libc6, libstdc++6, ...
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
 "explore the codes of the ISO-8859-1 character set
 charcodes is a full-screen, coloured tool, in French, for Linux terminals:
@@ -41,7 +49,11 @@ it shows the code of each key pressed, the character of each code typed,
 and the table of the codes 1 to 255 with their characters.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libquinvel-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# Every file of it lies in the multiarch folder or is the same on every
+# architecture, so the packages of two architectures install side by side.
+# The CPack of CMake 3.25 has no variable for the field: it rides on the
+# section's line, which CPack writes as it is.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel\nMulti-Arch: same")
 # Static libraries and headers only: nothing is needed at run time. Their
 # users need a C++20 compiler and, to find them, CMake or pkg-config.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "g++ (>= 4:12) | clang (>= 1:14), cmake (>= 3.25) | pkgconf")

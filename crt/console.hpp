@@ -6,6 +6,7 @@
 // and stdio; the operations (terminal.cpp) use them all.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <csignal>
@@ -30,7 +31,10 @@ struct Console {
   bool in_tty = false;
   bool out_tty = false;
   bool utf8 = false;
+  bool keyboard_only = false;  // the keyboard's terminal is not where the output goes
+  pid_t attach_pid = 0;        // the process that attached: only it gives the terminal back
   bool mode_saved = false;
+  bool mode_refused = false;   // raw mode was refused: the keyboard stays in line mode
   termios saved_mode{};
   termios raw_mode{};
   bool raw = false;    // raw mode is on
@@ -41,6 +45,8 @@ struct Console {
   Screen screen;
   Sink sink;
   KeyReader keys;
+  void (*on_resize)(void* context) = nullptr;  // ON_RESIZE
+  void* on_resize_context = nullptr;
 };
 
 extern Console console;
@@ -56,6 +62,13 @@ void detach();
 // Called between operations, never from a signal handler: what the system
 // did to the program meanwhile (a continue, a resize) taken into account.
 void take_events();
+
+// Who has the terminal right now: this process in the foreground or in the
+// background, a child forked from the one that attached, or nobody (not
+// attached, or another copy of the library owns it). Safe in a signal
+// handler.
+enum class Holder { nobody, foreground, background, child };
+Holder holder();
 
 // A line on standard error, in French, with the error's meaning.
 void report(const char* what, int error);

@@ -971,7 +971,7 @@ void out_repaint(Screen& s, Sink& sink) {
     Cell rest;
     screen_row_own(s, row, own, rest);
     bool rest_cleared = rest.code == ' ' && background_class(rest) == common;
-    if (rest_cleared) screen_blank(s, row, own + 1, s.width, rest.background, true);
+    if (rest_cleared) screen_row_rest_known(s, row);
     int last = rest_cleared ? own : s.width;
     Cell* cells = last > own ? screen_row(s, row) : screen_row_own(s, row, own, rest);
     for (int col = 1; col <= last; ++col) {

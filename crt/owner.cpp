@@ -27,6 +27,7 @@ struct ModeFields {
 
 bool inherited = false;
 ModeFields inherited_mode{};
+char this_image[48];  // image_name(), once claim_terminal() has run
 
 // "<pid>:<16 hex digits of this exec's random bytes>"
 void image_name(char* name, std::size_t size) {
@@ -54,8 +55,8 @@ bool read_mode(const char* mark, ModeFields& mode) {
 }  // namespace
 
 bool claim_terminal() {
-  char name[48];
-  image_name(name, sizeof name);
+  char* name = this_image;
+  image_name(name, sizeof this_image);
   inherited = false;
   const char* mark = std::getenv(owner_variable);
   if (mark == nullptr) return true;
@@ -78,7 +79,7 @@ bool take_inherited_mode(termios& mode) {
 
 void mark_terminal(const termios* saved_mode) {
   char mark[160];
-  image_name(mark, sizeof mark);
+  std::snprintf(mark, sizeof mark, "%s", this_image);
   if (saved_mode != nullptr) {
     std::size_t n = std::strlen(mark);
     std::snprintf(mark + n, sizeof mark - n, ":%lx:%lx:%lx:%lx:%lx:%lx",

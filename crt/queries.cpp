@@ -30,10 +30,11 @@ void send_cursor_query() {
 
 void await_start_answers() {
   Screen& s = console.screen;
-  if (!s.position_known && !console.cursor_asked) send_cursor_query();
+  // An answer given while another process has the terminal would be its.
+  if (!s.position_known && !console.cursor_asked && holder() == Holder::foreground) send_cursor_query();
   int row = 0;
   int col = 0;
-  bool answered = reader_await_cursor_report(console.keys, answer_wait_ms, row, col);
+  bool answered = console.cursor_asked && reader_await_cursor_report(console.keys, answer_wait_ms, row, col);
   if (answered) out_position_found(s, col, row);
   if (console.probing_encoding) {
     console.probing_encoding = false;
@@ -42,8 +43,12 @@ void await_start_answers() {
     if (answered && reader_await_cursor_report(console.keys, answer_wait_ms, probe_row, probe_col)) {
       // One column for a two-byte character: the terminal reads UTF-8.
       set_utf8(probe_row == row && probe_col - col <= 1);
+    } else {
+      answered = false;
     }
   }
+  // Answers that come after all are still owed, and dropped.
+  if (!answered) reader_forget_reports(console.keys);
   if (!s.position_known) out_goto(s, console.sink, 1, 1);
   s.position_known = true;
 }

@@ -25,15 +25,16 @@ void compact(KeyReader& r) {
   r.start = 0;
 }
 
-// Another thread may have read what came while the lock was given up: the
-// input is asked again, without waiting, before it is read. 0 then means
-// that the caller has to look again at what it holds.
+// Another thread may have read what came while the lock was given up: then
+// the input is asked again, without waiting, before it is read. 0 then
+// means that the caller has to look again at what it holds.
 int wait_letting_others_in(KeyReader& r, pollfd& p) {
+  unsigned long reads = r.reads;
   r.around_wait(r.wait_context, true);
   int ready = poll(&p, 1, -1);
   int error = errno;
   r.around_wait(r.wait_context, false);
-  if (ready > 0) ready = poll(&p, 1, 0);
+  if (ready > 0 && r.reads != reads) ready = poll(&p, 1, 0);
   else errno = error;
   return ready;
 }
@@ -53,6 +54,12 @@ bool fill(KeyReader& r, int timeout_ms) {
       long long left_us = deadline_us - now_us();
       wait = left_us > 0 ? static_cast<int>((left_us + 999) / 1000) : 0;
     }
+    int pause = r.before_wait != nullptr ? r.before_wait(r.interrupt_context) : 0;
+    if (pause > 0) {
+      poll(nullptr, 0, wait >= 0 && wait < pause ? wait : pause);
+      if (timeout_ms >= 0 && now_us() >= deadline_us) return false;
+      continue;
+    }
     pollfd p{r.fd, POLLIN, 0};
     int ready = wait < 0 && r.around_wait != nullptr ? wait_letting_others_in(r, p) : poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) {
@@ -67,9 +74,14 @@ bool fill(KeyReader& r, int timeout_ms) {
     ssize_t n = read(r.fd, r.buffer + r.end, sizeof r.buffer - static_cast<std::size_t>(r.end));
     if (n > 0) {
       r.end += static_cast<int>(n);
+      ++r.reads;
       return true;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EINTR) {
+      if (r.on_interrupt != nullptr) r.on_interrupt(r.interrupt_context);
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) continue;
     r.ended = true;  // end of input, a hang-up or a read error
     return false;
   }
@@ -89,9 +101,12 @@ bool next_byte(KeyReader& r, int timeout_ms, std::uint8_t& byte) {
   return true;
 }
 
-void give_up_late_reports(KeyReader& r) {
-  if (r.decoder.reports_expected > 0 && now_ms() >= r.report_deadline_ms)
-    r.decoder.reports_expected = 0;
+// Reports that came and that nobody wants go at once, so that they take
+// no room from the wanted ones.
+void drop_unwanted_reports(KeyReader& r) {
+  int row = 0;
+  int col = 0;
+  while (r.reports_unwanted > 0 && key_take_report(r.decoder, row, col)) --r.reports_unwanted;
 }
 
 // How long the open sequence waits for its next byte: a report on its way
@@ -99,7 +114,9 @@ void give_up_late_reports(KeyReader& r) {
 int open_sequence_wait_ms(const KeyReader& r) {
   if (r.decoder.reports_expected <= 0 || !key_escape_open(r.decoder)) return key_wait_ms;
   long long left = r.report_deadline_ms - now_ms();
-  return left > key_wait_ms ? static_cast<int>(left) : key_wait_ms;
+  if (left > answer_piece_wait_ms) return static_cast<int>(left);
+  if (left > -late_answer_ms) return answer_piece_wait_ms;
+  return key_wait_ms;
 }
 
 bool take_typed_ahead(KeyReader& r, std::uint8_t& code) {
@@ -138,11 +155,44 @@ void reader_expect_report(KeyReader& r) {
   r.report_deadline_ms = now_ms() + key_report_wait_ms;
 }
 
+void reader_forget_reports(KeyReader& r) {
+  r.reports_unwanted = r.decoder.reports_expected + r.decoder.reports_len;
+  drop_unwanted_reports(r);
+}
+
+bool reader_settle_reports(KeyReader& r, int timeout_ms) {
+  KeyDecoder& d = r.decoder;
+  long long until = now_ms() + timeout_ms;
+  for (;;) {
+    std::uint8_t code = 0;
+    while (key_take(d, code)) {
+    }
+    int row = 0;
+    int col = 0;
+    while (key_take_report(d, row, col)) {
+    }
+    if (d.reports_expected <= 0) {
+      r.reports_unwanted = 0;
+      return true;
+    }
+    long long left = until - now_ms();
+    if (left <= 0) return false;
+    int limit = static_cast<int>(left);
+    std::uint8_t byte = 0;
+    if (next_byte(r, key_waiting(d) && open_sequence_wait_ms(r) < limit ? open_sequence_wait_ms(r) : limit, byte))
+      key_feed(d, byte);
+    else if (r.ended || !key_waiting(d))
+      return false;
+    else
+      key_expire(d);
+  }
+}
+
 bool reader_next_key(KeyReader& r, std::uint8_t& code) {
   for (;;) {
+    drop_unwanted_reports(r);
     if (take_typed_ahead(r, code)) return true;
     if (key_take(r.decoder, code)) return true;
-    give_up_late_reports(r);
     std::uint8_t byte = 0;
     if (key_waiting(r.decoder)) {
       if (next_byte(r, open_sequence_wait_ms(r), byte)) key_feed(r.decoder, byte);
@@ -165,9 +215,9 @@ bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col
     r.report_deadline_ms = until;
   }
   for (;;) {
+    drop_unwanted_reports(r);
     if (key_take_report(d, row, col)) return true;
     if (!hold_typed_ahead(r)) return false;
-    give_up_late_reports(r);
     long long left = until - now_ms();
     if (d.reports_expected <= 0 || left <= 0) return false;
     int limit = static_cast<int>(left);
@@ -185,6 +235,7 @@ bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col
 }
 
 bool reader_take_report(KeyReader& r, int& row, int& col) {
+  drop_unwanted_reports(r);
   return key_take_report(r.decoder, row, col);
 }
 

@@ -24,9 +24,14 @@ struct KeyReader {
 
   // While reports are expected and this CLOCK_MONOTONIC time (ms) is still
   // ahead, an open sequence that began with Escape waits for its next byte
-  // up to it rather than key_wait_ms. Once it has passed, the reports
-  // expected are given up.
+  // up to it rather than key_wait_ms. Past it the reports are still owed,
+  // and never keys: for late_answer_ms more, such a sequence waits
+  // answer_piece_wait_ms for each next byte, since a late answer may come
+  // in pieces; afterwards a whole report is still taken out.
   long long report_deadline_ms = 0;
+  // The oldest reports owed that nobody awaits any more: taken out of the
+  // input like the others when they come, and dropped.
+  int reports_unwanted = 0;
 
   // Bytes that were queued before raw mode: they went through the input
   // translation, so a line feed among them was the Enter key.
@@ -35,11 +40,16 @@ struct KeyReader {
   // wait goes on: the console's edge draws the screen again there.
   void (*on_interrupt)(void* context) = nullptr;
   void* interrupt_context = nullptr;
+  // Called before each wait for input, with interrupt_context. A positive
+  // result: the input is not to be touched now (the terminal is another
+  // process's); the reader sleeps that many ms and asks again.
+  int (*before_wait)(void* context) = nullptr;
   // Called with true before a wait for keys without time limit and with
   // false after it: other threads may use the reader in between (a cursor
   // report awaited), so what came is looked at again before it is read.
   void (*around_wait)(void* context, bool waiting) = nullptr;
   void* wait_context = nullptr;
+  unsigned long reads = 0;  // read() calls that brought bytes in
 };
 
 void reader_reset(KeyReader& reader, int fd, bool utf8);
@@ -47,9 +57,22 @@ void reader_reset(KeyReader& reader, int fd, bool utf8);
 // The clock report_deadline_ms is measured on (CLOCK_MONOTONIC, ms).
 long long reader_clock_ms();
 
+// How long past the report deadline a late report is still awaited piece
+// by piece, and how long each piece may take.
+inline constexpr int late_answer_ms = 5000;
+inline constexpr int answer_piece_wait_ms = 100;
+
 // The caller has just sent "ESC [ 6 n": one more report expected, up to
 // key_report_wait_ms from now.
 void reader_expect_report(KeyReader& reader);
+
+// Every report owed or kept is no longer wanted: those to come are still
+// taken out of the input, and dropped.
+void reader_forget_reports(KeyReader& reader);
+
+// Reads and decodes for up to timeout_ms, until no report is owed any more;
+// every key and report read meanwhile is dropped. True when none is owed.
+bool reader_settle_reports(KeyReader& reader, int timeout_ms);
 
 // The next key code, waiting as long as it takes. False once the input has
 // ended and every byte read before has been delivered.

@@ -87,6 +87,8 @@ const Cell* screen_row_own(const Screen& s, int y, int& own, Cell& rest) {
   return screen_row_own(const_cast<Screen&>(s), y, own, rest);
 }
 
+void screen_row_rest_known(Screen& s, int y) { s.rows[slot_of(s, y)].rest.known = true; }
+
 // The bottom row kept scrolls the rows kept: their first row goes; a window
 // above the bottom of the rows kept moves down over them, the row it takes
 // in coming blank as the terminal shows it.

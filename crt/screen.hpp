@@ -132,6 +132,9 @@ const Cell& cell_at(const Screen& screen, int x, int y);
 Cell* screen_row_own(Screen& screen, int y, int& own, Cell& rest);
 const Cell* screen_row_own(const Screen& screen, int y, int& own, Cell& rest);
 
+// The cells past row y's own are known to the terminal as they are.
+void screen_row_rest_known(Screen& screen, int y);
+
 // The window's rows move up one; the new bottom row is blank in
 // `background`, and not known, since terminals differ in what they fill it
 // with.

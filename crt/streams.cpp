@@ -94,12 +94,13 @@ void unroute_streams() {
     if (r.previous != nullptr) r.stream->rdbuf(r.previous);
     r.previous = nullptr;
   }
+  // The routed files are not closed: a thread inside printf holds its
+  // file's lock while it waits for the console's, and the process is
+  // ending anyway (the C library still lists them, unbuffered and empty).
   for (RoutedFile& r : routed_files) {
     if (r.previous == nullptr) continue;
-    FILE* routed = *r.file;
     *r.file = r.previous;
     r.previous = nullptr;
-    std::fclose(routed);
   }
 }
 

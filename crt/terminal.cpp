@@ -165,7 +165,8 @@ std::uint8_t READKEY() noexcept {
 void WRITE(std::string_view text) noexcept {
   ConsoleLock lock;
   begin_operation();
-  if (!console.screen.position_known || (console.probing_encoding && has_high_byte(text))) {
+  bool needs_start = !text.empty() && !console.screen.position_known;
+  if (needs_start || (console.probing_encoding && has_high_byte(text))) {
     need_position();
   }
   out_text(console.screen, console.sink, text);
@@ -204,6 +205,12 @@ unsigned long SCROLLED() noexcept {
   ConsoleLock lock;
   begin_operation();
   return console.screen.scrolled;
+}
+
+void ON_RESIZE(void (*redraw)(void* context), void* context) noexcept {
+  ConsoleLock lock;
+  console.on_resize = redraw;
+  console.on_resize_context = context;
 }
 
 void BEGIN_GROUP() noexcept {

@@ -29,10 +29,11 @@ bool entree_existe(std::int16_t i, const TABMENU& menu) {
   return i >= 1 && i <= nombre_entrees(menu);
 }
 
-// One row per line: a line is cut short of the right edge so that it never
-// wraps onto a second row.
+// One row per line: a line longer than the row is cut at the right edge.
+// One that fills the row leaves the cursor in the last column, so that its
+// line end takes no row of its own.
 TEXTE tenant_sur_une_ligne(TEXTE ligne) {
-  std::size_t place = crt::SCREENWIDTH() > 1 ? crt::SCREENWIDTH() - 1u : 1u;
+  std::size_t place = crt::SCREENWIDTH();
   if (ligne.longueur > place) ligne.longueur = static_cast<std::uint8_t>(place);
   return ligne;
 }

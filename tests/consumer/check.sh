@@ -22,6 +22,15 @@ cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
 headers=$(cd "$scratch/prefix/include" && find . -type f | sort | tr '\n' ' ')
 [ "$headers" = "./quinvel/crt.hpp ./quinvel/quinvel.hpp " ] || fail "installed headers: $headers"
 
+# The library's manual page, found where man looks in the installed tree.
+manual=$scratch/prefix/share/man/man3/quinvel.3.gz
+gzip -dc "$manual" 2>/dev/null | cmp -s - "$source_dir/doc/quinvel.3" ||
+  fail "the installed quinvel.3.gz is not doc/quinvel.3"
+if command -v man >/dev/null 2>&1; then
+  [ "$(MANPATH=$scratch/prefix/share/man man -w 3 quinvel)" = "$manual" ] ||
+    fail "man 3 quinvel does not find the installed page"
+fi
+
 # private_headers_unreached BUILD_DIR: each reach_* target of the consumer
 # includes one header that is not quinvel's interface; none may compile,
 # and each for want of its header.
@@ -70,4 +79,4 @@ consumer_tree by-subdirectory -DQUINVEL_SOURCE_DIR="$source_dir"
 
 test -x "$scratch/prefix/bin/charcodes"
 echo "consumer builds: find_package, pkg-config (C++20 and C++23), add_subdirectory beside targets crt and crt_core"
-echo "private headers out of reach in each"
+echo "private headers out of reach in each; man 3 quinvel finds the installed page"

@@ -265,6 +265,114 @@ TEST(Field, ASplitCursorAnswerIsNoKey) {
   EXPECT_EQ(s->cell(3, 6).bg, s->cell(3, 5).bg);  // entry 4 not highlighted
 }
 
+// A slow terminal: the answers to the start-up queries come late, in two
+// reads. They are owed to the program and never keys, wherever they are
+// split and however late they come, before or after the wait for them
+// has given up.
+struct LateAnswer {
+  const char* name;
+  const char* locale;
+  int delay_ms;
+  int split;  // bytes of the answer in the first read
+};
+
+std::ostream& operator<<(std::ostream& os, const LateAnswer& c) { return os << c.name; }
+
+class LateAnswers : public ::testing::TestWithParam<LateAnswer> {};
+
+TEST_P(LateAnswers, AreNoKeys) {
+  const LateAnswer& c = GetParam();
+  Options o;
+  o.utf8 = std::string(c.locale).find("UTF-8") != std::string::npos;
+  o.env = {std::string("LC_ALL=") + c.locale};
+  o.answer_delay_ms = c.delay_ms;
+  o.answer_split = c.split;
+  o.answer_split_gap_ms = 30;
+  auto t0 = std::chrono::steady_clock::now();
+  auto s = Session::start({charcodes()}, o);
+  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << s->screen_text();
+  while (screentest::ms_since(t0) < c.delay_ms + 300) screentest::pump_for(*s, 20);
+  s->settle(100);
+  EXPECT_EQ(s->row_text(7), kPrompt);
+  for (int row = 4; row <= 6; ++row) EXPECT_EQ(s->cell(3, row).bg, s->cell(3, 3).bg) << "entry on row " << row;
+  s->type("+");
+  EXPECT_TRUE(s->wait_for_text(kPrompt + " 1", wait_ms)) << s->screen_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Field, LateAnswers,
+                         ::testing::Values(LateAnswer{"CAfterTheWaitSplitAfterEscape", "C", 1200, 1},
+                                           LateAnswer{"CAfterTheWaitSplitInTheNumbers", "C", 1200, 3},
+                                           LateAnswer{"CAfterTheWaitWhole", "C", 1200, 0},
+                                           LateAnswer{"Utf8SplitAfterEscape", "C.UTF-8", 150, 1},
+                                           LateAnswer{"Utf8SplitAfterBracket", "C.UTF-8", 150, 2},
+                                           LateAnswer{"Utf8SplitBeforeTheFinal", "C.UTF-8", 150, 5},
+                                           LateAnswer{"Utf8AfterTheWaitSplitAfterEscape", "C.UTF-8", 1200, 1},
+                                           LateAnswer{"Utf8AfterTheWaitSplitInTheNumbers", "C.UTF-8", 1200, 4},
+                                           LateAnswer{"Utf8AfterTheWaitWhole", "C.UTF-8", 1200, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Standard output is not the keyboard's terminal: the user cannot see the
+// program, so the keyboard keeps its signal keys (Ctrl-C ends it) and the
+// terminal its output processing, while keys still come one at a time.
+struct ElsewhereCase {
+  const char* name;
+  const char* shell_line;  // $0 is charcodes
+  const char* shown_row;   // a row as the terminal shows it, or "" when the output is not shown
+};
+
+std::ostream& operator<<(std::ostream& os, const ElsewhereCase& c) { return os << c.name; }
+
+class OutputElsewhere : public ::testing::TestWithParam<ElsewhereCase> {};
+
+TEST_P(OutputElsewhere, KeepsTheSignalKeysAndTheOutputProcessing) {
+  const ElsewhereCase& c = GetParam();
+  auto s = start({"sh", "-c", c.shell_line, charcodes()});
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return (now.slave_mode().c_lflag & ICANON) == 0; }, wait_ms));
+  termios mode = s->slave_mode();
+  EXPECT_EQ(mode.c_lflag & ECHO, 0u);
+  EXPECT_NE(mode.c_lflag & ISIG, 0u);
+  EXPECT_NE(mode.c_oflag & OPOST, 0u);
+  EXPECT_NE(mode.c_oflag & ONLCR, 0u);
+  if (c.shown_row[0] != '\0') {
+    EXPECT_TRUE(s->wait_until(
+        [&](const Session& now) {
+          for (int row = 1; row <= now.rows(); ++row)
+            if (now.row_text(row) == c.shown_row) return true;
+          return false;
+        },
+        wait_ms))
+        << s->screen_text();
+  }
+  s->type("\x03");
+  int status = s->wait_exit(5000);
+  EXPECT_NE(status, -1) << "Ctrl-C did not end it";
+  screentest::expect_mode_restored(*s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Field, OutputElsewhere,
+                         ::testing::Values(ElsewhereCase{"ToAFile", "exec \"$0\" > /dev/null", ""},
+                                           ElsewhereCase{"ThroughAPipe", "trap 'sleep 0.3' INT; \"$0\" | cat",
+                                                         "  1) Afficher le code d'une touche"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A program started with SIGINT ignored, as nohup and some supervisors do,
+// keeps it ignored: no handler is put over the ignore.
+TEST(Field, AnInheritedIgnoreStaysIgnored) {
+  auto s = start({"sh", "-c", "trap '' INT; exec \"$0\"", charcodes()});
+  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << s->screen_text();
+  std::ifstream status("/proc/" + std::to_string(s->pid()) + "/status");
+  std::string line;
+  unsigned long long ignored = 0;
+  while (std::getline(status, line))
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_NE(ignored & (1ull << (SIGINT - 1)), 0u) << "SIGINT no longer ignored";
+  kill(s->pid(), SIGINT);
+  s->settle(100);
+  ASSERT_FALSE(s->exited()) << "ended by SIGINT";
+  s->type("+");
+  EXPECT_TRUE(s->wait_for_text(kPrompt + " 1", wait_ms)) << s->screen_text();
+}
+
 // With a locale that names the encoding and a terminal that never answers,
 // the first screen needs no answer.
 TEST(Field, FirstScreenWithoutACursorAnswerComesAtOnce) {

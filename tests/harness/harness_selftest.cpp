@@ -135,6 +135,23 @@ TEST(ScreenHarness, CursorQueryAnsweredOrNot) {
   }
 }
 
+// A slow terminal: the answer comes late, and split, in two reads.
+TEST(ScreenHarness, CursorQueryAnsweredLateInTwoPieces) {
+  const std::string script =
+      "stty raw -echo; printf '\\033[6n';"
+      "a=$(dd bs=64 count=1 2>/dev/null | tr '\\033' E); b=$(dd bs=64 count=1 2>/dev/null); stty sane;"
+      "printf 'first=[%s] rest=[%s]' \"$a\" \"$b\"";
+  Options o;
+  o.answer_delay_ms = 300;
+  o.answer_split = 1;
+  o.answer_split_gap_ms = 50;
+  auto started = std::chrono::steady_clock::now();
+  auto s = run_sh(script, o);
+  EXPECT_TRUE(s->wait_for_text("first=[E] rest=[[1;1R]")) << s->screen_text();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  expect_clean_exit(*s);
+}
+
 TEST(ScreenHarness, TypedBytesReachTheChild) {
   const std::string cooked = "read a; printf 'got[%s]\\n' \"$a\"";
   const std::string raw = "stty raw -echo; printf 'ready\\r\\n'; od -An -tx1 -N6";

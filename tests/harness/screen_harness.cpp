@@ -174,6 +174,9 @@ struct Session::Impl {
   pid_t pid = -1;
   bool utf8 = false;
   bool answer_cursor_query = true;
+  int answer_delay_ms = 0;
+  int answer_split = 0;
+  int answer_split_gap_ms = 0;
   bool resize_clears = false;
   bool reaped = false;
   bool output_closed = false;
@@ -182,6 +185,11 @@ struct Session::Impl {
   termios last_mode{};
   std::string raw;
   std::string to_child;  // bytes waiting to be written to the master
+  struct Deferred {
+    Clock::time_point due;
+    std::string bytes;
+  };
+  std::vector<Deferred> deferred;  // answers of a slow terminal, in order
 
   ~Impl() {
     if (master >= 0) close(master);
@@ -191,7 +199,26 @@ struct Session::Impl {
 
   static void on_vterm_output(const char* s, size_t len, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (self->answer_cursor_query) self->to_child.append(s, len);
+    if (!self->answer_cursor_query) return;
+    if (self->answer_delay_ms == 0 && self->answer_split == 0) {
+      self->to_child.append(s, len);
+      return;
+    }
+    auto due = after_ms(self->answer_delay_ms);
+    std::size_t first = self->answer_split > 0 ? std::min<std::size_t>(len, self->answer_split) : len;
+    self->deferred.push_back({due, std::string(s, first)});
+    if (first < len)
+      self->deferred.push_back({due + std::chrono::milliseconds(self->answer_split_gap_ms),
+                                std::string(s + first, len - first)});
+  }
+
+  // The deferred answers whose time has come join what goes to the child.
+  void release_due_answers() {
+    auto now = Clock::now();
+    while (!deferred.empty() && deferred.front().due <= now) {
+      to_child += deferred.front().bytes;
+      deferred.erase(deferred.begin());
+    }
   }
 
   void feed(const char* data, std::size_t len) {
@@ -277,8 +304,10 @@ struct Session::Impl {
 
   // One bounded wait for activity. Returns true if output was read.
   bool pump_once(int timeout_ms) {
+    release_due_answers();
     write_available();
     if (!reaped) timeout_ms = std::min(timeout_ms, kReapSliceMs);
+    if (!deferred.empty()) timeout_ms = std::min(timeout_ms, ms_until(deferred.front().due));
     bool got = false;
     if (master >= 0 && !output_closed) {
       pollfd p{master, POLLIN, 0};
@@ -295,6 +324,7 @@ struct Session::Impl {
       poll(nullptr, 0, timeout_ms);
     }
     try_reap();
+    release_due_answers();
     write_available();
     return got;
   }
@@ -356,6 +386,9 @@ std::unique_ptr<Session> Session::start(const std::vector<std::string>& argv, co
   s->rows_ = opts.rows;
   im.utf8 = opts.utf8;
   im.answer_cursor_query = opts.answer_cursor_query;
+  im.answer_delay_ms = std::max(opts.answer_delay_ms, 0);
+  im.answer_split = std::max(opts.answer_split, 0);
+  im.answer_split_gap_ms = std::max(opts.answer_split_gap_ms, 0);
   im.resize_clears = opts.resize_clears;
 
   im.vt = vterm_new(opts.rows, opts.cols);

@@ -28,6 +28,12 @@ std::ostream& operator<<(std::ostream&, const Cell&);
 struct Options {
   int cols = 80, rows = 25;
   bool answer_cursor_query = true;  // when false, a child's ESC[6n gets no reply
+  // A slow terminal: each answer is sent this long after its query, and
+  // with answer_split > 0, in two writes answer_split_gap_ms apart, its
+  // first answer_split bytes first.
+  int answer_delay_ms = 0;
+  int answer_split = 0;
+  int answer_split_gap_ms = 30;
   bool utf8 = false;                // read the child's output as UTF-8 (true) or as ISO-8859-1 bytes (false)
   std::vector<std::string> env;     // extra NAME=VALUE entries for the child's environment
   // resize() blanks the screen read back (the cursor stays), as a terminal

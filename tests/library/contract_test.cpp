@@ -108,6 +108,7 @@ const FirstWriteCase kFirstWriteCases[] = {
     // move fixes it, a colour does not.
     {"AfterClear", "clrscr", "cout", true, {1, "hijk 5,1"}, 0},
     {"AfterMove", "goto", "cout", true, {2, "  hijk 7,2"}, 0},
+    {"AfterEmptyWritesThenAMove", "empty", "cout", true, {2, "  hijk 7,2"}, 0},
     {"AfterColour", "colour", "cout", true, {4, "   hijk 8,4"}, 1},
     {"AfterWhereX", "wherex", "write", true, {4, "   hijk 8,4"}, 1},
     {"AfterWhereY", "wherey", "printf", true, {4, "   hijk 8,4"}, 1},

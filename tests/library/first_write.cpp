@@ -27,6 +27,11 @@ void first_operation(const char* name) {
   else if (std::strcmp(name, "wherex") == 0) crt::WHEREX();
   else if (std::strcmp(name, "wherey") == 0) crt::WHEREY();
   else if (std::strcmp(name, "colour") == 0) crt::TEXTCOLOR(14);
+  else if (std::strcmp(name, "empty") == 0) {
+    std::cout << "";
+    crt::WRITE("");
+    crt::GOTOXY(3, 2);
+  }
 }
 
 }  // namespace

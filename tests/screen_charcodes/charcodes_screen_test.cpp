@@ -139,7 +139,7 @@ const std::vector<std::string> entry_lines{
 const std::string prompt = " Votre choix : ";
 
 Row entry_row(int entry, int row, bool highlighted, int cols = 80) {
-  std::string line = entry_lines[entry - 1].substr(0, static_cast<std::size_t>(cols - 1));
+  std::string line = entry_lines[entry - 1].substr(0, static_cast<std::size_t>(cols));
   return highlighted ? painted(row, line, cyan, brown, cyan, cols) : painted(row, line, yellow, cyan, cyan, cols);
 }
 
@@ -348,7 +348,7 @@ TEST(MainMenu, NineAloneChangesNothingOnTheScreen) {
   EXPECT_TRUE(shows(*s, menu_screen()));
 }
 
-TEST(MainMenu, EntriesAreCutOneColumnShortOnANarrowTerminal) {
+TEST(MainMenu, EntriesAreCutAtTheRightEdgeOnANarrowTerminal) {
   constexpr int cols = 40;
   auto s = start_charcodes({}, cols, 25);
   std::vector<Row> rows{empty_row(1, cols), painted(2, title, red, cyan, cyan, cols)};
@@ -358,7 +358,7 @@ TEST(MainMenu, EntriesAreCutOneColumnShortOnANarrowTerminal) {
   for (int r = 1; r <= 25; ++r) first.rows.push_back(r <= 7 ? rows[static_cast<std::size_t>(r - 1)] : empty_row(r, cols));
   first.cursor = {16, 7};
   ASSERT_TRUE(shows(*s, first));
-  EXPECT_EQ(s->row_text(4).size(), static_cast<std::size_t>(cols - 1));
+  EXPECT_EQ(s->row_text(4).size(), static_cast<std::size_t>(cols));
 
   s->type("++");
   Screen second = first;

@@ -208,3 +208,166 @@ TEST(Resize, NumberEntryGoesOnBelowAfterAWindowLowerThanTheCursor) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- what a smaller window hid
+
+// The whole menu on 80 columns, as first drawn, whatever the window was
+// made in between.
+struct HiddenCase {
+  const char* name;
+  std::vector<std::pair<int, int>> sizes;  // the window, one size after another
+};
+
+class WindowMadeSmaller : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(WindowMadeSmaller, TheMenuComesBackWhole) {
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  for (auto [cols, rows] : GetParam().sizes) {
+    s->resize(cols, rows);
+    s->settle(50);
+  }
+  s->resize(80, 25);
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  s->type("+");
+  ASSERT_TRUE(shows(*s, menu(1, "1")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resize, WindowMadeSmaller,
+                         ::testing::Values(HiddenCase{"narrower", {{40, 25}}},
+                                           HiddenCase{"lower", {{80, 4}}},
+                                           HiddenCase{"lower_and_narrower", {{40, 4}}},
+                                           HiddenCase{"one_row_then_larger", {{80, 1}, {100, 30}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Code entry: each step a window size or a code typed, then the lines of the
+// dialogue as a window of 80x25 that was never made smaller would show them.
+struct EntryStep {
+  int cols, rows;    // 0, 0: type `code`
+  const char* code;
+};
+
+struct EntryCase {
+  const char* name;
+  int codes_before;  // codes typed on 80x25 first
+  std::vector<EntryStep> steps;
+};
+
+class CodeEntryInASmallerWindow : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(CodeEntryInASmallerWindow, ShowsEveryLineAgain) {
+  const EntryCase& c = GetParam();
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  s->type("2\r");
+  std::vector<std::string> lines{code_prompt};
+  auto type_code = [&](const std::string& code) {
+    s->type(code + "\r");
+    lines.push_back(code);
+    lines.push_back(result_line(code, std::string(1, static_cast<char>(std::stoi(code)))));
+  };
+  auto cursor = [&] { return std::make_pair(1, std::min(static_cast<int>(lines.size()) + 1, s->rows())); };
+  // The lines and the cursor's row below them, cut at the window's width.
+  auto window = [&] {
+    std::vector<std::string> shown = lines;
+    shown.push_back("");
+    for (std::string& line : shown) line = line.substr(0, static_cast<std::size_t>(s->cols()));
+    Screen want = bottom_of(shown, s->rows(), cursor());
+    want.coloured_to = std::min(80, s->cols());
+    return want;
+  };
+  for (int i = 0; i < c.codes_before; ++i) type_code(std::to_string(65 + i % 26));
+  ASSERT_TRUE(shows(*s, window()));
+  for (const EntryStep& step : c.steps) {
+    if (step.cols != 0) {
+      s->resize(step.cols, step.rows);
+    } else {
+      type_code(step.code);
+    }
+    ASSERT_TRUE(shows(*s, window())) << "after " << (step.cols != 0 ? "the resize to " + std::to_string(step.cols) + "x" + std::to_string(step.rows) : std::string("the code ") + step.code);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resize, CodeEntryInASmallerWindow,
+    ::testing::Values(
+        EntryCase{"lower_then_back", 5, {{80, 4, ""}, {80, 25, ""}}},
+        EntryCase{"narrower_then_back", 5, {{40, 25, ""}, {80, 25, ""}}},
+        EntryCase{"codes_typed_while_lower", 5, {{80, 4, ""}, {0, 0, "66"}, {0, 0, "67"}, {80, 25, ""}}},
+        EntryCase{"what_scrolled_away_stays_away", 14, {{80, 4, ""}, {80, 25, ""}}},
+        EntryCase{"scrolled_while_lower_and_at_the_bottom", 10, {{80, 6, ""}, {0, 0, "66"}, {0, 0, "67"}, {80, 25, ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- narrow windows
+
+// The menu on a window of `cols` columns from the start: a line that fits
+// is shown whole (entry 2 is 51 columns, the title 39), a longer one cut at
+// the right edge; the highlight of entry 2 the same.
+class NarrowWindow : public ::testing::TestWithParam<int> {};
+
+TEST_P(NarrowWindow, LinesThatFitAreShownWhole) {
+  int cols = GetParam();
+  Options options;
+  options.utf8 = false;
+  options.env = {"LC_ALL=C"};
+  options.cols = cols;
+  auto s = Session::start({CHARCODES_PATH}, options);
+  auto cut = [&](Screen m) {
+    for (Row& r : m.rows) r.text = r.text.substr(0, static_cast<std::size_t>(cols));
+    m.coloured_to = cols;
+    return m;
+  };
+  ASSERT_TRUE(shows(*s, cut(menu(0, ""))));
+  s->type("++");
+  ASSERT_TRUE(shows(*s, cut(menu(2, "2"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resize, NarrowWindow, ::testing::Values(51, 50, 39, 38));
+
+// ---------------------------------------------------------------- number entry across a resize
+
+// Code entry, each step a window size or keys, then rows 2 and 3 (the
+// entry and the row it wraps onto) and the cursor: what the entry holds is
+// what the screen shows.
+struct DigitStep {
+  int cols, rows;  // 0, 0: type `keys`
+  std::string keys;
+  std::string row2, row3;
+  std::pair<int, int> cursor;
+};
+
+TEST(Resize, NumberEntryShowsWhatItHoldsAfterAResize) {
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu(0, "")));
+  s->type("2\r");
+  ASSERT_TRUE(shows(*s, bottom_of({code_prompt, ""}, 25, {1, 2})));
+  std::string sixty;
+  for (int i = 0; i < 6; ++i) sixty += "1234567890";
+  const std::string forty = sixty.substr(0, 40);
+  const std::vector<DigitStep> steps{
+      {0, 0, sixty, sixty, "", {61, 2}},
+      {40, 25, "", forty, sixty.substr(40), {21, 3}},
+      {0, 0, std::string(10, '\x7f'), forty, "1234567890", {11, 3}},
+      {0, 0, "7", forty, "12345678907", {12, 3}},
+      {80, 25, "", sixty.substr(0, 50) + "7", "", {52, 2}},
+      {0, 0, "\r", "", "", {1, 2}},  // too large: refused and erased
+      {0, 0, std::string(45, '0') + "65", std::string(45, '0') + "65", "", {48, 2}},
+      {30, 25, "", std::string(30, '0'), std::string(15, '0') + "65", {18, 3}},
+      {0, 0, "\x7f\x7f", std::string(30, '0'), std::string(15, '0'), {16, 3}},
+      {80, 25, "", std::string(45, '0'), "", {46, 2}},
+      {0, 0, "66\r", std::string(45, '0') + "66", result_line("66", "B"), {1, 4}},
+  };
+  for (const DigitStep& step : steps) {
+    SCOPED_TRACE(step.cols != 0 ? "window " + std::to_string(step.cols) + "x" + std::to_string(step.rows)
+                                : "keys " + printable(step.keys));
+    if (step.cols != 0)
+      s->resize(step.cols, step.rows);
+    else
+      s->type(step.keys);
+    Screen want;
+    want.rows = {{1, code_prompt.substr(0, static_cast<std::size_t>(s->cols()))}, {2, step.row2}, {3, step.row3}};
+    want.cursor = step.cursor;
+    want.coloured_to = s->cols();
+    ASSERT_TRUE(shows(*s, want));
+  }
+}

@@ -120,13 +120,13 @@ const std::vector<KeyCase> kKeyCases = {
      {{24, 4, U'è', 3, 6}, {42, 4, U'à', 3, 6}, {51, 4, U'.', 3, 6}, {52, 4, 0, -1, 3},
       {16, 7, U'2', 15, 3}},
      std::pair{17, 7}},
-    // An entry is cut one column short of the edge; the rows below stay in
-    // step only if the layer counted each accented letter as one column.
-    {"NarrowScreenEntryEndsOneColumnShortOfTheEdge",
+    // An entry is cut at the right edge; the rows below stay in step only
+    // if the layer counted each accented letter as one column.
+    {"NarrowScreenEntryEndsAtTheEdge",
      "++",
-     {{4, "  2) Afficher le caractère correspondant à un cod"}, {5, "  3) Afficher la table ascii"},
+     {{4, "  2) Afficher le caractère correspondant à un code"}, {5, "  3) Afficher la table ascii"},
       {7, " Votre choix : 2"}},
-     {{49, 4, U'd', 3, 6}, {50, 4, 0, -1, 3}, {16, 7, U'2', 15, 3}},
+     {{49, 4, U'd', 3, 6}, {50, 4, U'e', 3, 6}, {16, 7, U'2', 15, 3}},
      std::pair{17, 7},
      50},
     {"KeyEAcuteGivesItsLatin1Code",

@@ -244,6 +244,19 @@ void saisie() {
 
 }  // namespace
 
+// A menu titled argv[2] with the entries argv[3]... (at most 20); the
+// choice is written below it.
+void menu(int argc, char** argv) {
+  INITIALISER();
+  TABMENU m;
+  m.TITRE = argc > 2 ? argv[2] : "";
+  m.NB_CHOIX = 0;
+  for (int i = 3; i < argc && m.NB_CHOIX < 20; ++i) m.CHOIX[++m.NB_CHOIX] = argv[i];
+  std::int16_t choix = GERE_MENU(m);
+  crt::WRITE("choix ");
+  crt::WRITE_NUMBER(choix);
+}
+
 int main(int argc, char** argv) {
   std::string_view scenario = argc > 1 ? argv[1] : "";
   if (scenario == "initialiser") initialiser();
@@ -265,6 +278,7 @@ int main(int argc, char** argv) {
   else if (scenario == "groupe_touche") groupe_touche();
   else if (scenario == "tout_de_suite") tout_de_suite();
   else if (scenario == "saisie") saisie();
+  else if (scenario == "menu") menu(argc, argv);
   else if (scenario == "groupe_sortie") {
     groupe_ouvert("sortie");
     return 0;

@@ -87,7 +87,8 @@ std::string span_mismatch(const Session& s, const Span& r) {
     Cell c = s.cell(col, r.row);
     auto want = static_cast<unsigned char>(r.text[i]);
     bool ch_ok = want == ' ' ? blank(c) : c.ch == want;
-    bool fg_ok = r.fg < 0 || (text_colour(c) == r.fg && c.blink == r.blink);
+    // The text colour and blink of a blank are not seen: a blank is sent without them.
+    bool fg_ok = r.fg < 0 || want == ' ' || (text_colour(c) == r.fg && c.blink == r.blink);
     bool bg_ok = background_colour(c) == r.bg;
     if (!ch_ok || !fg_ok || !bg_ok) {
       out << "cell " << col << "," << r.row << " is " << c << " (text " << text_colour(c) << " on "
@@ -567,9 +568,11 @@ TEST_P(Signals, RestoreModeThenDieBySignal) {
   if (WIFSIGNALED(status)) {
     EXPECT_EQ(WTERMSIG(status), signal_number);
   }
-  // The line feed comes after the mode is back, which adds its own CR.
+  // The line feed comes after the mode is back, which adds its own CR:
+  // without that CR the mode came back too late.
   const std::string& raw = s->raw_output();
-  EXPECT_TRUE(ends_with(raw, "\x1b[0m\r\r\n") || ends_with(raw, "\x1b[0m\r\n"))
+  ASSERT_NE(s->initial_mode().c_oflag & ONLCR, 0u);
+  EXPECT_TRUE(ends_with(raw, "\x1b[0m\r\r\n"))
       << "output ends with " << testing::PrintToString(raw.substr(raw.size() > 20 ? raw.size() - 20 : 0));
   expect_mode_restored(*s);
 }
@@ -782,3 +785,54 @@ TEST(NumberEntry, ErasesOnlyItsOwnDigits) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- lines as wide as the screen
+
+// The menu on a window `cols` wide: a line that fits is shown whole, the
+// line end taking no row of its own; only a longer line is cut.
+struct WidthCase {
+  const char* name;
+  int cols;
+  std::string title;
+  std::vector<std::string> entries;
+  std::vector<std::string> rows_shown;  // rows 2 on: title, entries
+};
+
+class MenuWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(MenuWidth, ALineThatFitsIsShownWhole) {
+  const WidthCase& c = GetParam();
+  Options o = c_locale();
+  o.cols = c.cols;
+  std::vector<std::string> args{"menu", c.title};
+  args.insert(args.end(), c.entries.begin(), c.entries.end());
+  auto s = run_demo(args, o);
+  std::vector<Span> want{blanks(1, 1, c.cols, cyan)};
+  int row = 2;
+  for (const std::string& text : c.rows_shown) {
+    int fg = row == 2 ? red : yellow;
+    want.push_back({row, 1, text, fg, cyan});
+    if (static_cast<int>(text.size()) < c.cols)
+      want.push_back(blanks(row, static_cast<int>(text.size()) + 1, c.cols - static_cast<int>(text.size()), cyan));
+    ++row;
+  }
+  want.push_back({row, 1, " Votre choix : ", white, cyan});
+  ASSERT_TRUE(shows(*s, want, {16, row}));
+  s->type("1\r");
+  ASSERT_TRUE(shows(*s, {{row + 2, 1, "choix 1", white, cyan}}, {8, row + 2}));
+  end_normally(*s);
+}
+
+const std::string thirty_one(31, 'T');
+const std::string forty(40, 'e');
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, MenuWidth,
+    ::testing::Values(
+        WidthCase{"title_as_wide_as_the_screen", 40, thirty_one, {"un"},
+                  {" *** " + thirty_one + " ***", "  1) un"}},
+        WidthCase{"title_one_longer", 39, thirty_one, {"un"},
+                  {(" *** " + thirty_one + " ***").substr(0, 39), "  1) un"}},
+        WidthCase{"entries_as_wide_and_longer", 45, "T", {forty, forty + "x", "trois"},
+                  {" *** T ***", "  1) " + forty, "  2) " + forty, "  3) trois"}}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -606,3 +606,42 @@ TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
 }
 
 }  // namespace
+
+// After output the console could not see, nothing the terminal was
+// believed to show is trusted: a clear over cells believed blank is sent,
+// the next move is absolute and the next colours come from the reset form.
+TEST(Output, AfterForgettingTheTerminalNothingIsTakenAsShown) {
+  struct ForgetCase {
+    const char* name;
+    std::vector<Op> setup;
+    std::vector<Op> ops;
+    std::vector<std::string> sent;  // each of them, in this order, whatever else goes with them
+  };
+  const ForgetCase cases[] = {
+      {"a clear to the row's end over blanks", {background(3), clear_screen(), go(10, 5)}, {clear_eol()},
+       {"\x1b[5;10H", "\x1b[0;", "\x1b[K"}},
+      {"a move one row down", {background(3), clear_screen(), go(1, 5)}, {go(1, 6), text("x")},
+       {"\x1b[6H", "\x1b[0;", "x"}},
+      {"text where the cursor was", {background(3), clear_screen(), go(4, 2), text("ab")}, {text("c")},
+       {"\x1b[2;6H", "\x1b[0;", "c"}},
+      {"a clear of the screen", {background(3), clear_screen()}, {clear_screen()}, {"\x1b[0;", "\x1b[H\x1b[J"}},
+  };
+  for (const ForgetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    run(t, c.setup);
+    t.take();
+    crt::out_forget_terminal(t.screen);
+    run(t, c.ops);
+    std::string sent = t.take();
+    std::size_t at = 0;
+    for (const std::string& piece : c.sent) {
+      at = sent.find(piece, at);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "not sent in order: " << piece << " in " << sent;
+        break;
+      }
+      at += piece.size();
+    }
+  }
+}

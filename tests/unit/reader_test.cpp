@@ -379,14 +379,79 @@ TEST_F(PipeReader, AReportInManyPiecesIsStillTakenOutWhole) {
   EXPECT_EQ(col, 40);
 }
 
-TEST_F(PipeReader, PastTheReportDeadlineTheShortWaitIsBack) {
-  reader_.decoder.reports_expected = 1;
-  reader_.report_deadline_ms = crt::reader_clock_ms() - 1;
-  EXPECT_EQ(rest_of_pieces({"\x1b", "[14;40R"}, 40ms),
-            (Codes{27, '[', '1', '4', ';', '4', '0', 'R'}));
-  EXPECT_EQ(reader_.decoder.reports_expected, 0);
+// Past the deadline a report is still owed: it is never keys, whole or in
+// pieces. Only a terminal silent for long gets the short Escape wait back,
+// and even then a whole report is taken out.
+TEST_F(PipeReader, PastTheReportDeadlineAReportOwedIsNoKey) {
+  struct LateCase {
+    const char* name;
+    long long deadline_ago_ms;
+    std::vector<std::string> pieces;
+    Codes codes;
+    bool taken;
+  };
+  const LateCase cases[] = {
+      {"just past, split after the Escape", 1, {"\x1b", "[14;40Rz"}, {'z'}, true},
+      {"just past, split in the numbers", 1, {"\x1b[1", "4;40Rz"}, {'z'}, true},
+      {"long past, whole", crt::late_answer_ms + 1000, {"\x1b[14;40Rz"}, {'z'}, true},
+      {"long past, split after the Escape", crt::late_answer_ms + 1000, {"\x1b", "[14;40R"},
+       {27, '[', '1', '4', ';', '4', '0', 'R'}, false},
+  };
+  for (const LateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    reader_.decoder.reports_expected = 1;
+    reader_.report_deadline_ms = crt::reader_clock_ms() - c.deadline_ago_ms;
+    EXPECT_EQ(rest_of_pieces(c.pieces, 40ms), c.codes);
+    int row = 0, col = 0;
+    EXPECT_EQ(crt::reader_take_report(reader_, row, col), c.taken);
+    EXPECT_EQ(reader_.decoder.reports_expected, c.taken ? 0 : 1);
+  }
+}
+
+// Reports nobody awaits any more are taken out when they come, dropped, and
+// never taken for the answer to a later query.
+TEST_F(PipeReader, ForgottenReportsAreDroppedAndNotTakenForLaterOnes) {
+  crt::reader_expect_report(reader_);
+  crt::reader_expect_report(reader_);
+  crt::reader_forget_reports(reader_);
+  crt::reader_expect_report(reader_);
+  send("a\x1b[1;1Rb\x1b[1;2R\x1b[7;8Rc");
   int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 2000, row, col));
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(col, 8);
+  close_input();
+  EXPECT_EQ(rest(), (Codes{'a', 'b', 'c'}));
+  EXPECT_EQ(reader_.decoder.reports_expected, 0);
   EXPECT_FALSE(crt::reader_take_report(reader_, row, col));
+}
+
+// At the end the reports owed are awaited for a bounded time and dropped,
+// with whatever was typed meanwhile.
+TEST_F(PipeReader, SettlingTakesTheReportsOwedAndDropsTheKeys) {
+  crt::reader_expect_report(reader_);
+  std::thread writer([this] {
+    send("ab\x1b");
+    std::this_thread::sleep_for(50ms);
+    send("[3;4R");
+  });
+  EXPECT_TRUE(crt::reader_settle_reports(reader_, 1000));
+  writer.join();
+  send("z");
+  close_input();
+  EXPECT_EQ(rest(), (Codes{'z'}));
+}
+
+TEST_F(PipeReader, SettlingASilentTerminalGivesUpInTime) {
+  crt::reader_expect_report(reader_);
+  send("ab");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(crt::reader_settle_reports(reader_, 100));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 95ms);
+  EXPECT_LT(waited, 400ms);
 }
 
 TEST_F(PipeReader, EscapeTypedWhileAReportIsExpectedWaitsForTheDeadline) {

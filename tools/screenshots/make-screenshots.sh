@@ -9,6 +9,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# What the build needs: the program, the screen-test harness (libvterm) and
+# the tests the top-level build configures (GoogleTest).
+"$root/scripts/deps" cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev >&2
 build=${1:-"$root/build-screenshots"}
 out="$root/doc/screens"
 

@@ -113,8 +113,15 @@ std::uint8_t SCREENHEIGHT() noexcept;
 
 // Rows the screen has scrolled up since the start, by line ends and wraps
 // on the bottom row or by a window made lower: a caller that remembers a
-// row subtracts the growth of this count to find it again.
+// row subtracts the growth of this count to find it again. A window made
+// taller again brings back the rows it hid and takes them off the count.
 unsigned long SCROLLED() noexcept;
+
+// Called when the window has changed size and the console has drawn the
+// screen again, before the operation or the wait for a key under way goes
+// on: a dialogue whose layout follows the width lays itself out again
+// there. One at a time; nullptr for none.
+void ON_RESIZE(void (*redraw)(void* context), void* context) noexcept;
 
 // Output groups: between BEGIN_GROUP and the END_GROUP that matches it,
 // the output of every operation is gathered and handed to the terminal in

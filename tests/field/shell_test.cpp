@@ -1,0 +1,263 @@
+// charcodes in the hands of an interactive shell on a pty: its own job
+// control moves the program between foreground and background, stops it,
+// continues it, kills it, and keys are typed for the shell ahead of it on
+// a terminal whose answers come late.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screen_harness.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using screentest::Options;
+using screentest::Session;
+using screentest::wait_ms;
+
+const std::string kTitle = " *** --------- CODE ASCII --------- ***";
+const std::string kPrompt = " Votre choix :";  // as a row reads, trimmed
+const std::string kShellPrompt = "@>";
+
+// NAME_UNDER_TEST in the environment runs a case on another build of the
+// same program, for instance an older one, to see whether it fails there.
+std::string under_test(const char* name, const char* built) {
+  const char* other = std::getenv((std::string(name) + "_UNDER_TEST").c_str());
+  return other != nullptr && other[0] != '\0' ? other : built;
+}
+
+std::string charcodes() { return under_test("CHARCODES", CHARCODES_PATH); }
+
+bool menu_is_up(const Session& s) { return s.row_text(2) == kTitle && s.row_text(7) == kPrompt; }
+
+bool menu_shows(const Session& s, const std::string& answer) {
+  return s.row_text(2) == kTitle && s.row_text(7) == kPrompt + answer;
+}
+
+// The shell waits for a command: its prompt stands alone on the cursor's row.
+bool shell_waits(const Session& s) { return s.row_text(s.cursor().second) == kShellPrompt; }
+
+bool raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
+
+std::string proc_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  for (int i = 0; i < 3 && stat >> field; ++i) {
+  }
+  return field;  // "" once gone
+}
+
+bool stopped(pid_t pid) {
+  std::string state = proc_state(pid);
+  return state == "T" || state == "t";
+}
+
+bool gone(pid_t pid) {
+  std::string state = proc_state(pid);
+  return state.empty() || state == "Z";
+}
+
+// The shell's child, once the shell has started it.
+pid_t child_of(pid_t parent) {
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
+    pid_t pid = 0;
+    if (children >> pid) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+struct Shell {
+  std::unique_ptr<Session> session;
+  Session& s() { return *session; }
+
+  // Waits for the shell's prompt, then types the command line.
+  void command(const std::string& line) {
+    ASSERT_TRUE(s().wait_until(shell_waits, wait_ms)) << "no prompt for " << line << ":\n" << s().screen_text();
+    s().type(line + "\r");
+  }
+};
+
+// bash as a user has it, without any start-up file: job control on, the
+// line editor on, a prompt the test can see.
+std::unique_ptr<Session> start_shell(const char* locale, const Options& base = {}) {
+  Options o = base;
+  o.utf8 = std::string(locale).find("UTF-8") != std::string::npos;
+  o.env = {std::string("LC_ALL=") + locale, "TERM=xterm", "PS1=" + kShellPrompt + " ", "HISTFILE=/dev/null"};
+  return Session::start({"bash", "--norc", "--noprofile", "-i"}, o);
+}
+
+// ---------------------------------------------------------------- job control
+
+// What the user does to the job once it shows its menu with entry 1
+// highlighted; afterwards the program must be in the foreground with its
+// screen and raw mode back, or gone.
+struct JobCase {
+  const char* name;
+  bool started_in_background;  // "charcodes &" rather than "charcodes"
+  std::function<void(Shell&, pid_t)> act;
+};
+
+std::ostream& operator<<(std::ostream& os, const JobCase& c) { return os << c.name; }
+
+void stop_from_outside(Shell& sh, pid_t program) {
+  ASSERT_EQ(kill(program, SIGTSTP), 0);
+  ASSERT_TRUE(sh.s().wait_until([&](const Session&) { return stopped(program); }, wait_ms));
+}
+
+const JobCase job_cases[] = {
+    {"StoppedThenForeground", false,
+     [](Shell& sh, pid_t program) {
+       stop_from_outside(sh, program);
+       sh.command("fg");
+     }},
+    // In the background the program reads no key: it stops as a job does
+    // on its next read, and comes back with fg.
+    {"StoppedBackgroundThenForeground", false,
+     [](Shell& sh, pid_t program) {
+       stop_from_outside(sh, program);
+       sh.command("bg");
+       EXPECT_TRUE(sh.s().wait_until([&](const Session&) { return stopped(program); }, wait_ms))
+           << "still running in the background";
+       sh.command("fg");
+     }},
+    {"StartedInTheBackground", true, [](Shell& sh, pid_t) { sh.command("fg"); }},
+};
+
+class Job : public ::testing::TestWithParam<JobCase> {};
+
+TEST_P(Job, ComesBackInRawModeAndTheDialogueGoesOn) {
+  const JobCase& c = GetParam();
+  Shell sh{start_shell("C.UTF-8")};
+  sh.command(charcodes() + (c.started_in_background ? " &" : ""));
+  pid_t program = child_of(sh.s().pid());
+  ASSERT_GT(program, 0);
+  if (c.started_in_background) {
+    c.act(sh, program);
+  }
+  ASSERT_TRUE(sh.s().wait_until(menu_is_up, wait_ms)) << sh.s().screen_text();
+  sh.s().type("+");
+  ASSERT_TRUE(sh.s().wait_until([](const Session& now) { return menu_shows(now, " 1"); }, wait_ms))
+      << sh.s().screen_text();
+  if (!c.started_in_background) c.act(sh, program);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  EXPECT_TRUE(sh.s().wait_until(
+      [&](const Session& now) { return !stopped(program) && raw(now.slave_mode()) && menu_shows(now, " 1"); },
+      wait_ms))
+      << raw(sh.s().slave_mode()) << "\n" << sh.s().screen_text();
+  sh.s().type("+");
+  EXPECT_TRUE(sh.s().wait_until([](const Session& now) { return menu_shows(now, " 2"); }, wait_ms))
+      << sh.s().screen_text();
+  sh.s().type("4\r");
+  EXPECT_TRUE(sh.s().wait_until([&](const Session&) { return gone(program); }, wait_ms)) << sh.s().screen_text();
+  sh.command("echo fin=$?");
+  EXPECT_TRUE(sh.s().wait_for_text("fin=0", wait_ms)) << sh.s().screen_text();
+  EXPECT_EQ(sh.s().raw_output().find("mode brut du terminal impossible"), std::string::npos)
+      << sh.s().screen_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, Job, ::testing::ValuesIn(job_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The window changes size while the program is stopped: the SIGWINCH goes
+// to the shell, and the program must find the new size when continued.
+TEST(Shell, ResizedWhileStoppedFindsTheNewSize) {
+  Shell sh{start_shell("C.UTF-8")};
+  sh.command(under_test("SHOW_SIZE", SHOW_SIZE_PATH));
+  pid_t program = child_of(sh.s().pid());
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(sh.s().wait_for_text("taille 80x25", wait_ms)) << sh.s().screen_text();
+  stop_from_outside(sh, program);
+  ASSERT_TRUE(sh.s().wait_until(shell_waits, wait_ms)) << sh.s().screen_text();
+  sh.s().resize(100, 30);
+  sh.command("fg");
+  ASSERT_TRUE(sh.s().wait_until([&](const Session& now) { return !stopped(program) && raw(now.slave_mode()); }, wait_ms));
+  sh.s().type("x");
+  EXPECT_TRUE(sh.s().wait_for_text("taille 100x30", wait_ms)) << sh.s().screen_text();
+  sh.s().type("q");
+  EXPECT_TRUE(sh.s().wait_until([&](const Session&) { return gone(program); }, wait_ms));
+}
+
+// The stopped job is killed from the shell: the program is not in the
+// foreground, so it writes nothing after the shell's prompt and leaves the
+// line editor's mode alone; the next command line is echoed once.
+TEST(Shell, KilledWhileStoppedLeavesTheShellAlone) {
+  Shell sh{start_shell("C.UTF-8")};
+  sh.command(charcodes());
+  pid_t program = child_of(sh.s().pid());
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(sh.s().wait_until(menu_is_up, wait_ms)) << sh.s().screen_text();
+  stop_from_outside(sh, program);
+  ASSERT_TRUE(sh.s().wait_until(shell_waits, wait_ms)) << sh.s().screen_text();
+  std::size_t after_kill = sh.s().raw_output().size();
+  sh.command("kill %1");
+  ASSERT_TRUE(sh.s().wait_until([&](const Session&) { return gone(program); }, wait_ms));
+  sh.command("echo vu-$((6*7))");
+  ASSERT_TRUE(sh.s().wait_for_text("vu-42", wait_ms)) << sh.s().screen_text();
+  ASSERT_TRUE(sh.s().wait_until(shell_waits, wait_ms)) << sh.s().screen_text();
+  std::string since = sh.s().raw_output().substr(after_kill);
+  EXPECT_EQ(since.find("\x1b[0m"), std::string::npos) << screentest::printable(since);
+  EXPECT_EQ(screentest::occurrences(sh.s().screen_text(), "echo vu-$((6*7))"), 1u) << sh.s().screen_text();
+}
+
+// ---------------------------------------------------------------- a slow terminal
+
+struct SlowCase {
+  const char* name;
+  const char* locale;
+  int answer_delay_ms;
+};
+
+std::ostream& operator<<(std::ostream& os, const SlowCase& c) { return os << c.name; }
+
+class SlowTerminal : public ::testing::TestWithParam<SlowCase> {};
+
+// The user types the command and the keys that quit it at once, on a link
+// where the terminal answers late: the answers owed to the program never
+// reach the shell, even those that come after the program gave up
+// waiting for them.
+TEST_P(SlowTerminal, AnswersOwedNeverReachTheShell) {
+  const SlowCase& c = GetParam();
+  Options o;
+  o.answer_delay_ms = c.answer_delay_ms;
+  Shell sh{start_shell(c.locale, o)};
+  ASSERT_TRUE(sh.s().wait_until(shell_waits, wait_ms)) << sh.s().screen_text();
+  sh.s().type(charcodes() + "\r4\r");
+  ASSERT_TRUE(sh.s().wait_until(
+      // The title's first column is blank already on the cleared screen, and not sent.
+      [](const Session& now) { return now.raw_output().find(kTitle.substr(1)) != std::string::npos && shell_waits(now); },
+      wait_ms))
+      << sh.s().screen_text();
+  screentest::pump_for(sh.s(), c.answer_delay_ms + 300);  // every answer is out by now
+  sh.s().type("echo fin=$?\r");
+  EXPECT_TRUE(sh.s().wait_until(
+      [](const Session& now) {
+        std::string shown = now.screen_text();
+        return shown.find("fin=0") != std::string::npos || shown.find("not found") != std::string::npos;
+      },
+      wait_ms))
+      << sh.s().screen_text();
+  EXPECT_EQ(sh.s().screen_text().find("command not found"), std::string::npos) << sh.s().screen_text();
+  EXPECT_EQ(sh.s().screen_text().find("R@>"), std::string::npos) << sh.s().screen_text();
+  EXPECT_NE(sh.s().screen_text().find(kShellPrompt + " echo fin=$?"), std::string::npos) << sh.s().screen_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, SlowTerminal,
+                         ::testing::Values(SlowCase{"Utf8", "C.UTF-8", 150}, SlowCase{"C", "C", 150},
+                                           SlowCase{"CAfterTheWait", "C", 1200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

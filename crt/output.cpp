@@ -18,8 +18,10 @@
 namespace quinvel::crt {
 namespace {
 
-void put(const Screen& s, Sink& sink, std::string_view bytes) {
-  if (s.sequences) sink_put(sink, bytes);
+// The terminal is the screen: nothing of it lies past the 255x255 the
+// screen covers, so that its own wrap, scroll and clears may serve.
+bool terminal_is_screen(const Screen& s) {
+  return s.terminal_width == s.width && s.terminal_height == s.height;
 }
 
 Pen pen_of(const Cell& c) {
@@ -54,6 +56,55 @@ std::uint8_t clear_background(const Screen& s) {
 }
 
 void resolve_clear(Screen& s, Sink& sink);
+
+// From column `from` of the terminal's cursor row to the screen's right
+// edge; on a wider terminal the columns past it are left alone.
+void send_clear_to_edge(const Screen& s, Sink& sink, int from) {
+  if (s.terminal_width == s.width) {
+    sink_put(sink, "\x1b[K");
+    return;
+  }
+  Bytes erase;
+  erase.add("\x1b[");
+  erase.add_number(s.width - from + 1);
+  erase.add('X');
+  sink_put(sink, erase.view());
+}
+
+void move_shown(Screen& s, Sink& sink, int x, int y);
+
+// Columns `from` to `to` of a row erased on the terminal, in its pen.
+void send_erase(Screen& s, Sink& sink, int row, int from, int to) {
+  move_shown(s, sink, from, row);
+  if (to >= s.width) {
+    send_clear_to_edge(s, sink, from);
+    return;
+  }
+  Bytes erase;
+  erase.add("\x1b[");
+  erase.add_number(to - from + 1);
+  erase.add('X');
+  sink_put(sink, erase.view());
+}
+
+// Every cell of the screen cleared in the terminal's pen, the cursor at the
+// top left; on a larger terminal only the screen's rows and columns.
+void send_clear_screen(Screen& s, Sink& sink) {
+  if (terminal_is_screen(s)) {
+    sink_put(sink, "\x1b[H\x1b[J");
+  } else {
+    for (int row = 1; row <= s.height; ++row) {
+      move_shown(s, sink, 1, row);
+      send_clear_to_edge(s, sink, 1);
+    }
+    move_shown(s, sink, 1, 1);
+    sink_put(sink, "\x1b[H");
+  }
+  s.shown.x = 1;
+  s.shown.y = 1;
+  s.shown.wrap_pending = false;
+  s.shown.position_known = true;
+}
 
 // Where text must go on to cover the pending clear.
 int next_clear_column(const Shown& t) {
@@ -93,7 +144,7 @@ void resolve_clear(Screen& s, Sink& sink) {
     if (was.known && was.erased && was.background == t.clear_pen.background) continue;
     move_shown(s, sink, first, t.clear_row);
     show_pen(s, sink, t.clear_pen);
-    sink_put(sink, "\x1b[K");
+    send_clear_to_edge(s, sink, first);
     return;
   }
 }
@@ -118,7 +169,7 @@ void send_glyph(Screen& s, Sink& sink, std::uint8_t code) {
     t.wrap_pending = false;
   }
   sink_put(sink, encode_glyph(code, s.utf8, s.sequences).view());
-  if (t.x >= s.width) t.wrap_pending = true;
+  if (t.x >= s.width && s.terminal_width == s.width) t.wrap_pending = true;
   else ++t.x;
 }
 
@@ -157,6 +208,7 @@ void show_position(Screen& s, Sink& sink) {
   }
   if (s.shown.position_known && s.shown.wrap_pending && s.shown.y == s.y) return;
   move_shown(s, sink, s.width, s.y);
+  if (!terminal_is_screen(s)) return;  // its own wrap is not used: see draw()
   const Cell& last = cell_at(s, s.width, s.y);
   show_cell_pen(s, sink, last);
   send_glyph(s, sink, last.code);
@@ -277,7 +329,8 @@ void plan_row(Screen& s, Difference& d, int i) {
     ++d.cells_of[d.pass[i][x - 1]];
   }
   const Cell& last = wanted_cell(cells, own, rest, s.width);
-  if (last.code != ' ' || !last.known) return;
+  // On a larger terminal an erase would reach past the screen.
+  if (last.code != ' ' || !last.known || !terminal_is_screen(s)) return;
   int tail = s.width;
   while (tail > 1) {
     const Cell& c = wanted_cell(cells, own, rest, tail - 1);
@@ -588,6 +641,27 @@ void end_side_effect(Screen& s, Sink& sink) {
   sink.dropping = true;
 }
 
+// From the terminal's cursor, on the screen's cursor row, to column 1 of
+// the next row; on the bottom row the screen scrolls. On a taller terminal
+// the rows below the screen stay: its top row is deleted and a row
+// inserted at its bottom.
+void send_line_end(Screen& s, Sink& sink) {
+  bool bottom = s.y == s.height;
+  if (bottom) show_background(s, sink);  // the row scrolled in
+  if (bottom && s.terminal_height > s.height) {
+    sink_put(sink, "\x1b[H\x1b[M");
+    sink_put(sink, encode_cursor_position(1, s.height).view());
+    sink_put(sink, "\x1b[L");
+    s.shown.y = s.height;
+  } else {
+    sink_put(sink, "\r\n");
+    if (s.shown.y < s.height) ++s.shown.y;
+  }
+  s.shown.x = 1;
+  s.shown.wrap_pending = false;
+  s.shown.position_known = true;
+}
+
 // ---------------------------------------------------------------- the screen's side
 
 void wrap_to_next_row(Screen& s) {
@@ -606,6 +680,14 @@ std::uint8_t cell_background(const Screen& s) {
 void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
   bool scrolls = s.wrap_pending && s.y == s.height;
   if (scrolls) begin_side_effect(s, sink);
+  if (s.wrap_pending && s.sequences && !terminal_is_screen(s)) {
+    // A larger terminal would not wrap at the screen's edge, or would go
+    // past its bottom: the line end is sent.
+    resolve_clear(s, sink);
+    if (!s.shown.position_known || s.shown.y != s.y) show_position(s, sink);
+    send_line_end(s, sink);
+    wrap_to_next_row(s);
+  }
   bool covering = covers_pending_clear(s);
   show_position(s, sink);
   // A blank shows its background alone: the terminal's text colour serves.
@@ -718,21 +800,24 @@ void apply_erase(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
   resolve_clear(s, sink);
   show_position(s, sink);
   show_background(s, sink);
-  Bytes out;
-  out.add("\x1b[");
-  if (mode != 0) out.add_number(mode);
-  out.add(final_byte);
-  put(s, sink, out.view());
-  std::uint8_t bg = clear_background(s);
   int from = mode == 0 ? s.x : 1;
   int to = mode == 1 ? s.x : s.width;
-  screen_blank(s, s.y, from, to, bg, false);
-  if (final_byte == 'K') {
-    end_side_effect(s, sink);
-    return;
+  int first = final_byte == 'K' ? 1 : (mode == 0 ? s.y + 1 : 1);
+  int last = final_byte == 'K' ? 0 : (mode == 1 ? s.y - 1 : s.height);
+  if (!s.sequences) {
+  } else if (terminal_is_screen(s)) {
+    Bytes out;
+    out.add("\x1b[");
+    if (mode != 0) out.add_number(mode);
+    out.add(final_byte);
+    sink_put(sink, out.view());
+  } else {
+    // On a larger terminal the erase keeps to the screen.
+    send_erase(s, sink, s.y, from, to);
+    for (int row = first; row <= last; ++row) send_erase(s, sink, row, 1, s.width);
   }
-  int first = mode == 0 ? s.y + 1 : 1;
-  int last = mode == 1 ? s.y - 1 : s.height;
+  std::uint8_t bg = clear_background(s);
+  screen_blank(s, s.y, from, to, bg, false);
   for (int row = first; row <= last; ++row) screen_blank(s, row, 1, s.width, bg, false);
   end_side_effect(s, sink);
 }
@@ -811,11 +896,7 @@ void out_line_end(Screen& s, Sink& sink) {
   if (s.sequences) {
     resolve_clear(s, sink);
     if (!s.shown.position_known || s.shown.y != s.y) show_position(s, sink);
-    if (s.y == s.height) show_background(s, sink);  // the row scrolled in
-    sink_put(sink, "\r\n");
-    s.shown.x = 1;
-    s.shown.wrap_pending = false;
-    if (s.shown.y < s.height) ++s.shown.y;
+    send_line_end(s, sink);
   } else {
     sink_put(sink, "\n");
   }
@@ -840,12 +921,10 @@ void out_clear_screen(Screen& s, Sink& sink) {
   begin_side_effect(s, sink, false);
   std::uint8_t bg = clear_background(s);
   s.shown.clear_pending = false;  // the whole screen is cleared anyway
-  show_background(s, sink);
-  put(s, sink, "\x1b[H\x1b[J");
-  s.shown.x = 1;
-  s.shown.y = 1;
-  s.shown.wrap_pending = false;
-  s.shown.position_known = true;
+  if (s.sequences) {
+    show_background(s, sink);
+    send_clear_screen(s, sink);
+  }
   screen_clear(s, bg, true);
   move_to(s, 1, 1);
   end_side_effect(s, sink);
@@ -876,7 +955,7 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
   }
   show_position(s, sink);
   show_background(s, sink);
-  put(s, sink, "\x1b[K");
+  if (s.sequences) send_clear_to_edge(s, sink, s.x);
   screen_blank(s, s.y, s.x, s.width, bg, true);
 }
 
@@ -961,11 +1040,7 @@ void out_repaint(Screen& s, Sink& sink) {
   clear_cell.text = s.pen.text;
   clear_cell.blink = s.pen.blink;
   show_cell_pen(s, sink, clear_cell);
-  sink_put(sink, "\x1b[H\x1b[J");
-  s.shown.x = 1;
-  s.shown.y = 1;
-  s.shown.wrap_pending = false;
-  s.shown.position_known = true;
+  send_clear_screen(s, sink);
   for (int row = 1; row <= s.height; ++row) {
     int own = 0;
     Cell rest;
@@ -1020,12 +1095,13 @@ void out_position_found(Screen& s, int x, int y) {
   s.shown.x = s.x;
   s.shown.y = s.y;
   s.shown.wrap_pending = false;
-  s.shown.position_known = true;
+  // Past the screen on a larger terminal: the next move is absolute.
+  s.shown.position_known = s.x == x && s.y == y;
   if (s.group.open) {
     s.group.shown.x = s.x;
     s.group.shown.y = s.y;
     s.group.shown.wrap_pending = false;
-    s.group.shown.position_known = true;
+    s.group.shown.position_known = s.shown.position_known;
   }
 }
 

@@ -194,6 +194,12 @@ void write_without_waiting(const char* bytes, std::size_t len) {
 // gathered output, the terminal's own colours and a fresh line.
 void leave_terminal_usable(const char* ending) {
   if (!console.out_tty || !terminal_is_ours()) return;
+  if (!console.dying && console.screen.group.open && !console.sink.dropping) {
+    // An open group between two operations: what it changed, as its end
+    // would send it.
+    console.sink.drain = [](void*, const char* bytes, std::size_t len) { write_without_waiting(bytes, len); };
+    out_settle(console.screen, console.sink);
+  }
   if (!console.dying && console.sink.len > 0) {
     write_without_waiting(console.sink.bytes, console.sink.len);
   }
@@ -400,10 +406,11 @@ void take_events() {
   }
   if (repaint && console.out_tty) {
     out_repaint(console.screen, console.sink);
-    if (resized && console.on_resize != nullptr) {
-      console.on_resize(console.on_resize_context);
-      out_settle(console.screen, console.sink);
-    }
+    bool redrawn = resized && console.on_resize != nullptr;
+    if (redrawn) console.on_resize(console.on_resize_context);
+    // What the program drew again, in an open group or in its redraw, goes
+    // out with the rest.
+    if (console.group_depth > 0 || redrawn) out_settle(console.screen, console.sink);
     sink_flush(console.sink);
   }
 }
@@ -494,12 +501,15 @@ void detach() {
   console.group_depth = 0;
   Holder now = holder();
   if (now == Holder::foreground || (now == Holder::background && !console.out_tty)) {
+    out_end_group(console.screen, console.sink);
     flush_now();
     settle_answers();
     restore_mode();
   } else if (now == Holder::child) {
+    console.screen.group.open = false;
     sink_flush(console.sink);
   } else {
+    console.screen.group.open = false;
     console.sink.len = 0;
   }
   console.mode_saved = false;

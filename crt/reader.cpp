@@ -56,8 +56,11 @@ bool fill(KeyReader& r, int timeout_ms) {
     }
     int pause = r.before_wait != nullptr ? r.before_wait(r.interrupt_context) : 0;
     if (pause > 0) {
+      bool others = wait < 0 && r.around_wait != nullptr;
+      if (others) r.around_wait(r.wait_context, true);
       poll(nullptr, 0, wait >= 0 && wait < pause ? wait : pause);
-      if (timeout_ms >= 0 && now_us() >= deadline_us) return false;
+      if (others) r.around_wait(r.wait_context, false);
+      if (others || (timeout_ms >= 0 && now_us() >= deadline_us)) return false;
       continue;
     }
     pollfd p{r.fd, POLLIN, 0};

@@ -57,6 +57,9 @@ void screen_reset(Screen& screen, int width, int height, bool sequences, bool ut
   screen.scrolled = 0;
   screen.shown = Shown{};
   screen.escape = Escape{};
+  screen.group.open = false;
+  screen.group.side_effects = 0;
+  screen.group.count = 0;
   // Only the rows in use, and none of their cells: the rest of the array
   // is never touched.
   screen.first_slot = 0;

@@ -65,6 +65,21 @@ struct Row {
   Cell rest;
 };
 
+// An output group: what the terminal showed when the current stretch of
+// the group began, of the window rows changed since, so that the stretch
+// is sent as the difference (output.cpp). Only the rows changed are
+// copied; the array costs nothing until used.
+struct Group {
+  bool open = false;
+  int side_effects = 0;      // nested operations sent as they come
+  Shown shown;               // the terminal's cursor and colours then
+  int count = 0;             // rows kept, in `changed`
+  int changed[max_rows];     // window rows, 1-based
+  bool kept[max_rows];       // by window row - 1
+  Row rows[max_rows];        // by window row - 1
+  Cell cells[max_rows][max_columns];
+};
+
 // The rows kept are a ring of row slots: a scroll moves the ring's first
 // slot and no cells. Besides the rows of the window, the rows kept hold
 // the rows a window made lower hid above and below it, and every row
@@ -95,6 +110,7 @@ struct Screen {
   int rows_above = 0;          // rows kept above the window's top
   Shown shown;
   Escape escape;
+  Group group;
   Row rows[max_rows];
   Cell cells[max_rows][max_columns];
 };

@@ -258,7 +258,8 @@ TEST_P(SlowTerminal, AnswersOwedNeverReachTheShell) {
   ASSERT_TRUE(sh.s().wait_until(shell_waits, wait_ms)) << sh.s().screen_text();
   sh.s().type(charcodes() + "\r4\r");
   ASSERT_TRUE(sh.s().wait_until(
-      [](const Session& now) { return now.raw_output().find(kTitle) != std::string::npos && shell_waits(now); },
+      // The title's first column is blank already on the cleared screen, and not sent.
+      [](const Session& now) { return now.raw_output().find(kTitle.substr(1)) != std::string::npos && shell_waits(now); },
       wait_ms))
       << sh.s().screen_text();
   screentest::pump_for(sh.s(), c.answer_delay_ms + 300);  // every answer is out by now

@@ -15,22 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "field.hpp"
 #include "screen_harness.hpp"
 #include "test_support.hpp"
 
 namespace {
 
+using namespace field;
 using screentest::child_of;
 using screentest::Options;
 using screentest::raw;
 using screentest::Session;
 using screentest::stopped;
 using screentest::wait_ms;
-
-const std::string kTitle = " *** --------- CODE ASCII --------- ***";
-const std::string kPrompt = " Votre choix :";  // as a row reads, trimmed
-
-std::string charcodes() { return screentest::under_test("CHARCODES", CHARCODES_PATH); }
 
 std::unique_ptr<Session> start(const std::vector<std::string>& argv, bool answer = true,
                                const char* locale = "LC_ALL=C") {
@@ -42,8 +39,6 @@ std::unique_ptr<Session> start(const std::vector<std::string>& argv, bool answer
   o.answer_cursor_query = answer;
   return Session::start(argv, o);
 }
-
-bool menu_is_up(const Session& s) { return s.row_text(2) == kTitle && s.row_text(7) == kPrompt; }
 
 // ---------------------------------------------------------------- job control
 

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "field.hpp"
 #include "screen_harness.hpp"
 #include "test_support.hpp"
 
 namespace {
 
+using namespace field;
 using screentest::child_of;
 using screentest::gone;
 using screentest::Options;
@@ -26,13 +28,7 @@ using screentest::stopped;
 using screentest::under_test;
 using screentest::wait_ms;
 
-const std::string kTitle = " *** --------- CODE ASCII --------- ***";
-const std::string kPrompt = " Votre choix :";  // as a row reads, trimmed
 const std::string kShellPrompt = "@>";
-
-std::string charcodes() { return under_test("CHARCODES", CHARCODES_PATH); }
-
-bool menu_is_up(const Session& s) { return s.row_text(2) == kTitle && s.row_text(7) == kPrompt; }
 
 bool menu_shows(const Session& s, const std::string& answer) {
   return s.row_text(2) == kTitle && s.row_text(7) == kPrompt + answer;

@@ -194,6 +194,12 @@ void write_without_waiting(const char* bytes, std::size_t len) {
 // gathered output, the terminal's own colours and a fresh line.
 void leave_terminal_usable(const char* ending) {
   if (!console.out_tty || !terminal_is_ours()) return;
+  if (!console.dying && console.screen.group.open && !console.sink.dropping) {
+    // An open group between two operations: what it changed, as its end
+    // would send it.
+    console.sink.drain = [](void*, const char* bytes, std::size_t len) { write_without_waiting(bytes, len); };
+    out_settle(console.screen, console.sink);
+  }
   if (!console.dying && console.sink.len > 0) {
     write_without_waiting(console.sink.bytes, console.sink.len);
   }
@@ -312,10 +318,12 @@ void read_screen_size(int fd, int& width, int& height) {
   }
 }
 
-// The job stops, as the kernel stops it for a read (SIGTTIN) or a change of
-// mode (SIGTTOU) from the background, until the shell continues it in the
-// foreground. False when it cannot stop: the signal ignored, blocked or
-// handled by the program, or the process group orphaned.
+// The job stops until the shell continues it in the foreground, as it
+// would for a read or a change of mode from the background. The kernel
+// decides, at the instant of the call: a drain of the output, which
+// changes nothing, stops a background job with SIGTTOU and no other. False
+// when it cannot stop: SIGTTOU ignored, blocked or handled by the
+// program, or the process group orphaned.
 bool stop_is_possible(int signal_number) {
   struct sigaction action{};
   if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return false;
@@ -324,12 +332,12 @@ bool stop_is_possible(int signal_number) {
   return sigismember(&blocked, signal_number) == 0;
 }
 
-bool wait_for_foreground(int signal_number) {
+bool wait_for_foreground() {
   while (!in_foreground()) {
-    if (!stop_is_possible(signal_number)) return false;
+    if (!stop_is_possible(SIGTTOU)) return false;
     std::sig_atomic_t before = continues;
-    kill(0, signal_number);
-    if (continues == before) return false;
+    tcdrain(watched_fd());
+    if (continues == before && !in_foreground()) return false;
   }
   return true;
 }
@@ -398,7 +406,11 @@ void take_events() {
   }
   if (repaint && console.out_tty) {
     out_repaint(console.screen, console.sink);
-    if (resized && console.on_resize != nullptr) console.on_resize(console.on_resize_context);
+    bool redrawn = resized && console.on_resize != nullptr;
+    if (redrawn) console.on_resize(console.on_resize_context);
+    // What the program drew again, in an open group or in its redraw, goes
+    // out with the rest.
+    if (console.group_depth > 0 || redrawn) out_settle(console.screen, console.sink);
     sink_flush(console.sink);
   }
 }
@@ -409,13 +421,13 @@ void on_interrupted_wait(void*) { take_events(); }
 
 constexpr int background_pause_ms = 100;
 
-// Before each wait for keys: in the background the job stops on its read,
-// as a job does, and comes back in the foreground; when it cannot stop,
+// Before each wait for keys: in the background the job stops, as a job
+// does on its read, and comes back in the foreground; when it cannot stop,
 // the keyboard is left alone and looked at again a little later.
 int before_key_wait(void*) {
   take_events();
   if (!console.in_tty || holder() != Holder::background) return 0;
-  bool back = wait_for_foreground(SIGTTIN);
+  bool back = wait_for_foreground();
   take_events();
   return back ? 0 : background_pause_ms;
 }
@@ -464,7 +476,7 @@ void attach(int input_fd, int output_fd) {
   // Started in the background ("&"), the job stops here until it is in
   // the foreground: the mode to save and the size to read are the ones it
   // will have there. When it cannot stop, raw mode waits for the foreground.
-  if (console.in_tty && wait_for_foreground(SIGTTOU)) take_terminal_mode();
+  if (console.in_tty && wait_for_foreground()) take_terminal_mode();
   int width = 80;
   int height = 25;
   if (console.out_tty) read_screen_size(output_fd, width, height);
@@ -489,12 +501,15 @@ void detach() {
   console.group_depth = 0;
   Holder now = holder();
   if (now == Holder::foreground || (now == Holder::background && !console.out_tty)) {
+    out_end_group(console.screen, console.sink);
     flush_now();
     settle_answers();
     restore_mode();
   } else if (now == Holder::child) {
+    console.screen.group.open = false;
     sink_flush(console.sink);
   } else {
+    console.screen.group.open = false;
     console.sink.len = 0;
   }
   console.mode_saved = false;

@@ -21,6 +21,8 @@ namespace quinvel::crt {
 struct Sink {
   char bytes[16384];
   std::size_t len = 0;
+  bool dropping = false;  // inside a group: what an operation would send is not kept
+  std::size_t dropped = 0;  // bytes not kept, counted
   void (*drain)(void* context, const char* bytes, std::size_t len) = nullptr;
   void* context = nullptr;
 };
@@ -36,8 +38,19 @@ void out_clear_screen(Screen& screen, Sink& sink);
 void out_clear_to_eol(Screen& screen, Sink& sink);
 void out_goto(Screen& screen, Sink& sink, int x, int y);
 
-// The terminal's cursor and colours brought to the screen's.
+// The terminal's cursor and colours brought to the screen's. Inside a
+// group, what the group changed is sent first, as the difference between
+// what the terminal shows and what the group left, and the colours are
+// left for the next thing drawn.
 void out_settle(Screen& screen, Sink& sink);
+
+// An output group: between these two, the operations change the screen
+// kept here and send nothing but their side effects that are no cells
+// (control bytes passed on, scrolls, erases written as text, a clear of
+// the screen), each at its turn, after what the group changed before it.
+// The rest goes out as a difference at out_settle() and at the end.
+void out_begin_group(Screen& screen, Sink& sink);
+void out_end_group(Screen& screen, Sink& sink);
 
 // Everything drawn again, for a terminal whose contents are lost (after a
 // stop, a resize, or another program's output): cleared, then every cell

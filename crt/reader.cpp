@@ -25,15 +25,16 @@ void compact(KeyReader& r) {
   r.start = 0;
 }
 
-// Another thread may have read what came while the lock was given up: the
-// input is asked again, without waiting, before it is read. 0 then means
-// that the caller has to look again at what it holds.
+// Another thread may have read what came while the lock was given up: then
+// the input is asked again, without waiting, before it is read. 0 then
+// means that the caller has to look again at what it holds.
 int wait_letting_others_in(KeyReader& r, pollfd& p) {
+  unsigned long reads = r.reads;
   r.around_wait(r.wait_context, true);
   int ready = poll(&p, 1, -1);
   int error = errno;
   r.around_wait(r.wait_context, false);
-  if (ready > 0) ready = poll(&p, 1, 0);
+  if (ready > 0 && r.reads != reads) ready = poll(&p, 1, 0);
   else errno = error;
   return ready;
 }
@@ -55,8 +56,11 @@ bool fill(KeyReader& r, int timeout_ms) {
     }
     int pause = r.before_wait != nullptr ? r.before_wait(r.interrupt_context) : 0;
     if (pause > 0) {
+      bool others = wait < 0 && r.around_wait != nullptr;
+      if (others) r.around_wait(r.wait_context, true);
       poll(nullptr, 0, wait >= 0 && wait < pause ? wait : pause);
-      if (timeout_ms >= 0 && now_us() >= deadline_us) return false;
+      if (others) r.around_wait(r.wait_context, false);
+      if (others || (timeout_ms >= 0 && now_us() >= deadline_us)) return false;
       continue;
     }
     pollfd p{r.fd, POLLIN, 0};
@@ -73,6 +77,7 @@ bool fill(KeyReader& r, int timeout_ms) {
     ssize_t n = read(r.fd, r.buffer + r.end, sizeof r.buffer - static_cast<std::size_t>(r.end));
     if (n > 0) {
       r.end += static_cast<int>(n);
+      ++r.reads;
       return true;
     }
     if (n < 0 && errno == EINTR) {

@@ -49,6 +49,7 @@ struct KeyReader {
   // report awaited), so what came is looked at again before it is read.
   void (*around_wait)(void* context, bool waiting) = nullptr;
   void* wait_context = nullptr;
+  unsigned long reads = 0;  // read() calls that brought bytes in
 };
 
 void reader_reset(KeyReader& reader, int fd, bool utf8);

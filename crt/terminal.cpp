@@ -216,13 +216,14 @@ void ON_RESIZE(void (*redraw)(void* context), void* context) noexcept {
 void BEGIN_GROUP() noexcept {
   ConsoleLock lock;
   begin_operation();
-  ++console.group_depth;
+  if (console.group_depth++ == 0) out_begin_group(console.screen, console.sink);
 }
 
 void END_GROUP() noexcept {
   ConsoleLock lock;
   ensure_attached();
-  if (console.group_depth > 0) --console.group_depth;
+  if (console.group_depth > 0 && --console.group_depth == 0)
+    out_end_group(console.screen, console.sink);
   send();
 }
 

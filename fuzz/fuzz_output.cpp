@@ -5,7 +5,10 @@
 // every cell the interpreter counts as known as it says: character,
 // background, text colour, bold and blink; and the clears left out as
 // changing nothing really change nothing: a second emulator that gets
-// every clear shows the same cells.
+// every clear shows the same cells. A third interpreter runs the same
+// operations in output groups, opened, sent and closed where the input
+// says: each time it has sent its group, its terminal looks as the one of
+// the operations one by one, and shows every cell it knows as it says.
 #include <vterm.h>
 
 #include <cstdint>
@@ -33,6 +36,16 @@ struct Input {
   bool more() const { return at < size; }
   std::uint8_t next() { return at < size ? data[at++] : 0; }
 };
+
+// What the grouped interpreter does before an operation, from the high
+// part of the operation's first byte.
+enum class GroupStep { none, begin_or_end, send };
+
+GroupStep group_step(const Input& in) {
+  if (!in.more()) return GroupStep::none;
+  int high = in.data[in.at] / 9;
+  return high % 4 == 0 ? GroupStep::begin_or_end : high % 4 == 1 ? GroupStep::send : GroupStep::none;
+}
 
 void one_operation(crt::Screen& s, crt::Sink& sink, Input& in) {
   switch (in.next() % 9) {
@@ -117,6 +130,31 @@ struct Emulator {
     }
     return true;
   }
+  // What a user sees is the same: characters, a cleared cell and a written
+  // blank alike; backgrounds, the terminal's own counting as black, as the
+  // interpreter counts it; for a cell that is not blank, the text colour,
+  // bold and blink.
+  bool looks_as(const Emulator& other) const {
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        VTermScreenCell a{};
+        VTermScreenCell b{};
+        vterm_screen_get_cell(screen, {row, col}, &a);
+        vterm_screen_get_cell(other.screen, {row, col}, &b);
+        std::uint32_t ca = a.chars[0] == 0 ? ' ' : a.chars[0];
+        std::uint32_t cb = b.chars[0] == 0 ? ' ' : b.chars[0];
+        if (ca != cb || background(a.bg) != background(b.bg)) return false;
+        if (ca != ' ' && (text_colour(a.fg) != text_colour(b.fg) || a.attrs.bold != b.attrs.bold ||
+                          a.attrs.blink != b.attrs.blink))
+          return false;
+      }
+    }
+    return true;
+  }
+  static int background(const VTermColor& c) {
+    if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
+    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
+  }
   // Every cell the interpreter knows is shown as it says. A blank shows
   // its background alone: its text colour, bold and blink cannot be seen.
   bool shows(const crt::Screen& s) const {
@@ -167,14 +205,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool sequences = (flags & 1) != 0;
   bool utf8 = (flags & 2) != 0;
 
-  crt::Screen screen;
+  // Static: a screen is large, and screen_reset() sets it up.
+  static crt::Screen screen;
   crt::screen_reset(screen, width, height, sequences, utf8);
   std::string sent;
   crt::Sink sink;
   sink.drain = collect;
   sink.context = &sent;
 
-  crt::Screen every_clear_screen;
+  static crt::Screen every_clear_screen;
   crt::screen_reset(every_clear_screen, width, height, sequences, utf8);
   every_clear_screen.every_clear = true;
   std::string every_clear_sent;
@@ -182,14 +221,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   every_clear_sink.drain = collect;
   every_clear_sink.context = &every_clear_sent;
 
+  static crt::Screen grouped;
+  crt::screen_reset(grouped, width, height, sequences, utf8);
+  std::string grouped_sent;
+  crt::Sink grouped_sink;
+  grouped_sink.drain = collect;
+  grouped_sink.context = &grouped_sent;
+  bool in_group = false;
+
   Emulator vt(width, height, utf8);
   Emulator every_clear_vt(width, height, utf8);
+  Emulator grouped_vt(width, height, utf8);
   bool compare = sequences;
 
   while (in.more()) {
     Input again = in;
+    Input once_more = in;
+    GroupStep step = group_step(in);
+    bool sent_now = !in_group;
+    if (step == GroupStep::begin_or_end) {
+      if (in_group) crt::out_end_group(grouped, grouped_sink);
+      else crt::out_begin_group(grouped, grouped_sink);
+      in_group = !in_group;
+    }
     one_operation(screen, sink, in);
     one_operation(every_clear_screen, every_clear_sink, again);
+    one_operation(grouped, grouped_sink, once_more);
+    check(!grouped_sink.dropping);
+    if (!in_group || step == GroupStep::send) {
+      crt::out_settle(grouped, grouped_sink);
+      crt::sink_flush(grouped_sink);
+      sent_now = true;
+    } else {
+      sent_now = false;
+    }
     crt::out_settle(screen, sink);
     crt::out_settle(every_clear_screen, every_clear_sink);
     crt::sink_flush(sink);
@@ -204,6 +269,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
       check(vt.shows(screen));
       check(vt.same_cells(every_clear_vt));
+      if (sent_now) {
+        grouped_vt.feed(grouped_sent);
+        VTermPos at = grouped_vt.cursor();
+        check(at.row == grouped.y - 1 && at.col == grouped.x - 1);
+        check(grouped_vt.shows(grouped));
+        check(grouped_vt.looks_as(vt));
+      }
     }
   }
   // Drawn again on a terminal that lost everything, the screen looks as

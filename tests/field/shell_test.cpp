@@ -106,7 +106,8 @@ std::unique_ptr<Session> start_shell(const char* locale, const Options& base = {
 // screen and raw mode back, or gone.
 struct JobCase {
   const char* name;
-  bool started_in_background;  // "charcodes &" rather than "charcodes"
+  const char* start;  // the command line, with $P for charcodes
+  bool started_in_background;
   std::function<void(Shell&, pid_t)> act;
 };
 
@@ -118,22 +119,40 @@ void stop_from_outside(Shell& sh, pid_t program) {
 }
 
 const JobCase job_cases[] = {
-    {"StoppedThenForeground", false,
+    {"StoppedThenForeground", "$P", false,
      [](Shell& sh, pid_t program) {
        stop_from_outside(sh, program);
        sh.command("fg");
      }},
     // In the background the program reads no key: it stops as a job does
     // on its next read, and comes back with fg.
-    {"StoppedBackgroundThenForeground", false,
+    {"StoppedBackgroundThenForeground", "$P", false,
      [](Shell& sh, pid_t program) {
        stop_from_outside(sh, program);
        sh.command("bg");
-       EXPECT_TRUE(sh.s().wait_until([&](const Session&) { return stopped(program); }, wait_ms))
-           << "still running in the background";
+       // The shell's word that the job, running after bg, stopped again.
+       bool stopped_on_read = false;
+       for (int i = 0; i < 50 && !stopped_on_read && !::testing::Test::HasFatalFailure(); ++i) {
+         std::size_t from = sh.s().raw_output().size();
+         sh.command("jobs");
+         sh.s().wait_until([&](const Session& now) { return now.raw_output().find("[1]", from) != std::string::npos && shell_waits(now); },
+                           wait_ms);
+         stopped_on_read = sh.s().raw_output().find("Stopped", from) != std::string::npos;
+         if (!stopped_on_read) screentest::pump_for(sh.s(), 50);
+       }
+       EXPECT_TRUE(stopped_on_read) << "still running in the background:\n" << sh.s().screen_text();
        sh.command("fg");
      }},
-    {"StartedInTheBackground", true, [](Shell& sh, pid_t) { sh.command("fg"); }},
+    {"StartedInTheBackground", "$P &", true, [](Shell& sh, pid_t) { sh.command("fg"); }},
+    // A job that cannot stop runs on in the background without touching
+    // the keyboard (it may draw, over the shell's prompt), and takes the
+    // keyboard once in the foreground.
+    {"StartedInTheBackgroundUnableToStop", "(trap '' TTOU; exec $P) &", true,
+     [](Shell& sh, pid_t) {
+       screentest::pump_for(sh.s(), 300);
+       EXPECT_FALSE(raw(sh.s().slave_mode()));
+       sh.s().type("fg\r");
+     }},
 };
 
 class Job : public ::testing::TestWithParam<JobCase> {};
@@ -141,7 +160,9 @@ class Job : public ::testing::TestWithParam<JobCase> {};
 TEST_P(Job, ComesBackInRawModeAndTheDialogueGoesOn) {
   const JobCase& c = GetParam();
   Shell sh{start_shell("C.UTF-8")};
-  sh.command(charcodes() + (c.started_in_background ? " &" : ""));
+  std::string line = c.start;
+  line.replace(line.find("$P"), 2, charcodes());
+  sh.command(line);
   pid_t program = child_of(sh.s().pid());
   ASSERT_GT(program, 0);
   if (c.started_in_background) {
@@ -237,7 +258,8 @@ TEST_P(SlowTerminal, AnswersOwedNeverReachTheShell) {
   ASSERT_TRUE(sh.s().wait_until(shell_waits, wait_ms)) << sh.s().screen_text();
   sh.s().type(charcodes() + "\r4\r");
   ASSERT_TRUE(sh.s().wait_until(
-      [](const Session& now) { return now.raw_output().find(kTitle) != std::string::npos && shell_waits(now); },
+      // The title's first column is blank already on the cleared screen, and not sent.
+      [](const Session& now) { return now.raw_output().find(kTitle.substr(1)) != std::string::npos && shell_waits(now); },
       wait_ms))
       << sh.s().screen_text();
   screentest::pump_for(sh.s(), c.answer_delay_ms + 300);  // every answer is out by now

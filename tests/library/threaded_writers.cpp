@@ -38,7 +38,26 @@ void rows_by_printf(int first_row) {
 
 }  // namespace
 
-int main() {
+// A thread whose text is the first of the program, written while the main
+// thread waits for a key: the start position is asked and awaited there.
+int first_text_from_a_thread() {
+  std::thread writer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::cout << "hi";
+    char line[32];
+    std::snprintf(line, sizeof line, " %d,%d", crt::WHEREX(), crt::WHEREY());
+    crt::WRITE(line);
+  });
+  while (crt::READKEY() != 'q') {
+  }
+  writer.join();
+  crt::WRITE(" fin");
+  return 0;
+}
+
+// threaded_writers [--first-text]
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--first-text") return first_text_from_a_thread();
   crt::CLRSCR();
   std::thread by_stream(rows_by_stream, 3);
   std::thread by_printf(rows_by_printf, 13);

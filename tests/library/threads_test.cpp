@@ -59,4 +59,23 @@ TEST(Threads, WritersAndAKeyReaderKeepEverySequenceWhole) {
   screentest::expect_mode_restored(*s);
 }
 
+// The program's first text comes from a thread while the main thread waits
+// for a key, the terminal's cursor at column 4 of row 4: the thread asks
+// and gets the position, and the key reader, woken by the answer it did
+// not read, goes on waiting without holding the console.
+TEST(Threads, AThreadsFirstTextAsksForThePositionWhileTheMainThreadWaits) {
+  Options o;
+  o.env = {"LC_ALL=C.UTF-8", "TSAN_OPTIONS=halt_on_error=1"};
+  o.utf8 = true;
+  auto s = Session::start({"/bin/sh", "-c", "printf '\\033[4;4H'; exec \"$0\" --first-text", program()}, o);
+  EXPECT_TRUE(s->wait_until([](const Session& now) { return now.row_text(4) == "   hi 6,4"; }, wait_ms))
+      << s->screen_text();
+  s->type("a");
+  s->type("q");
+  EXPECT_TRUE(s->wait_until([](const Session& now) { return now.row_text(4) == "   hi 6,4 fin"; }, wait_ms))
+      << s->screen_text();
+  EXPECT_EQ(s->wait_exit(5000), 0) << s->screen_text();
+  screentest::expect_mode_restored(*s);
+}
+
 }  // namespace

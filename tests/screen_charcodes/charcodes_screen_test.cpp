@@ -103,7 +103,9 @@ std::string differences(const Session& s, const Screen& want) {
         Cell cell = s.cell(c, r.row);
         int fg = text_colour(cell);
         int bg = background_colour(cell);
-        if ((run.fg != any_colour && fg != run.fg) || bg != run.bg) {
+        // The text colour of a blank is not seen: a blank is sent without it.
+        bool blank = cell.ch == 0 || cell.ch == ' ';
+        if ((run.fg != any_colour && !blank && fg != run.fg) || bg != run.bg) {
           out << "row " << r.row << " column " << c << ": colours " << fg << " on " << bg
               << " instead of " << run.fg << " on " << run.bg << "\n";
           break;
@@ -216,8 +218,12 @@ bool keys_taken(Session& s) {
 }
 
 // The menu engine clears the screen and draws the whole menu once per call.
+// The title as it goes out: its first column is blank already on the
+// cleared screen, and is not sent.
+const std::string title_sent = title.substr(1);
+
 bool menu_drawn_again(Session& s) {
-  return s.wait_until([](const Session& x) { return occurrences(x.raw_output(), title) == 2u; },
+  return s.wait_until([](const Session& x) { return occurrences(x.raw_output(), title_sent) == 2u; },
                       wait_ms);
 }
 
@@ -255,7 +261,7 @@ TEST_P(MenuKeys, MoveTheHighlightAndTheAnswer) {
   ASSERT_TRUE(shows(*s, menu_screen()));
   s->type(c.keys);
   EXPECT_TRUE(shows(*s, menu_screen(c.highlighted, c.answer)));
-  EXPECT_EQ(occurrences(s->raw_output(), title), 1u) << "the menu was drawn again";
+  EXPECT_EQ(occurrences(s->raw_output(), title_sent), 1u) << "the menu was drawn again";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -371,3 +371,156 @@ TEST(Resize, NumberEntryShowsWhatItHoldsAfterAResize) {
     ASSERT_TRUE(shows(*s, want));
   }
 }
+
+// ---------------------------------------------------------------- a terminal larger than 255x255
+
+// charcodes on a terminal of `cols` x `rows` with marks put beyond the
+// 255x255 the console uses (column 270 of row 5, row 280 from column 1)
+// before it starts: every operation keeps to the 255x255, and the marks
+// stay.
+std::unique_ptr<Session> start_beyond(int cols, int rows) {
+  Options options;
+  options.utf8 = false;
+  options.env = {"LC_ALL=C"};
+  options.cols = cols;
+  options.rows = rows;
+  std::string marks;
+  if (cols > 270) marks += "\\033[5;270H#####";
+  if (rows >= 280) marks += "\\033[280;1H#####";
+  return Session::start({"/bin/sh", "-c", "printf '" + marks + "\\033[H'; exec \"$0\"", CHARCODES_PATH}, options);
+}
+
+std::string marks_missing(const Session& s) {
+  std::string out;
+  if (s.cols() > 270 && s.row_text(5).substr(std::min<std::size_t>(269, s.row_text(5).size())) != "#####")
+    out += "row 5 beyond column 255: \"" + printable(s.row_text(5)) + "\"\n";
+  if (s.rows() >= 280 && s.row_text(280) != "#####") out += "row 280: \"" + printable(s.row_text(280)) + "\"\n";
+  return out;
+}
+
+::testing::AssertionResult shows_within(Session& s, const Screen& want) {
+  auto within = [&](const Session& x) {
+    std::string d = differences(x, want);
+    // Rows past 255 and columns past 255 are checked by marks_missing only.
+    std::string kept;
+    std::istringstream lines(d);
+    for (std::string line; std::getline(lines, line);) {
+      int row = 0;
+      if (std::sscanf(line.c_str(), "row %d", &row) == 1 && (row > 255 || row == 5 || row == 280)) {
+        std::getline(lines, line);  // its "instead of" line
+        continue;
+      }
+      kept += line + "\n";
+    }
+    return kept + marks_missing(x);
+  };
+  s.wait_until([&](const Session& x) { return within(x).empty(); }, wait_ms);
+  std::string d = within(s);
+  if (d.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << d;
+}
+
+TEST(LargerTerminal, ALongEntryOnThreeHundredColumnsWrapsAt255) {
+  auto s = start_beyond(300, 30);
+  Screen start = menu(0, "");
+  start.coloured_to = 255;
+  ASSERT_TRUE(shows_within(*s, start));
+  s->type("2\r");
+  std::string digits;
+  for (int i = 0; i < 26; ++i) digits += "1234567890";
+  const std::string first_row = digits.substr(0, 255);
+  struct Step {
+    std::string keys, row2, row3;
+    std::pair<int, int> cursor;
+  };
+  const std::vector<Step> steps{
+      {digits, first_row, digits.substr(255), {6, 3}},
+      {std::string(5, '\x7f'), first_row, "", {1, 3}},
+      {"\x7f", first_row.substr(0, 254), "", {255, 2}},
+      {"\r", "", "", {1, 2}},  // too large: refused and erased
+      {"65\r", "65", result_line("65", "A"), {1, 4}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("keys " + printable(step.keys.substr(0, 10)));
+    s->type(step.keys);
+    Screen want;
+    want.rows = {{1, code_prompt}, {2, step.row2}, {3, step.row3}};
+    want.cursor = step.cursor;
+    want.coloured_to = 255;
+    ASSERT_TRUE(shows_within(*s, want));
+  }
+}
+
+TEST(LargerTerminal, ARepaintOnThreeHundredRowsKeepsTo255) {
+  auto s = start_beyond(300, 300);
+  Screen start = menu(0, "");
+  start.coloured_to = 255;
+  ASSERT_TRUE(shows_within(*s, start));
+  s->resize(290, 300);
+  start.coloured_to = 255;
+  ASSERT_TRUE(shows_within(*s, start));
+  s->resize(300, 300);
+  s->type("+");
+  Screen lit = menu(1, "1");
+  lit.coloured_to = 255;
+  ASSERT_TRUE(shows_within(*s, lit));
+}
+
+// A line end scrolls whole rows of the terminal: the rows past 255 stay,
+// the columns past 255 of the rows above would move with them.
+TEST(LargerTerminal, ALineEndOnRow255ScrollsRows1To255Only) {
+  auto s = start_beyond(255, 300);
+  ASSERT_TRUE(s->wait_for_text(" Votre choix :", wait_ms));
+  s->type("1\r");
+  std::vector<std::string> lines{latin1("Saisissez le caractère pour connaître son code ascii, \"echapp\" pour sortir")};
+  for (int i = 0; i < 260; ++i) {
+    char key = static_cast<char>('a' + i % 26);
+    lines.push_back(std::string("Le code ascii du symbole saisi : ") + key + " vaut : " + std::to_string(int{key}));
+  }
+  std::string keys;
+  for (int i = 0; i < 260; ++i) keys += static_cast<char>('a' + i % 26);
+  s->type(keys);
+  lines.push_back("");
+  Screen want = bottom_of(lines, 255, {1, 255});
+  want.coloured_to = 255;
+  ASSERT_TRUE(shows_within(*s, want));
+  for (int row = 256; row <= 300; ++row)
+    if (row != 280) {
+      EXPECT_EQ(s->row_text(row), "") << "row " << row;
+    }
+}
+
+// The menu first drawn on 40 columns: each window of another width gets
+// its lines again, cut to it or whole, the highlight too.
+TEST(Resize, TheMenuLinesFollowTheWidth) {
+  Options options;
+  options.utf8 = false;
+  options.env = {"LC_ALL=C"};
+  options.cols = 40;
+  options.resize_clears = true;
+  auto s = Session::start({CHARCODES_PATH}, options);
+  auto cut = [&](Screen m) {
+    for (Row& r : m.rows) r.text = r.text.substr(0, static_cast<std::size_t>(s->cols()));
+    m.coloured_to = std::min(80, s->cols());
+    return m;
+  };
+  ASSERT_TRUE(shows(*s, cut(menu(0, ""))));
+  const std::vector<MenuStep> steps{
+      {80, 25, "", 0, ""},
+      {45, 25, "", 0, ""},
+      {0, 0, "++", 2, "2"},
+      {80, 25, "", 2, "2"},
+      {30, 10, "", 2, "2"},
+      {0, 0, "-", 1, "1"},
+      {100, 30, "", 1, "1"},
+  };
+  for (const MenuStep& step : steps) {
+    SCOPED_TRACE(step.cols != 0 ? "window " + std::to_string(step.cols) + "x" + std::to_string(step.rows)
+                                : "keys " + printable(step.keys));
+    if (step.cols != 0)
+      s->resize(step.cols, step.rows);
+    else
+      s->type(step.keys);
+    ASSERT_TRUE(shows(*s, cut(menu(step.highlighted, step.answer))));
+  }
+}

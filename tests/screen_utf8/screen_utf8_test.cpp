@@ -3,6 +3,7 @@
 // the locale decides between UTF-8 and single bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -323,19 +324,25 @@ std::vector<std::pair<int, TableLine>> lines_from(int first_code) {
   return lines;
 }
 
-// The bytes sent for the character that follows "<code> ", colour changes
-// skipped.
-std::string character_bytes_after(const std::string& raw, int code, std::size_t count) {
-  std::string cell = " " + std::to_string(code) + " ";
-  std::size_t at = raw.find(cell);
-  if (at == std::string::npos) return "";
-  at += cell.size();
-  while (raw.compare(at, 2, "\x1b[") == 0) {
-    std::size_t end = raw.find('m', at);
-    if (end == std::string::npos) return "";
-    at = end + 1;
+// Every byte of 128 or more is part of a well-formed UTF-8 character.
+bool well_formed_utf8(const std::string& raw) {
+  for (std::size_t i = 0; i < raw.size();) {
+    auto b = static_cast<unsigned char>(raw[i]);
+    std::size_t more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 9;
+    if (more == 9 || i + more >= raw.size()) return false;
+    for (std::size_t k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(raw[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
   }
-  return raw.substr(at, count);
+  return true;
+}
+
+// A byte from 128 to 159, a C1 control to a single-byte terminal.
+bool has_c1_byte(const std::string& raw) {
+  return std::any_of(raw.begin(), raw.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 && b < 0xA0;
+  });
 }
 
 bool table_is_done(const Session& s) {
@@ -366,9 +373,12 @@ TEST(Utf8Table, CharactersShowOneColumnEachInYellow) {
       EXPECT_EQ(screentest::text_colour(s->cell(col - 2, row)), 15) << "digit before " << code;
     }
   }
+  // The characters go out in UTF-8, and the codes 128 to 159 as U+FFFD;
+  // where each one stands is the screen's affair, checked above.
   const std::string& raw = s->raw_output();
-  EXPECT_EQ(character_bytes_after(raw, 233, 2), "\xC3\xA9");
-  EXPECT_EQ(character_bytes_after(raw, 150, 3), "\xEF\xBF\xBD");
+  EXPECT_TRUE(well_formed_utf8(raw));
+  EXPECT_NE(raw.find("\xC3\xA9"), std::string::npos);
+  EXPECT_NE(raw.find("\xEF\xBF\xBD"), std::string::npos);
   if (HasFailure()) ADD_FAILURE() << shown_screen(*s);
 }
 
@@ -383,9 +393,9 @@ TEST(Utf8Table, RowsStandWhereTheSingleByteRunPutsThem) {
     EXPECT_EQ(shown_row(*single, row), line.text) << "single-byte, row " << row;
     EXPECT_EQ(shown_row(*utf8, row), shown_row(*single, row)) << "row " << row;
   }
-  EXPECT_EQ(character_bytes_after(single->raw_output(), 233, 1), "\xE9");
+  EXPECT_NE(single->raw_output().find('\xE9'), std::string::npos);
   // 128 to 159 would be C1 controls to a single-byte terminal.
-  EXPECT_EQ(character_bytes_after(single->raw_output(), 150, 1), "?");
+  EXPECT_FALSE(has_c1_byte(single->raw_output()));
   if (HasFailure()) ADD_FAILURE() << shown_screen(*utf8) << shown_screen(*single);
 }
 

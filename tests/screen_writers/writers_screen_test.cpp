@@ -87,7 +87,8 @@ std::string span_mismatch(const Session& s, const Span& r) {
     Cell c = s.cell(col, r.row);
     auto want = static_cast<unsigned char>(r.text[i]);
     bool ch_ok = want == ' ' ? blank(c) : c.ch == want;
-    bool fg_ok = r.fg < 0 || (text_colour(c) == r.fg && c.blink == r.blink);
+    // The text colour and blink of a blank are not seen: a blank is sent without them.
+    bool fg_ok = r.fg < 0 || want == ' ' || (text_colour(c) == r.fg && c.blink == r.blink);
     bool bg_ok = background_colour(c) == r.bg;
     if (!ch_ok || !fg_ok || !bg_ok) {
       out << "cell " << col << "," << r.row << " is " << c << " (text " << text_colour(c) << " on "

@@ -495,6 +495,116 @@ TEST(Output, LongOutputPassesThroughTheSinkWhole) {
   EXPECT_EQ(t.screen.y, 25);
 }
 
+// ---------------------------------------------------------------- groups
+
+// A group's operations, sent at its end as the difference between what the
+// terminal showed before and what the group left.
+std::string group_bytes(Terminal& t, const std::vector<Op>& ops) {
+  crt::out_begin_group(t.screen, t.sink);
+  run(t, ops);
+  crt::out_end_group(t.screen, t.sink);
+  return t.take();
+}
+
+struct GroupCase {
+  const char* name;
+  std::vector<Op> setup;  // outside the group; its bytes are not checked
+  std::vector<Op> ops;    // inside the group
+  std::string bytes;
+  int x;
+  int y;
+};
+
+// The setup of most cases: white on cyan, cleared, as the library's screens.
+std::vector<Op> cyan_screen(std::vector<Op> then = {}) {
+  std::vector<Op> ops{colour(15), background(3), clear_screen()};
+  ops.insert(ops.end(), then.begin(), then.end());
+  return ops;
+}
+
+void expect_group_cases(const std::vector<GroupCase>& cases) {
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    run(t, c.setup);
+    t.take();
+    EXPECT_EQ(group_bytes(t, c.ops), c.bytes);
+    EXPECT_EQ(t.screen.x, c.x);
+    EXPECT_EQ(t.screen.y, c.y);
+    EXPECT_FALSE(t.sink.dropping);
+  }
+}
+
+TEST(OutputGroup, SendsOnlyTheCellsThatChange) {
+  expect_group_cases({
+      {"nothing changes", cyan_screen({text("abc")}), {go(1, 1), text("abc")}, "", 4, 1},
+      {"drawn and drawn back", cyan_screen({text("abc")}),
+       {go(1, 1), text("xyz"), go(1, 1), text("abc")}, "", 4, 1},
+      {"one cell in the middle", cyan_screen({text("abcdef")}), {go(1, 1), text("abXdef")},
+       "\x1b[4DX\x1b[3C", 7, 1},
+      {"a move alone", cyan_screen(), {go(10, 5), go(3, 3)}, "\x1b[3;3H", 3, 3},
+      {"a colour set and set back", cyan_screen({text("a")}), {colour(4), colour(15)}, "", 2, 1},
+      {"only blink differs", cyan_screen({text("a")}), {go(1, 1), colour(31), text("a")},
+       "\x1b[5m\ra", 2, 1},
+      {"a blank's text colour is not sent", cyan_screen(), {colour(14), go(5, 5), text("  "), colour(15)},
+       "\x1b[5;7H", 7, 5},
+  });
+}
+
+TEST(OutputGroup, DrawsEachColourTogether) {
+  expect_group_cases({
+      // Numbers first, a blank standing for a yellow character between
+      // them, then the characters, nearest first.
+      {"white and yellow alternating", cyan_screen(),
+       {text("1 "), colour(14), text("A"), colour(15), text(" 2 "), colour(14), text("B"),
+        colour(15), line_end(), text("3 "), colour(14), text("C"), colour(15), text(" 4 "),
+        colour(14), text("D"), colour(15)},
+       "1\n\r3   4\x1b[A\b2\x1b[33m B\n\bD\x1b[5DC\x1b[A\bA\n\x1b[4C\x1b[37m", 8, 2},
+      {"a highlight moved down a row", cyan_screen({colour(3), background(6), text("one"), colour(14),
+                                                    background(3), line_end(), text("two")}),
+       {go(1, 1), text("one"), colour(3), background(6), line_end(), text("two"), colour(15),
+        background(3)},
+       "\x1b[Hone\x1b[0;36;43m\n\rtwo\x1b[1;37;46m", 4, 2},
+  });
+}
+
+TEST(OutputGroup, ErasesWhereShorter) {
+  expect_group_cases({
+      {"a long tail erased", cyan_screen({text("abcdefgh")}), {go(1, 1), clear_eol()}, "\r\x1b[K", 1, 1},
+      {"one cell written blank", cyan_screen({text("ab")}), {go(2, 1), clear_eol()}, "\b \b", 2, 1},
+      {"a blank tail after text", cyan_screen({text("abcdefgh")}), {go(1, 1), text("x"), clear_eol()},
+       "\rx\x1b[K", 2, 1},
+  });
+}
+
+// What is no cell goes out at its turn, once: a control byte passed on, a
+// scroll, an erase written as text; a clear of the screen makes what the
+// group drew before it needless.
+TEST(OutputGroup, SideEffectsGoOutInOrder) {
+  expect_group_cases({
+      {"a bell between two cells", cyan_screen(), {text("a\x07" "b")}, "a\x07 b", 4, 1},
+      {"a scroll between two rows", cyan_screen({go(1, 25)}), {text("x\ny")}, "x\r\ny", 2, 25},
+      {"an erase written as text", cyan_screen({text("abc")}), {go(1, 1), text("z\x1b[K")}, "\rz\x1b[K", 2, 1},
+      {"a clear covers what came before", cyan_screen({text("abc")}), {text("def"), clear_screen(), text("g")},
+       "\x1b[H\x1b[Jg", 2, 1},
+  });
+}
+
+TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
+  Terminal t;
+  run(t, cyan_screen());
+  t.take();
+  crt::out_begin_group(t.screen, t.sink);
+  run(t, {text("ab"), colour(14)});
+  crt::out_settle(t.screen, t.sink);
+  crt::sink_flush(t.sink);
+  // The cells and the cursor, but the colour waits for what is drawn in it.
+  EXPECT_EQ(std::exchange(t.sent, {}), "ab");
+  run(t, {text("c")});
+  crt::out_end_group(t.screen, t.sink);
+  EXPECT_EQ(t.take(), "\x1b[33mc");
+}
+
 }  // namespace
 
 // After output the console could not see, nothing the terminal was

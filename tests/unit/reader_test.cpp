@@ -525,6 +525,26 @@ TEST_F(PipeReader, AwaitWithALoneEscapeTypedAndNoReport) {
   EXPECT_EQ(rest(), (Codes{27}));
 }
 
+// While the terminal is another process's, the reader touches no input:
+// it sleeps as long as it is told, asks again, and reads once allowed.
+TEST_F(PipeReader, ATerminalHeldElsewhereIsNotRead) {
+  struct Held {
+    int pauses_left = 3;
+    int asked = 0;
+  } held;
+  reader_.interrupt_context = &held;
+  reader_.before_wait = [](void* context) {
+    auto* h = static_cast<Held*>(context);
+    ++h->asked;
+    return h->pauses_left-- > 0 ? 20 : 0;
+  };
+  send("k");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(next(), 'k');
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 55ms);
+  EXPECT_EQ(held.asked, 4);
+}
+
 // Bytes typed before raw mode came in through the terminal's translation
 // of Enter into a line feed.
 TEST_F(PipeReader, BytesTypedBeforeRawModeGiveEnterForALineFeed) {

@@ -98,7 +98,6 @@ void send_clear_screen(Screen& s, Sink& sink) {
       send_clear_to_edge(s, sink, 1);
     }
     move_shown(s, sink, 1, 1);
-    sink_put(sink, "\x1b[H");
   }
   s.shown.x = 1;
   s.shown.y = 1;
@@ -529,7 +528,7 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
     if (step.write_over) write_over(s, sink, d, i, s.shown.x, step.x);
     else move_shown(s, sink, step.x, y);
     if (d.erase[i] == p && step.x == d.erase_from[i] && d.pass[i][step.x - 1] != p) {
-      sink_put(sink, "\x1b[K");
+      send_clear_to_edge(s, sink, step.x);
       d.erase[i] = no_pass;
       continue;
     }

@@ -444,7 +444,8 @@ struct Step {
   int i = -1;   // index in d.rows
   int x = 0;
   int cost = 0;
-  bool write_over = false;
+  bool write_over = false;  // from the cursor, or from column 1
+  bool from_row_start = false;
 };
 
 // The first cell of pass p in row i from column x on; 0 when none.
@@ -483,8 +484,22 @@ void consider(Screen& s, const Difference& d, int i, int x, int p, Step& best) {
         over = true;
       }
     }
+    // A carriage return, or a line end, and the row written over from
+    // column 1.
+    bool from_start = false;
+    if (x > 1 && x <= 4 && t.position_known && !(t.y == y && t.x < x)) {
+      int to_start = move_bytes(s, 1, y).n;
+      int by_writing = cost_to_write_over(s, d, i, 1, x);
+      if (by_writing >= 0 && to_start + by_writing < cost) {
+        cost = to_start + by_writing;
+        over = true;
+        from_start = true;
+      }
+    }
+    if (best.i < 0 || cost < best.cost) best = {i, x, cost, over, from_start};
+    return;
   }
-  if (best.i < 0 || cost < best.cost) best = {i, x, cost, over};
+  if (best.i < 0 || cost < best.cost) best = {i, x, cost, over, false};
 }
 
 // A pass of many cells goes in reading order, so that a large screen
@@ -526,8 +541,14 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
   for (step = next_step(s, d, p, from_row); step.i >= 0; step = next_step(s, d, p, from_row)) {
     int i = step.i;
     int y = d.rows[i];
-    if (step.write_over) write_over(s, sink, d, i, s.shown.x, step.x);
-    else move_shown(s, sink, step.x, y);
+    if (step.from_row_start) {
+      move_shown(s, sink, 1, y);
+      write_over(s, sink, d, i, 1, step.x);
+    } else if (step.write_over) {
+      write_over(s, sink, d, i, s.shown.x, step.x);
+    } else {
+      move_shown(s, sink, step.x, y);
+    }
     if (d.erase[i] == p && step.x == d.erase_from[i] && d.pass[i][step.x - 1] != p) {
       sink_put(sink, "\x1b[K");
       d.erase[i] = no_pass;
@@ -544,6 +565,22 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
       d.pass[i][x - 1] = no_pass;
     }
   }
+}
+
+// The cursor to column x of its row by writing the cells before it again,
+// where they are right and the terminal's pen draws them so, and where
+// that is shorter than a move.
+void write_up_to(Screen& s, Sink& sink, int x, int y) {
+  const Shown& t = s.shown;
+  if (!t.position_known || t.wrap_pending || t.y != y || t.x >= x) return;
+  int cost = 0;
+  for (int col = t.x; col < x; ++col) {
+    const Cell& c = cell_at(s, col, y);
+    if (!c.known || !pen_draws(s, c)) return;
+    cost += glyph_cost(s, c.code);
+  }
+  if (cost >= move_bytes(s, x, y).n) return;
+  for (int col = t.x; col < x; ++col) send_glyph(s, sink, cell_at(s, col, y).code);
 }
 
 Difference difference;  // large: kept out of the stack
@@ -613,6 +650,10 @@ void send_difference(Screen& s, Sink& sink) {
     sink.dropping = true;
     sink.dropped = 0;
     send_passes(s, sink, d, way);
+    // Where each order leaves the cursor counts too: what follows starts
+    // from the screen's cursor.
+    if (s.position_known && !s.wrap_pending) write_up_to(s, sink, s.x, s.y);
+    if (s.position_known) show_position(s, sink);
     s.shown = before;
     if (way == 0 || sink.dropped < best_bytes) {
       best_bytes = sink.dropped;
@@ -970,6 +1011,7 @@ void out_settle(Screen& s, Sink& sink) {
     sink.dropping = false;
     s.shown = s.group.shown;
     send_difference(s, sink);
+    if (s.position_known && !s.wrap_pending) write_up_to(s, sink, s.x, s.y);
     if (s.position_known) show_position(s, sink);
     new_stretch(s);
     return;

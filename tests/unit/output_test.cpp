@@ -541,7 +541,7 @@ TEST(OutputGroup, SendsOnlyTheCellsThatChange) {
       {"drawn and drawn back", cyan_screen({text("abc")}),
        {go(1, 1), text("xyz"), go(1, 1), text("abc")}, "", 4, 1},
       {"one cell in the middle", cyan_screen({text("abcdef")}), {go(1, 1), text("abXdef")},
-       "\x1b[4DX\x1b[3C", 7, 1},
+       "\rabXdef", 7, 1},
       {"a move alone", cyan_screen(), {go(10, 5), go(3, 3)}, "\x1b[3;3H", 3, 3},
       {"a colour set and set back", cyan_screen({text("a")}), {colour(4), colour(15)}, "", 2, 1},
       {"only blink differs", cyan_screen({text("a")}), {go(1, 1), colour(31), text("a")},

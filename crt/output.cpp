@@ -209,9 +209,10 @@ void show_position(Screen& s, Sink& sink) {
   if (s.shown.position_known && s.shown.wrap_pending && s.shown.y == s.y) return;
   move_shown(s, sink, s.width, s.y);
   if (!terminal_is_screen(s)) return;  // its own wrap is not used: see draw()
-  const Cell& last = cell_at(s, s.width, s.y);
+  Cell& last = cell_at(s, s.width, s.y);
   show_cell_pen(s, sink, last);
   send_glyph(s, sink, last.code);
+  last.erased = false;  // a blank written again is no cleared cell
 }
 
 // ---------------------------------------------------------------- groups
@@ -718,7 +719,24 @@ std::uint8_t cell_background(const Screen& s) {
 }
 
 // One column at the cursor, in the current colours.
+// A code whose bytes wait for the terminal's encoding: only the screen
+// takes it.
+void draw_later(Screen& s, Sink& sink, std::uint8_t code) {
+  // A clear waiting for text to cover it goes out first: this cell covers
+  // nothing yet.
+  resolve_clear(s, sink);
+  if (s.wrap_pending) wrap_to_next_row(s);
+  keep_row(s, s.y);
+  cell_at(s, s.x, s.y) = {code, s.pen.text, cell_background(s), s.pen.blink, false, false};
+  if (s.x >= s.width) s.wrap_pending = true;
+  else ++s.x;
+}
+
 void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
+  if (s.encoding_pending && s.sequences && code >= 0x80 && !(s.wrap_pending && s.y == s.height)) {
+    draw_later(s, sink, code);
+    return;
+  }
   bool scrolls = s.wrap_pending && s.y == s.height;
   if (scrolls) begin_side_effect(s, sink);
   if (s.wrap_pending && s.sequences && !terminal_is_screen(s)) {
@@ -1103,6 +1121,10 @@ void out_repaint(Screen& s, Sink& sink) {
         }
         continue;
       }
+      if (s.encoding_pending && c.code >= 0x80) {
+        c.known = false;  // drawn once the encoding is known
+        continue;
+      }
       move_shown(s, sink, col, row);
       show_cell_pen(s, sink, c);
       send_glyph(s, sink, c.code);
@@ -1123,6 +1145,29 @@ void out_forget_terminal(Screen& s) {
   s.shown.pen_known = false;
   s.shown.clear_pending = false;
   if (s.group.open) s.group.shown = s.shown;
+}
+
+void out_encoding_known(Screen& s, Sink& sink) {
+  if (!s.encoding_pending) return;
+  s.encoding_pending = false;
+  if (!s.sequences) return;
+  Dropping dropping(s, sink);
+  for (int y = 1; y <= s.height; ++y) {
+    int own = 0;
+    Cell rest;
+    Cell* cells = screen_row_own(s, y, own, rest);
+    for (int x = 1; x <= own; ++x) {
+      if (cells[x - 1].code < 0x80 || cells[x - 1].known) continue;
+      keep_row(s, y);  // inside a group: the difference draws it
+      Cell& c = cells[x - 1];
+      c.known = true;
+      if (s.group.open) continue;
+      move_shown(s, sink, x, y);
+      show_cell_pen(s, sink, c);
+      send_glyph(s, sink, c.code);
+    }
+  }
+  if (!s.group.open) out_settle(s, sink);
 }
 
 void out_position_unknown(Screen& s) {

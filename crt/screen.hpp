@@ -101,6 +101,7 @@ struct Screen {
   bool utf8 = false;           // the terminal takes UTF-8
   bool bare_line_feed = true;  // LF moves down without a carriage return
   bool every_clear = false;    // send clears even where they change nothing
+  bool encoding_pending = false;  // the terminal's encoding not known yet: codes of 128 or more wait
   // Rows the window's top has moved down through the rows kept since the
   // start: by scrolls, and by windows made lower; a window made taller
   // brings rows back and takes from it.

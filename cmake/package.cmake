@@ -1,11 +1,10 @@
-# Two Debian packages from the install components, with
-#   cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release \
-#         -DCMAKE_INSTALL_PREFIX=/usr -DQUINVEL_BUILD_TESTS=OFF
-#   cmake --build build-deb && (cd build-deb && cpack -G DEB)
+# Two Debian packages from the install components, made by scripts/package:
+# a build configured for /usr, then "cpack -G DEB".
 # charcodes: the program and its manual page, on the shared C and C++ run
 # times. libquinvel-dev: headers, static libraries, CMake package,
-# pkg-config file. SOURCE_DATE_EPOCH, when set, gives every file in them
-# its time, so that two builds give the same bytes.
+# pkg-config file, the library's manual page. SOURCE_DATE_EPOCH, when set
+# (scripts/package sets it), gives every file in them its time, so that two
+# builds give the same bytes.
 set(CPACK_PACKAGE_NAME quinvel)
 set(CPACK_PACKAGE_VENDOR "the quinvel authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,10 +1,10 @@
 // Key decoding.
 //
 // Sequences recognised, besides single bytes:
-//   ESC alone (after the wait)          27
-//   ESC ESC                             27, 27
+//   ESC alone (after the wait)          TOUCHE_ECHAP
+//   ESC ESC                             TOUCHE_ECHAP twice
 //   ESC LF                              10
-//   ESC key  (Alt+key)                  0, PC code of Alt+key (US layout)
+//   ESC key  (Alt+key)                  TOUCHE_SPECIALE, PC code of Alt+key (US layout)
 //   ESC [ A B C D H K F G Z             arrows, Home, End, keypad centre, Shift+Tab
 //   ESC [ n ~  and  ESC [ n ; m ~       editing and function keys
 //   ESC [ 1 ; m A..D H F P..S           the same keys and F1 to F4, modified
@@ -25,6 +25,7 @@
 #include <cstddef>
 
 #include "crt/csi.hpp"
+#include "quinvel/crt.hpp"
 
 namespace quinvel::crt {
 namespace {
@@ -33,7 +34,6 @@ constexpr std::uint8_t esc = 27;
 constexpr std::uint8_t bel = 7;
 constexpr std::uint8_t line_feed = 10;
 constexpr std::uint8_t del = 127;
-constexpr std::uint8_t backspace = 8;
 
 // PC scan codes of Alt with a character key.
 enum : std::uint8_t {
@@ -51,33 +51,36 @@ enum : std::uint8_t {
 };
 
 // The PC keyboard's codes of a special key, alone and with a modifier
-// (the second code; the first is 0).
+// (the second code; the first is TOUCHE_SPECIALE).
 struct SpecialKey {
   std::uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr SpecialKey key_f1{59, 84, 94, 104};
-constexpr SpecialKey key_f2{60, 85, 95, 105};
-constexpr SpecialKey key_f3{61, 86, 96, 106};
-constexpr SpecialKey key_f4{62, 87, 97, 107};
-constexpr SpecialKey key_f5{63, 88, 98, 108};
-constexpr SpecialKey key_f6{64, 89, 99, 109};
-constexpr SpecialKey key_f7{65, 90, 100, 110};
-constexpr SpecialKey key_f8{66, 91, 101, 111};
-constexpr SpecialKey key_f9{67, 92, 102, 112};
-constexpr SpecialKey key_f10{68, 93, 103, 113};
-constexpr SpecialKey key_f11{133, 135, 137, 139};
-constexpr SpecialKey key_f12{134, 136, 138, 140};
-constexpr SpecialKey key_home{71, 71, 119, 151};
-constexpr SpecialKey key_up{72, 72, 141, 152};
-constexpr SpecialKey key_page_up{73, 73, 132, 153};
-constexpr SpecialKey key_left{75, 75, 115, 155};
-constexpr SpecialKey key_right{77, 77, 116, 157};
-constexpr SpecialKey key_end{79, 79, 117, 159};
-constexpr SpecialKey key_down{80, 80, 145, 160};
-constexpr SpecialKey key_page_down{81, 81, 118, 161};
-constexpr SpecialKey key_insert{82, 82, 146, 162};
-constexpr SpecialKey key_delete{83, 83, 147, 163};
+// The codes that have no public name (Shift with F1, F2, F11 and F12, and
+// every Ctrl and Alt code) stand here as numbers.
+//                                 plain                 shift                 ctrl alt
+constexpr SpecialKey key_f1{       CODE_F1,              84,                   94,  104};
+constexpr SpecialKey key_f2{       CODE_F2,              85,                   95,  105};
+constexpr SpecialKey key_f3{       CODE_F3,              CODE_MAJ_F3,          96,  106};
+constexpr SpecialKey key_f4{       CODE_F4,              CODE_MAJ_F4,          97,  107};
+constexpr SpecialKey key_f5{       CODE_F5,              CODE_MAJ_F5,          98,  108};
+constexpr SpecialKey key_f6{       CODE_F6,              CODE_MAJ_F6,          99,  109};
+constexpr SpecialKey key_f7{       CODE_F7,              CODE_MAJ_F7,          100, 110};
+constexpr SpecialKey key_f8{       CODE_F8,              CODE_MAJ_F8,          101, 111};
+constexpr SpecialKey key_f9{       CODE_F9,              CODE_MAJ_F9,          102, 112};
+constexpr SpecialKey key_f10{      CODE_F10,             CODE_MAJ_F10,         103, 113};
+constexpr SpecialKey key_f11{      CODE_F11,             135,                  137, 139};
+constexpr SpecialKey key_f12{      CODE_F12,             136,                  138, 140};
+constexpr SpecialKey key_home{     CODE_DEBUT,           CODE_DEBUT,           119, 151};
+constexpr SpecialKey key_up{       CODE_HAUT,            CODE_HAUT,            141, 152};
+constexpr SpecialKey key_page_up{  CODE_PAGE_PRECEDENTE, CODE_PAGE_PRECEDENTE, 132, 153};
+constexpr SpecialKey key_left{     CODE_GAUCHE,          CODE_GAUCHE,          115, 155};
+constexpr SpecialKey key_right{    CODE_DROITE,          CODE_DROITE,          116, 157};
+constexpr SpecialKey key_end{      CODE_FIN,             CODE_FIN,             117, 159};
+constexpr SpecialKey key_down{     CODE_BAS,             CODE_BAS,             145, 160};
+constexpr SpecialKey key_page_down{CODE_PAGE_SUIVANTE,   CODE_PAGE_SUIVANTE,   118, 161};
+constexpr SpecialKey key_insert{   CODE_INSERTION,       CODE_INSERTION,       146, 162};
+constexpr SpecialKey key_delete{   CODE_SUPPRESSION,     CODE_SUPPRESSION,     147, 163};
 constexpr SpecialKey key_shift_tab{15, 15, 15, 15};
 
 // A key the terminal sends already shifted: a modifier changes nothing.
@@ -177,7 +180,7 @@ constexpr CharacterKey keypad_keys[] = {
     {'w', '7'},
     {'x', '8'},
     {'y', '9'},
-    {'M', '\r'},
+    {'M', TOUCHE_ENTREE},
     {'k', '+'},
     {'m', '-'},
     {'j', '*'},
@@ -208,14 +211,14 @@ constexpr NumberKey tilde_keys[] = {
     {23, key_f11},
     {24, key_f12},
     // The Linux console's Shift+F3 to Shift+F10.
-    {25, fixed(key_f3.shift)},
-    {26, fixed(key_f4.shift)},
-    {28, fixed(key_f5.shift)},
-    {29, fixed(key_f6.shift)},
-    {31, fixed(key_f7.shift)},
-    {32, fixed(key_f8.shift)},
-    {33, fixed(key_f9.shift)},
-    {34, fixed(key_f10.shift)},
+    {25, fixed(CODE_MAJ_F3)},
+    {26, fixed(CODE_MAJ_F4)},
+    {28, fixed(CODE_MAJ_F5)},
+    {29, fixed(CODE_MAJ_F6)},
+    {31, fixed(CODE_MAJ_F7)},
+    {32, fixed(CODE_MAJ_F8)},
+    {33, fixed(CODE_MAJ_F9)},
+    {34, fixed(CODE_MAJ_F10)},
 };
 
 // ESC key: Alt with the key. With Shift too, the terminal sends the shifted
@@ -283,7 +286,7 @@ void push_ready(KeyDecoder& d, std::uint8_t code) {
 }
 
 void push_special(KeyDecoder& d, std::uint8_t scan) {
-  push_ready(d, 0);
+  push_ready(d, TOUCHE_SPECIALE);
   push_ready(d, scan);
 }
 
@@ -390,19 +393,19 @@ void feed_after_esc(KeyDecoder& d, std::uint8_t byte) {
   }
   if (byte == esc && d.reports_expected > 0) {
     // A report may follow at once: the second Escape opens it.
-    push_ready(d, esc);
+    push_ready(d, TOUCHE_ECHAP);
     return;
   }
   end_sequence(d);
   if (byte == esc) {
-    push_ready(d, esc);
-    push_ready(d, esc);
+    push_ready(d, TOUCHE_ECHAP);
+    push_ready(d, TOUCHE_ECHAP);
   } else if (byte == line_feed) {
     push_ready(d, line_feed);
   } else if (std::uint8_t scan = alt_scan(byte)) {
     push_special(d, scan);
   } else {
-    push_ready(d, esc);
+    push_ready(d, TOUCHE_ECHAP);
     feed_idle(d, byte);
   }
 }
@@ -509,7 +512,7 @@ void feed_idle(KeyDecoder& d, std::uint8_t byte) {
     d.pending[0] = byte;
     d.pending_len = 1;
   } else if (byte == del) {
-    push_ready(d, backspace);
+    push_ready(d, TOUCHE_RETOUR_ARRIERE);
   } else {
     push_ready(d, byte);
   }
@@ -560,7 +563,7 @@ void key_expire(KeyDecoder& d) {
   }
   if (d.pending_len == 1 && d.pending[0] == esc) {
     end_sequence(d);
-    push_ready(d, esc);
+    push_ready(d, TOUCHE_ECHAP);
     return;
   }
   flush_unfinished(d);

@@ -406,9 +406,11 @@ void take_events() {
   }
   if (repaint && console.out_tty) {
     out_repaint(console.screen, console.sink);
-    if (resized && console.on_resize != nullptr) console.on_resize(console.on_resize_context);
-    // What the program drew again in an open group goes out with the rest.
-    if (console.group_depth > 0) out_settle(console.screen, console.sink);
+    bool redrawn = resized && console.on_resize != nullptr;
+    if (redrawn) console.on_resize(console.on_resize_context);
+    // What the program drew again, in an open group or in its redraw, goes
+    // out with the rest.
+    if (console.group_depth > 0 || redrawn) out_settle(console.screen, console.sink);
     sink_flush(console.sink);
   }
 }

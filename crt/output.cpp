@@ -98,7 +98,6 @@ void send_clear_screen(Screen& s, Sink& sink) {
       send_clear_to_edge(s, sink, 1);
     }
     move_shown(s, sink, 1, 1);
-    sink_put(sink, "\x1b[H");
   }
   s.shown.x = 1;
   s.shown.y = 1;
@@ -551,7 +550,7 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
       move_shown(s, sink, step.x, y);
     }
     if (d.erase[i] == p && step.x == d.erase_from[i] && d.pass[i][step.x - 1] != p) {
-      sink_put(sink, "\x1b[K");
+      send_clear_to_edge(s, sink, step.x);
       d.erase[i] = no_pass;
       continue;
     }
@@ -1104,11 +1103,11 @@ void out_repaint(Screen& s, Sink& sink) {
   for (int row = 1; row <= s.height; ++row) {
     int own = 0;
     Cell rest;
-    screen_row_own(s, row, own, rest);
+    Cell* cells = screen_row_own(s, row, own, rest);
     bool rest_cleared = rest.code == ' ' && background_class(rest) == common;
     if (rest_cleared) screen_row_rest_known(s, row);
     int last = rest_cleared ? own : s.width;
-    Cell* cells = last > own ? screen_row(s, row) : screen_row_own(s, row, own, rest);
+    if (last > own) cells = screen_row(s, row);
     for (int col = 1; col <= last; ++col) {
       Cell& c = cells[col - 1];
       c.known = true;

@@ -7,7 +7,7 @@ namespace {
 
 int slot_of_kept_row(const Screen& s, int kept_row) { return (s.first_slot + kept_row) % max_rows; }
 
-int slot_of(const Screen& s, int y) { return slot_of_kept_row(s, s.rows_above + y - 1); }
+int slot_of(const Screen& s, int y) { return screen_slot(s, y); }
 
 // The row's own cells reach column `columns`, from what its rest held.
 void set_up_to(Screen& s, int slot, int columns) {
@@ -22,7 +22,16 @@ void blank_row(Screen& s, int slot, const Cell& blank) { s.rows[slot] = {0, blan
 // Row `kept_row` of the rows kept (0: the first) and every one after it up
 // to `count` rows set blank.
 void blank_kept_rows(Screen& s, int kept_row, int count, const Cell& blank) {
-  for (int i = 0; i < count; ++i) blank_row(s, slot_of_kept_row(s, kept_row + i), blank);
+  int slot = slot_of_kept_row(s, kept_row);
+  for (int i = 0; i < count; ++i) {
+    blank_row(s, slot, blank);
+    if (++slot == max_rows) slot = 0;
+  }
+}
+
+bool same_cell(const Cell& a, const Cell& b) {
+  return a.code == b.code && a.text == b.text && a.background == b.background && a.blink == b.blink &&
+         a.known == b.known && a.erased == b.erased;
 }
 
 }  // namespace
@@ -77,19 +86,6 @@ Cell& cell_at(Screen& s, int x, int y) {
 
 const Cell& cell_at(const Screen& s, int x, int y) { return cell_at(const_cast<Screen&>(s), x, y); }
 
-Cell* screen_row_own(Screen& s, int y, int& own, Cell& rest) {
-  int slot = slot_of(s, y);
-  own = std::min(s.rows[slot].set_up, s.width);
-  rest = s.rows[slot].rest;
-  return s.cells[slot];
-}
-
-const Cell* screen_row_own(const Screen& s, int y, int& own, Cell& rest) {
-  return screen_row_own(const_cast<Screen&>(s), y, own, rest);
-}
-
-void screen_row_rest_known(Screen& s, int y) { s.rows[slot_of(s, y)].rest.known = true; }
-
 // The bottom row kept scrolls the rows kept: their first row goes; a window
 // above the bottom of the rows kept moves down over them, the row it takes
 // in coming blank as the terminal shows it.
@@ -108,6 +104,7 @@ void screen_blank(Screen& s, int row, int from, int to, std::uint8_t background,
   Cell blank = blank_cell(background, known);
   int slot = slot_of(s, row);
   if (to >= s.width) {
+    if (s.rows[slot].set_up < from && same_cell(s.rows[slot].rest, blank)) return;  // so already
     set_up_to(s, slot, from - 1);
     s.rows[slot] = {from - 1, blank};
     return;

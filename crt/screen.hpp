@@ -126,15 +126,32 @@ const Cell* screen_row(const Screen& screen, int y);
 Cell& cell_at(Screen& screen, int x, int y);
 const Cell& cell_at(const Screen& screen, int x, int y);
 
+// The ring slot of row y, for the accessors alone.
+inline int screen_slot(const Screen& s, int y) {
+  int slot = s.first_slot + s.rows_above + y - 1;
+  return slot >= max_rows ? slot - max_rows : slot;
+}
+
 // Row y as it is kept, for scans that must not cost more on a wider
 // window: its cells of their own from column 1 to `own` (no further than
 // the width), and the cell that every column after them holds. Nothing is
 // set up.
-Cell* screen_row_own(Screen& screen, int y, int& own, Cell& rest);
-const Cell* screen_row_own(const Screen& screen, int y, int& own, Cell& rest);
+inline Cell* screen_row_own(Screen& s, int y, int& own, Cell& rest) {
+  int slot = screen_slot(s, y);
+  own = s.rows[slot].set_up < s.width ? s.rows[slot].set_up : s.width;
+  rest = s.rows[slot].rest;
+  return s.cells[slot];
+}
+
+inline const Cell* screen_row_own(const Screen& s, int y, int& own, Cell& rest) {
+  int slot = screen_slot(s, y);
+  own = s.rows[slot].set_up < s.width ? s.rows[slot].set_up : s.width;
+  rest = s.rows[slot].rest;
+  return s.cells[slot];
+}
 
 // The cells past row y's own are known to the terminal as they are.
-void screen_row_rest_known(Screen& screen, int y);
+inline void screen_row_rest_known(Screen& s, int y) { s.rows[screen_slot(s, y)].rest.known = true; }
 
 // The window's rows move up one; the new bottom row is blank in
 // `background`, and not known, since terminals differ in what they fill it

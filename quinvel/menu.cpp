@@ -81,13 +81,17 @@ void montrer_reponse(std::int16_t courante, const Reponse& reponse) {
   crt::WRITE(INT2STR(courante).view());
 }
 
-Reponse dessiner(const TABMENU& menu) {
-  crt::CLRSCR();
-  crt::WRITELN();
+TEXTE ligne_titre(const TABMENU& menu) {
   TEXTE titre = " *** ";
   titre += menu.TITRE.view();
   titre += " ***";
-  ECRIRE_TIT(tenant_sur_une_ligne(titre));
+  return tenant_sur_une_ligne(titre);
+}
+
+Reponse dessiner(const TABMENU& menu) {
+  crt::CLRSCR();
+  crt::WRITELN();
+  ECRIRE_TIT(ligne_titre(menu));
   for (std::int16_t i = 1; i <= nombre_entrees(menu); ++i) ECRIRE_MEN(ligne_entree(i, menu));
   crt::WRITE(" Votre choix : ");
   crt::CLREOL();
@@ -134,6 +138,39 @@ std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
   return touche;
 }
 
+// The menu being shown, as a window of another width needs it.
+struct MenuMontre {
+  const TABMENU& menu;
+  const Reponse& reponse;
+  const std::int16_t& courante;
+  int largeur;
+};
+
+// The window got another width: the title and the entries are written
+// again, cut to the new width, so that lines cut before show whole when
+// the window grows. The console calls this after it has drawn the screen
+// again.
+void remettre_en_page(void* contexte) {
+  MenuMontre& m = *static_cast<MenuMontre*>(contexte);
+  if (crt::SCREENWIDTH() == m.largeur) return;
+  m.largeur = crt::SCREENWIDTH();
+  auto ligne_invite = static_cast<std::int16_t>(m.reponse.ligne());
+  int ligne_du_titre = ligne_ecran(1, ligne_invite, m.menu) - 1;
+  if (ligne_du_titre >= 1) {
+    crt::GOTOXY(1, static_cast<std::uint8_t>(ligne_du_titre));
+    ECRIRE_TIT(ligne_titre(m.menu));
+  }
+  for (std::int16_t i = 1; i <= nombre_entrees(m.menu); ++i) {
+    if (i == m.courante) SURLIGNAGE(i, ligne_invite, m.menu);
+    else DESURLIGNAGE(i, ligne_invite, m.menu);
+  }
+  if (m.courante != 0) {
+    montrer_reponse(m.courante, m.reponse);
+  } else if (m.reponse.ligne() >= 1) {
+    crt::GOTOXY(m.reponse.colonne, static_cast<std::uint8_t>(m.reponse.ligne()));
+  }
+}
+
 }  // namespace
 
 // The menu and each answer to a key reach the terminal in one piece: the
@@ -142,6 +179,8 @@ std::int16_t GERE_MENU(TABMENU menu) noexcept {
   crt::BEGIN_GROUP();
   Reponse reponse = dessiner(menu);
   std::int16_t courante = 0;
+  MenuMontre montre{menu, reponse, courante, crt::SCREENWIDTH()};
+  crt::ON_RESIZE(remettre_en_page, &montre);
   bool en_cours = true;
   std::uint8_t touche = crt::READKEY();
   while (en_cours) {
@@ -154,6 +193,7 @@ std::int16_t GERE_MENU(TABMENU menu) noexcept {
     if (touche == crt::TOUCHE_ENTREE && entree_existe(courante, menu)) en_cours = false;
     else touche = crt::READKEY();
   }
+  crt::ON_RESIZE(nullptr, nullptr);
   crt::WRITELN();
   crt::WRITELN();
   crt::END_GROUP();

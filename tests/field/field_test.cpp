@@ -9,31 +9,25 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "field.hpp"
 #include "screen_harness.hpp"
 #include "test_support.hpp"
 
 namespace {
 
+using namespace field;
+using screentest::child_of;
 using screentest::Options;
+using screentest::raw;
 using screentest::Session;
+using screentest::stopped;
 using screentest::wait_ms;
-
-const std::string kTitle = " *** --------- CODE ASCII --------- ***";
-const std::string kPrompt = " Votre choix :";  // as a row reads, trimmed
-
-// CHARCODES_UNDER_TEST runs the same cases on another build, for instance
-// an older one, to see which of them it fails.
-std::string charcodes() {
-  const char* other = std::getenv("CHARCODES_UNDER_TEST");
-  return other != nullptr && other[0] != '\0' ? other : CHARCODES_PATH;
-}
 
 std::unique_ptr<Session> start(const std::vector<std::string>& argv, bool answer = true,
                                const char* locale = "LC_ALL=C") {
@@ -45,30 +39,6 @@ std::unique_ptr<Session> start(const std::vector<std::string>& argv, bool answer
   o.answer_cursor_query = answer;
   return Session::start(argv, o);
 }
-
-bool menu_is_up(const Session& s) { return s.row_text(2) == kTitle && s.row_text(7) == kPrompt; }
-
-// The pid of the shell's child, once the shell has started it.
-pid_t child_of(pid_t parent) {
-  for (int i = 0; i < 200; ++i) {
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                           "/children");
-    pid_t pid = 0;
-    if (children >> pid) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 0;
-}
-
-bool stopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field;
-  for (int i = 0; i < 3 && stat >> field; ++i) {
-  }
-  return field == "T" || field == "t";
-}
-
-bool raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
 // ---------------------------------------------------------------- job control
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -14,12 +13,8 @@ namespace {
 
 using screentest::Options;
 using screentest::Session;
+using screentest::under_test;
 using screentest::wait_ms;
-
-std::string under_test(const std::string& name, const char* built) {
-  const char* other = std::getenv((name + "_UNDER_TEST").c_str());
-  return other != nullptr && other[0] != '\0' ? other : built;
-}
 
 // ---------------------------------------------------------------- DETACH
 

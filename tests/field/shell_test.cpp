@@ -6,39 +6,29 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "field.hpp"
 #include "screen_harness.hpp"
 #include "test_support.hpp"
 
 namespace {
 
+using namespace field;
+using screentest::child_of;
+using screentest::gone;
 using screentest::Options;
+using screentest::raw;
 using screentest::Session;
+using screentest::stopped;
+using screentest::under_test;
 using screentest::wait_ms;
 
-const std::string kTitle = " *** --------- CODE ASCII --------- ***";
-const std::string kPrompt = " Votre choix :";  // as a row reads, trimmed
 const std::string kShellPrompt = "@>";
-
-// NAME_UNDER_TEST in the environment runs a case on another build of the
-// same program, for instance an older one, to see whether it fails there.
-std::string under_test(const char* name, const char* built) {
-  const char* other = std::getenv((std::string(name) + "_UNDER_TEST").c_str());
-  return other != nullptr && other[0] != '\0' ? other : built;
-}
-
-std::string charcodes() { return under_test("CHARCODES", CHARCODES_PATH); }
-
-bool menu_is_up(const Session& s) { return s.row_text(2) == kTitle && s.row_text(7) == kPrompt; }
 
 bool menu_shows(const Session& s, const std::string& answer) {
   return s.row_text(2) == kTitle && s.row_text(7) == kPrompt + answer;
@@ -46,38 +36,6 @@ bool menu_shows(const Session& s, const std::string& answer) {
 
 // The shell waits for a command: its prompt stands alone on the cursor's row.
 bool shell_waits(const Session& s) { return s.row_text(s.cursor().second) == kShellPrompt; }
-
-bool raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
-
-std::string proc_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field;
-  for (int i = 0; i < 3 && stat >> field; ++i) {
-  }
-  return field;  // "" once gone
-}
-
-bool stopped(pid_t pid) {
-  std::string state = proc_state(pid);
-  return state == "T" || state == "t";
-}
-
-bool gone(pid_t pid) {
-  std::string state = proc_state(pid);
-  return state.empty() || state == "Z";
-}
-
-// The shell's child, once the shell has started it.
-pid_t child_of(pid_t parent) {
-  for (int i = 0; i < 300; ++i) {
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                           "/children");
-    pid_t pid = 0;
-    if (children >> pid) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 0;
-}
 
 struct Shell {
   std::unique_ptr<Session> session;

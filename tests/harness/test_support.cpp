@@ -7,9 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace screentest {
+
+std::string under_test(std::string_view name, const char* built) {
+  const char* other = std::getenv((std::string(name) + "_UNDER_TEST").c_str());
+  return other != nullptr && other[0] != '\0' ? other : built;
+}
 
 long long ms_since(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
@@ -65,6 +73,40 @@ void expect_mode_restored(const Session& s) {
   EXPECT_TRUE(same_mode(s.initial_mode(), s.slave_mode()))
       << "terminal mode after the run differs from before:\n"
       << mode_difference(s.initial_mode(), s.slave_mode());
+}
+
+bool raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
+
+pid_t child_of(pid_t parent) {
+  std::string children_file = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+  auto started = std::chrono::steady_clock::now();
+  do {
+    std::ifstream children(children_file);
+    pid_t pid = 0;
+    if (children >> pid) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (ms_since(started) < wait_ms);
+  return 0;
+}
+
+std::string proc_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // "pid (name) state ...": the name may hold spaces and parentheses.
+  auto name_end = line.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= line.size()) return "";
+  return line.substr(name_end + 2, 1);
+}
+
+bool stopped(pid_t pid) {
+  std::string state = proc_state(pid);
+  return state == "T" || state == "t";
+}
+
+bool gone(pid_t pid) {
+  std::string state = proc_state(pid);
+  return state.empty() || state == "Z";
 }
 
 OutputPipe::OutputPipe() {

@@ -1,7 +1,8 @@
 // What the screen tests, the hardening tests and the screenshot tool share
-// beside the harness itself: how long a test waits for a screen, texts
-// shown in failure messages, ISO-8859-1 texts written in UTF-8 source, the
-// terminal mode check, and an output pipe on descriptor 9.
+// beside the harness itself: how long a test waits for a screen, the
+// program a case runs, texts shown in failure messages, ISO-8859-1 texts
+// written in UTF-8 source, the terminal mode checks, the state of a
+// process, and an output pipe on descriptor 9.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,11 @@ inline constexpr int black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta 
 inline constexpr int light_grey = 7, yellow = 14, white = 15;
 }  // namespace colours
 
+// The program a case runs: `built`, unless NAME_UNDER_TEST in the
+// environment names another build of the same program (an older one, say)
+// to see whether the case fails there.
+std::string under_test(std::string_view name, const char* built);
+
 // Milliseconds from `since` to now.
 long long ms_since(std::chrono::steady_clock::time_point since);
 
@@ -46,6 +52,19 @@ std::string latin1(std::string_view utf8);
 
 // A test failure unless the terminal has the mode it had before the child.
 void expect_mode_restored(const Session& s);
+
+// The terminal's mode is raw: no line editing, no echo, no signal keys.
+bool raw(const termios& mode);
+
+// The first child of `parent` (a shell's job, say) once it has one; 0 if
+// none comes within wait_ms.
+pid_t child_of(pid_t parent);
+
+// The state letter of the process as /proc shows it ("R", "S", "T", ...),
+// "" once it is gone.
+std::string proc_state(pid_t pid);
+bool stopped(pid_t pid);  // by a signal or a tracer
+bool gone(pid_t pid);     // ended, reaped or not
 
 // A pipe whose write end is descriptor 9, open across exec so that a child
 // started now gets it (a shell hands it on with >&9); the test reads the

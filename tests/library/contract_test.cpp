@@ -4,7 +4,6 @@
 // terminal.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,16 +15,10 @@ namespace {
 
 using screentest::Options;
 using screentest::Session;
+using screentest::under_test;
 using screentest::wait_ms;
 
 const std::string kCursorQuery = "\x1b[6n";
-
-// NAME_UNDER_TEST in the environment runs a case on another build of the
-// same program, for instance an older one, to see whether it fails there.
-std::string under_test(const std::string& name, const char* built) {
-  const char* other = std::getenv((name + "_UNDER_TEST").c_str());
-  return other != nullptr && other[0] != '\0' ? other : built;
-}
 
 // The program started by a shell that first puts the terminal's cursor at
 // column 4 of row 4, as text of an earlier program would have left it.

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -15,14 +14,8 @@ namespace {
 
 using screentest::Options;
 using screentest::Session;
+using screentest::under_test;
 using screentest::wait_ms;
-
-// NAME_UNDER_TEST in the environment runs a case on another build of the
-// same program, for instance an older one, to see whether it fails there.
-std::string under_test(const std::string& name, const char* built) {
-  const char* other = std::getenv((name + "_UNDER_TEST").c_str());
-  return other != nullptr && other[0] != '\0' ? other : built;
-}
 
 std::unique_ptr<Session> start(const std::vector<std::string>& argv, std::vector<std::string> env = {}) {
   Options o;
@@ -45,7 +38,7 @@ TEST(Library, OutputFromAGlobalConstructorIsShownAndFollowed) {
 // The plugin's copy finds the terminal taken: a signal restores the mode
 // the terminal had before the program, not the raw mode of the first copy.
 TEST(Library, TwoCopiesInOneProcessLeaveTheTerminalAsItWas) {
-  auto s = start({under_test("TWO_COPIES", TWO_COPIES_PATH), under_test("PLUGIN", PLUGIN_PATH)});
+  auto s = start({under_test("TWO_COPIES", TWO_COPIES_PATH), under_test("QUINVEL_PLUGIN", QUINVEL_PLUGIN_PATH)});
   ASSERT_TRUE(s->wait_for_text("pret", wait_ms)) << s->screen_text();
   EXPECT_NE(s->screen_text().find("greffon"), std::string::npos) << s->screen_text();
   kill(s->pid(), SIGTERM);
@@ -73,7 +66,7 @@ class Refused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(Refused, IsReportedAndTheProgramGoesOn) {
   const RefusedCase& c = GetParam();
   auto s = start({under_test("CHARCODES", CHARCODES_PATH)},
-                 {std::string("LD_PRELOAD=") + REFUSE_PATH, std::string("QUINVEL_REFUSE=") + c.call,
+                 {std::string("LD_PRELOAD=") + REFUSE_START_PATH, std::string("QUINVEL_REFUSE=") + c.call,
                   "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
   ASSERT_TRUE(s->wait_for_text(" *** --------- CODE ASCII --------- ***", wait_ms)) << s->screen_text();
   // Written before the first screen, which clears it away.

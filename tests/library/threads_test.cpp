@@ -4,7 +4,6 @@
 // too (the "tsan" preset), where a race ends the program with status 66.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -17,10 +16,7 @@ using screentest::Options;
 using screentest::Session;
 using screentest::wait_ms;
 
-std::string program() {
-  const char* other = std::getenv("THREADED_WRITERS_UNDER_TEST");
-  return other != nullptr && other[0] != '\0' ? other : THREADED_WRITERS_PATH;
-}
+std::string program() { return screentest::under_test("THREADED_WRITERS", THREADED_WRITERS_PATH); }
 
 bool row_is_written(const Session& s, int row) {
   static const std::regex line("ligne ([0-9]+) tour [0-9]{6}");

@@ -375,9 +375,13 @@ TEST(Resize, NumberEntryShowsWhatItHoldsAfterAResize) {
 // ---------------------------------------------------------------- a terminal larger than 255x255
 
 // charcodes on a terminal of `cols` x `rows` with marks put beyond the
-// 255x255 the console uses (column 270 of row 5, row 280 from column 1)
-// before it starts: every operation keeps to the 255x255, and the marks
+// 255x255 the console uses (column 270 of rows 1 to 5, row 280 from column
+// 1) before it starts: every operation keeps to the 255x255, and the marks
 // stay.
+constexpr int mark_column = 270;
+constexpr int mark_row = 280;
+const std::string mark = "#####";
+
 std::unique_ptr<Session> start_beyond(int cols, int rows) {
   Options options;
   options.utf8 = false;
@@ -385,37 +389,42 @@ std::unique_ptr<Session> start_beyond(int cols, int rows) {
   options.cols = cols;
   options.rows = rows;
   std::string marks;
-  if (cols > 270) marks += "\\033[5;270H#####";
-  if (rows >= 280) marks += "\\033[280;1H#####";
+  for (int row = 1; row <= 5 && cols > mark_column; ++row)
+    marks += "\\033[" + std::to_string(row) + ";" + std::to_string(mark_column) + "H" + mark;
+  if (rows >= mark_row) marks += "\\033[" + std::to_string(mark_row) + ";1H" + mark;
   return Session::start({"/bin/sh", "-c", "printf '" + marks + "\\033[H'; exec \"$0\"", CHARCODES_PATH}, options);
 }
 
-std::string marks_missing(const Session& s) {
-  std::string out;
-  if (s.cols() > 270 && s.row_text(5).substr(std::min<std::size_t>(269, s.row_text(5).size())) != "#####")
-    out += "row 5 beyond column 255: \"" + printable(s.row_text(5)) + "\"\n";
-  if (s.rows() >= 280 && s.row_text(280) != "#####") out += "row 280: \"" + printable(s.row_text(280)) + "\"\n";
-  return out;
+// The text of the first 255 columns of each of the first 255 rows, and the
+// cursor, as `want` has them; the marks where they were put.
+std::string differences_within(const Session& s, const Screen& want) {
+  std::ostringstream out;
+  for (int r = 1; r <= std::min(255, s.rows()); ++r) {
+    std::string expected;
+    for (const Row& g : want.rows)
+      if (g.row == r) expected = g.text;
+    std::string got = s.row_text(r).substr(0, 255);
+    while (!got.empty() && got.back() == ' ') got.pop_back();
+    if (got != expected)
+      out << "row " << r << ": \"" << printable(got) << "\"\n   instead of \"" << printable(expected) << "\"\n";
+  }
+  for (int row = 1; row <= 5 && s.cols() > mark_column; ++row) {
+    std::string text = s.row_text(row);
+    std::string past = text.size() > 255 ? text.substr(255) : "";
+    if (past != std::string(mark_column - 256, ' ') + mark)
+      out << "row " << row << " past column 255: \"" << printable(past) << "\"\n";
+  }
+  if (s.rows() >= mark_row && s.row_text(mark_row) != mark)
+    out << "row " << mark_row << ": \"" << printable(s.row_text(mark_row)) << "\"\n";
+  if (s.cursor() != want.cursor)
+    out << "cursor at " << s.cursor().first << "," << s.cursor().second << " instead of " << want.cursor.first
+        << "," << want.cursor.second << "\n";
+  return out.str();
 }
 
 ::testing::AssertionResult shows_within(Session& s, const Screen& want) {
-  auto within = [&](const Session& x) {
-    std::string d = differences(x, want);
-    // Rows past 255 and columns past 255 are checked by marks_missing only.
-    std::string kept;
-    std::istringstream lines(d);
-    for (std::string line; std::getline(lines, line);) {
-      int row = 0;
-      if (std::sscanf(line.c_str(), "row %d", &row) == 1 && (row > 255 || row == 5 || row == 280)) {
-        std::getline(lines, line);  // its "instead of" line
-        continue;
-      }
-      kept += line + "\n";
-    }
-    return kept + marks_missing(x);
-  };
-  s.wait_until([&](const Session& x) { return within(x).empty(); }, wait_ms);
-  std::string d = within(s);
+  s.wait_until([&](const Session& x) { return differences_within(x, want).empty(); }, wait_ms);
+  std::string d = differences_within(s, want);
   if (d.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << d;
 }
@@ -488,4 +497,39 @@ TEST(LargerTerminal, ALineEndOnRow255ScrollsRows1To255Only) {
     if (row != 280) {
       EXPECT_EQ(s->row_text(row), "") << "row " << row;
     }
+}
+
+// The menu first drawn on 40 columns: each window of another width gets
+// its lines again, cut to it or whole, the highlight too.
+TEST(Resize, TheMenuLinesFollowTheWidth) {
+  Options options;
+  options.utf8 = false;
+  options.env = {"LC_ALL=C"};
+  options.cols = 40;
+  options.resize_clears = true;
+  auto s = Session::start({CHARCODES_PATH}, options);
+  auto cut = [&](Screen m) {
+    for (Row& r : m.rows) r.text = r.text.substr(0, static_cast<std::size_t>(s->cols()));
+    m.coloured_to = std::min(80, s->cols());
+    return m;
+  };
+  ASSERT_TRUE(shows(*s, cut(menu(0, ""))));
+  const std::vector<MenuStep> steps{
+      {80, 25, "", 0, ""},
+      {45, 25, "", 0, ""},
+      {0, 0, "++", 2, "2"},
+      {80, 25, "", 2, "2"},
+      {30, 10, "", 2, "2"},
+      {0, 0, "-", 1, "1"},
+      {100, 30, "", 1, "1"},
+  };
+  for (const MenuStep& step : steps) {
+    SCOPED_TRACE(step.cols != 0 ? "window " + std::to_string(step.cols) + "x" + std::to_string(step.rows)
+                                : "keys " + printable(step.keys));
+    if (step.cols != 0)
+      s->resize(step.cols, step.rows);
+    else
+      s->type(step.keys);
+    ASSERT_TRUE(shows(*s, cut(menu(step.highlighted, step.answer))));
+  }
 }

@@ -2,6 +2,7 @@
 // a smaller window hides kept, and nothing set up that is not in use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,3 +170,101 @@ TEST(Screen, ManyScrollsAtTheCapacityKeepTheRowsInOrder) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- against a plain model
+
+// The rows kept as a plain list of full rows, the window a view on them:
+// what the ring, its slots and its set-up columns must always agree with.
+struct PlainScreen {
+  std::vector<std::string> kept;  // every row 255 columns
+  int above = 0;
+  int width = 0, height = 0;
+
+  PlainScreen(int w, int h) : kept(static_cast<std::size_t>(h), std::string(255, ' ')), width(w), height(h) {}
+  std::string& row(int y) { return kept[static_cast<std::size_t>(above + y - 1)]; }
+
+  void scroll() {
+    if (above + height < static_cast<int>(kept.size())) {
+      ++above;
+    } else {
+      kept.erase(kept.begin());
+      kept.emplace_back(255, ' ');
+    }
+    row(height) = std::string(255, ' ');
+  }
+  void resize(int w, int h, int& cursor_y) {
+    if (h < height && cursor_y > h) {
+      above += cursor_y - h;
+      cursor_y = h;
+    } else if (h > height) {
+      int back = std::min(above, h - height);
+      above -= back;
+      cursor_y += back;
+      while (above + h > static_cast<int>(kept.size())) kept.emplace_back(255, ' ');
+    }
+    width = w;
+    height = h;
+  }
+  void clear() {
+    kept = std::vector<std::string>(kept.begin() + above, kept.begin() + above + height);
+    for (std::string& r : kept) r = std::string(255, ' ');
+    above = 0;
+  }
+};
+
+TEST(Screen, RandomOperationsAgreeWithAPlainModel) {
+  unsigned seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<unsigned>(n));
+  };
+  for (int round = 0; round < 10; ++round) {
+    int w = 1 + next(255);
+    int h = 1 + next(255);
+    auto s = screen_of(w, h);
+    PlainScreen plain(w, h);
+    for (int step = 0; step < 1000; ++step) {
+      int op = next(100);
+      if (op < 50) {
+        int x = 1 + next(s->width);
+        int y = 1 + next(s->height);
+        auto c = static_cast<std::uint8_t>('a' + next(26));
+        crt::cell_at(*s, x, y).code = c;
+        plain.row(y)[static_cast<std::size_t>(x - 1)] = static_cast<char>(c);
+      } else if (op < 65) {
+        int y = 1 + next(s->height);
+        int from = 1 + next(s->width);
+        crt::screen_blank(*s, y, from, s->width, 3, true);
+        plain.row(y).replace(static_cast<std::size_t>(from - 1), std::string::npos, std::string(256 - from, ' '));
+      } else if (op < 85) {
+        crt::screen_scroll(*s, 3);
+        plain.scroll();
+      } else if (op < 99) {
+        int nw = 1 + next(255);
+        int nh = 1 + next(255);
+        s->y = 1 + next(s->height);
+        int cursor = s->y;
+        crt::screen_resize(*s, nw, nh);
+        plain.resize(nw, nh, cursor);
+        ASSERT_EQ(s->y, cursor);
+      } else {
+        crt::screen_clear(*s, 3, true);
+        plain.clear();
+      }
+      ASSERT_EQ(s->rows_kept, static_cast<int>(plain.kept.size())) << "round " << round << " step " << step;
+      ASSERT_EQ(s->rows_above, plain.above) << "round " << round << " step " << step;
+      std::vector<const crt::Cell*> seen;
+      for (int y = 1; y <= s->height; ++y) {
+        std::string got;
+        const crt::Cell* cells = crt::screen_row(*s, y);
+        // Each row its own slot of the array.
+        ASSERT_TRUE(cells >= &s->cells[0][0] && cells < &s->cells[crt::max_rows - 1][0] + 1) << "row " << y;
+        ASSERT_EQ(std::count(seen.begin(), seen.end(), cells), 0) << "row " << y;
+        seen.push_back(cells);
+        for (int x = 1; x <= s->width; ++x) got += static_cast<char>(cells[x - 1].code);
+        ASSERT_EQ(got, plain.row(y).substr(0, static_cast<std::size_t>(s->width)))
+            << "round " << round << " step " << step << " row " << y;
+      }
+    }
+  }
+}

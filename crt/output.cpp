@@ -30,7 +30,20 @@ Pen pen_of(const Cell& c) {
 
 // ---------------------------------------------------------------- the terminal's side
 
+// The reset owed at start goes with the first colours sent.
+void send_reset_with(Screen& s, Sink& sink, const Pen& to, bool name_black) {
+  sink_put(sink, encode_pen_after_reset(to, name_black).view());
+  s.shown.reset_owed = false;
+  s.shown.pen = to;
+  s.shown.pen_known = true;
+  s.shown.default_background = to.background == 0 && !name_black;
+}
+
 void show_pen(Screen& s, Sink& sink, const Pen& to) {
+  if (s.sequences && s.shown.reset_owed) {
+    send_reset_with(s, sink, to, false);
+    return;
+  }
   if (!s.sequences || (s.shown.pen_known && s.shown.pen == to)) return;
   bool names_background = true;
   Bytes sgr = s.shown.pen_known ? encode_pen_change(s.shown.pen, to, names_background)
@@ -181,6 +194,10 @@ int background_class(const Cell& c) { return c.background == terminal_background
 void show_cell_pen(Screen& s, Sink& sink, const Cell& c) {
   Pen pen = pen_of(c);
   bool own = c.background == terminal_background;
+  if (s.shown.reset_owed) {
+    send_reset_with(s, sink, pen, !own);
+    return;
+  }
   if (s.shown.pen_known && own == s.shown.default_background) {
     if (s.shown.pen == pen) return;
     bool names_background = false;
@@ -384,7 +401,7 @@ Cell pass_cell(const Screen& s, const PassPen& pen) {
 // The terminal's pen draws `c` as it is wanted.
 bool pen_draws(const Screen& s, const Cell& c) {
   const Shown& t = s.shown;
-  if (!t.pen_known) return false;
+  if (!t.pen_known || t.reset_owed) return false;
   bool own = c.background == terminal_background;
   if (own != (t.default_background && t.pen.background == 0)) return false;
   std::uint8_t background = own ? std::uint8_t{0} : c.background;
@@ -749,7 +766,8 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
   bool covering = covers_pending_clear(s);
   show_position(s, sink);
   // A blank shows its background alone: the terminal's text colour serves.
-  bool blank_fits = code == ' ' && s.shown.pen_known && s.shown.pen.background == s.pen.background;
+  bool blank_fits = code == ' ' && s.shown.pen_known && !s.shown.reset_owed &&
+                    s.shown.pen.background == s.pen.background;
   if (!blank_fits) show_pen(s, sink, s.pen);
   if (s.wrap_pending) wrap_to_next_row(s);
   if (covering) s.shown.clear_covered = s.x;
@@ -1167,6 +1185,14 @@ void out_encoding_known(Screen& s, Sink& sink) {
     }
   }
   if (!s.group.open) out_settle(s, sink);
+}
+
+void out_reset_owed(Screen& s) {
+  s.shown.pen = Pen{};
+  s.shown.pen_known = true;
+  s.shown.default_background = true;
+  s.shown.reset_owed = s.sequences;
+  if (s.group.open) s.group.shown = s.shown;
 }
 
 void out_position_unknown(Screen& s) {

@@ -69,6 +69,11 @@ void out_forget_terminal(Screen& screen);
 // cells are drawn (inside a group, with its difference).
 void out_encoding_known(Screen& screen, Sink& sink);
 
+// The terminal's colours are to be reset to its own, counted as text 7 on
+// background 0: the reset goes out with the first colours sent, or alone
+// at the next settle.
+void out_reset_owed(Screen& screen);
+
 // The cursor position is not known until the terminal answers; what the
 // terminal says, or column 1, row 1 when it says nothing.
 void out_position_unknown(Screen& screen);

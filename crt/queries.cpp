@@ -129,7 +129,8 @@ void need_position() {
 // queries, saved and erased at once; otherwise nothing is asked yet.
 void ask_terminal(bool probe_encoding) {
   Sink& sink = console.sink;
-  sink_put(sink, "\x1b[0m");
+  if (probe_encoding) sink_put(sink, "\x1b[0m");
+  else out_reset_owed(console.screen);
   console.probing_encoding = probe_encoding;
   console.cursor_asked = probe_encoding;
   out_position_unknown(console.screen);

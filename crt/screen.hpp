@@ -45,6 +45,7 @@ struct Shown {
   Pen pen;
   bool pen_known = true;
   bool default_background = true;  // no background named yet: the terminal's own
+  bool reset_owed = false;  // the colours' reset not sent yet: it goes with the first colours
   // A clear to the end of a row not sent yet: text written from its first
   // column on covers part of it, and only what is left of it, where the row
   // was not blank already, is sent.

@@ -236,6 +236,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.encoding_pending = encoding_pending;
   every_clear_screen.encoding_pending = encoding_pending;
   grouped.encoding_pending = encoding_pending;
+  // The colours' reset owed, as at start, to go with the first colours.
+  if ((flags & 8) != 0) {
+    crt::out_reset_owed(screen);
+    crt::out_reset_owed(every_clear_screen);
+    crt::out_reset_owed(grouped);
+  }
 
   Emulator vt(width, height, utf8);
   Emulator every_clear_vt(width, height, utf8);

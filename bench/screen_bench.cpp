@@ -543,11 +543,11 @@ std::string pad(std::string s, std::size_t width) {
   return s + " ";
 }
 
-// What the program took at its first screen before its cells were kept by
-// rows in use and each group was sent as the shortest change, measured by
-// this benchmark: the memory goal is not to take more.
-constexpr double today_rss_mb = 2.42;
-constexpr double today_faults = 123;
+// What the program took at its first screen before each group was sent as
+// the shortest change, built as the product is now (shared C++ run time),
+// measured by this benchmark: the memory goal is not to take more.
+constexpr double today_rss_mb = 3.34;
+constexpr double today_faults = 151;
 
 // A figure's line: charcodes, dialog and whiptail where measured, the floor
 // the issue gives (a fixed number, not measured here), and the goal checked

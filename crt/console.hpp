@@ -41,6 +41,10 @@ struct Console {
   bool dying = false;  // a fatal report is under way: write nothing more
   int group_depth = 0;
   bool probing_encoding = false;  // the encoding probe's answer is awaited
+  long probe_sent_ms = 0;         // when the probe went out (steady clock)
+  bool probe_start_taken = false; // the probe's first answer, the start position, is in
+  int probe_row = 0;
+  int probe_col = 0;
   bool cursor_asked = false;      // the cursor query has gone out since attaching
   Screen screen;
   Sink sink;
@@ -100,7 +104,9 @@ void set_utf8(bool utf8);
 // first needs it, and the answers are awaited only then.
 void ask_terminal(bool probe_encoding);
 void need_position();
-bool has_high_byte(std::string_view text);
+// The encoding probe's answer, awaited no longer than a bound from when it
+// went out, then the cells that waited for it drawn.
+void finish_encoding_probe();
 
 // ---------------------------------------------------------------- streams.cpp
 

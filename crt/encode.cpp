@@ -115,6 +115,17 @@ Bytes encode_pen_from_reset(const Pen& to) { return sgr_from_reset(to); }
 
 Bytes encode_pen_on_terminal_background(const Pen& to) { return sgr_from_reset(to, false); }
 
+Bytes encode_pen_after_reset(const Pen& to, bool name_black) {
+  Bytes out;
+  out.add("\x1b[0");
+  if (bold(to)) add_param(out, 1);
+  if (to.blink) add_param(out, 5);
+  if (to.text % 8 != 7) add_param(out, 30 + ansi_colour(to.text % 8));
+  if (to.background != 0 || name_black) add_param(out, 40 + ansi_colour(to.background));
+  out.add('m');
+  return out;
+}
+
 Bytes encode_cursor_position(int x, int y) {
   Bytes out;
   out.add("\x1b[");

@@ -44,6 +44,11 @@ Bytes encode_pen_from_reset(const Pen& to);
 // `to` only, leaving the terminal's own background.
 Bytes encode_pen_on_terminal_background(const Pen& to);
 
+// The reset of the terminal's colours and the colours of `to` in one
+// SGR: "ESC [ 0 ; ... m", naming what differs from the terminal's own
+// colours (counted as text 7 on 0), and black when `name_black`.
+Bytes encode_pen_after_reset(const Pen& to, bool name_black);
+
 // "ESC [ row ; column H" in its shortest form.
 Bytes encode_cursor_position(int x, int y);
 

@@ -432,8 +432,9 @@ int before_key_wait(void*) {
   return back ? 0 : background_pause_ms;
 }
 
-// The answers still owed to the console's queries are awaited, a fraction
-// of a second at most and never long after they were due, and dropped
+// The answers still owed to the console's queries are awaited until a
+// fraction of a second after they were due (the program may have stopped
+// waiting for them much earlier, as for the encoding probe), and dropped
 // with whatever was typed meanwhile: none reaches the next reader of the
 // terminal. Only in raw mode, where a read takes bytes as they come.
 constexpr int last_answers_wait_ms = 300;
@@ -446,7 +447,7 @@ void settle_answers() {
   keys.before_wait = nullptr;
   keys.on_interrupt = nullptr;
   keys.around_wait = nullptr;
-  reader_settle_reports(keys, static_cast<int>(left < last_answers_wait_ms ? left : last_answers_wait_ms));
+  reader_settle_reports(keys, static_cast<int>(left));
 }
 
 // ---------------------------------------------------------------- attach
@@ -501,6 +502,7 @@ void detach() {
   console.group_depth = 0;
   Holder now = holder();
   if (now == Holder::foreground || (now == Holder::background && !console.out_tty)) {
+    finish_encoding_probe();
     out_end_group(console.screen, console.sink);
     flush_now();
     settle_answers();

@@ -30,7 +30,20 @@ Pen pen_of(const Cell& c) {
 
 // ---------------------------------------------------------------- the terminal's side
 
+// The reset owed at start goes with the first colours sent.
+void send_reset_with(Screen& s, Sink& sink, const Pen& to, bool name_black) {
+  sink_put(sink, encode_pen_after_reset(to, name_black).view());
+  s.shown.reset_owed = false;
+  s.shown.pen = to;
+  s.shown.pen_known = true;
+  s.shown.default_background = to.background == 0 && !name_black;
+}
+
 void show_pen(Screen& s, Sink& sink, const Pen& to) {
+  if (s.sequences && s.shown.reset_owed) {
+    send_reset_with(s, sink, to, false);
+    return;
+  }
   if (!s.sequences || (s.shown.pen_known && s.shown.pen == to)) return;
   bool names_background = true;
   Bytes sgr = s.shown.pen_known ? encode_pen_change(s.shown.pen, to, names_background)
@@ -181,6 +194,10 @@ int background_class(const Cell& c) { return c.background == terminal_background
 void show_cell_pen(Screen& s, Sink& sink, const Cell& c) {
   Pen pen = pen_of(c);
   bool own = c.background == terminal_background;
+  if (s.shown.reset_owed) {
+    send_reset_with(s, sink, pen, !own);
+    return;
+  }
   if (s.shown.pen_known && own == s.shown.default_background) {
     if (s.shown.pen == pen) return;
     bool names_background = false;
@@ -208,9 +225,10 @@ void show_position(Screen& s, Sink& sink) {
   if (s.shown.position_known && s.shown.wrap_pending && s.shown.y == s.y) return;
   move_shown(s, sink, s.width, s.y);
   if (!terminal_is_screen(s)) return;  // its own wrap is not used: see draw()
-  const Cell& last = cell_at(s, s.width, s.y);
+  Cell& last = cell_at(s, s.width, s.y);
   show_cell_pen(s, sink, last);
   send_glyph(s, sink, last.code);
+  last.erased = false;  // a blank written again is no cleared cell
 }
 
 // ---------------------------------------------------------------- groups
@@ -383,7 +401,7 @@ Cell pass_cell(const Screen& s, const PassPen& pen) {
 // The terminal's pen draws `c` as it is wanted.
 bool pen_draws(const Screen& s, const Cell& c) {
   const Shown& t = s.shown;
-  if (!t.pen_known) return false;
+  if (!t.pen_known || t.reset_owed) return false;
   bool own = c.background == terminal_background;
   if (own != (t.default_background && t.pen.background == 0)) return false;
   std::uint8_t background = own ? std::uint8_t{0} : c.background;
@@ -443,7 +461,8 @@ struct Step {
   int i = -1;   // index in d.rows
   int x = 0;
   int cost = 0;
-  bool write_over = false;
+  bool write_over = false;  // from the cursor, or from column 1
+  bool from_row_start = false;
 };
 
 // The first cell of pass p in row i from column x on; 0 when none.
@@ -482,8 +501,22 @@ void consider(Screen& s, const Difference& d, int i, int x, int p, Step& best) {
         over = true;
       }
     }
+    // A carriage return, or a line end, and the row written over from
+    // column 1.
+    bool from_start = false;
+    if (x > 1 && x <= 4 && t.position_known && !(t.y == y && t.x < x)) {
+      int to_start = move_bytes(s, 1, y).n;
+      int by_writing = cost_to_write_over(s, d, i, 1, x);
+      if (by_writing >= 0 && to_start + by_writing < cost) {
+        cost = to_start + by_writing;
+        over = true;
+        from_start = true;
+      }
+    }
+    if (best.i < 0 || cost < best.cost) best = {i, x, cost, over, from_start};
+    return;
   }
-  if (best.i < 0 || cost < best.cost) best = {i, x, cost, over};
+  if (best.i < 0 || cost < best.cost) best = {i, x, cost, over, false};
 }
 
 // A pass of many cells goes in reading order, so that a large screen
@@ -525,8 +558,14 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
   for (step = next_step(s, d, p, from_row); step.i >= 0; step = next_step(s, d, p, from_row)) {
     int i = step.i;
     int y = d.rows[i];
-    if (step.write_over) write_over(s, sink, d, i, s.shown.x, step.x);
-    else move_shown(s, sink, step.x, y);
+    if (step.from_row_start) {
+      move_shown(s, sink, 1, y);
+      write_over(s, sink, d, i, 1, step.x);
+    } else if (step.write_over) {
+      write_over(s, sink, d, i, s.shown.x, step.x);
+    } else {
+      move_shown(s, sink, step.x, y);
+    }
     if (d.erase[i] == p && step.x == d.erase_from[i] && d.pass[i][step.x - 1] != p) {
       send_clear_to_edge(s, sink, step.x);
       d.erase[i] = no_pass;
@@ -543,6 +582,22 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
       d.pass[i][x - 1] = no_pass;
     }
   }
+}
+
+// The cursor to column x of its row by writing the cells before it again,
+// where they are right and the terminal's pen draws them so, and where
+// that is shorter than a move.
+void write_up_to(Screen& s, Sink& sink, int x, int y) {
+  const Shown& t = s.shown;
+  if (!t.position_known || t.wrap_pending || t.y != y || t.x >= x) return;
+  int cost = 0;
+  for (int col = t.x; col < x; ++col) {
+    const Cell& c = cell_at(s, col, y);
+    if (!c.known || !pen_draws(s, c)) return;
+    cost += glyph_cost(s, c.code);
+  }
+  if (cost >= move_bytes(s, x, y).n) return;
+  for (int col = t.x; col < x; ++col) send_glyph(s, sink, cell_at(s, col, y).code);
 }
 
 Difference difference;  // large: kept out of the stack
@@ -612,6 +667,10 @@ void send_difference(Screen& s, Sink& sink) {
     sink.dropping = true;
     sink.dropped = 0;
     send_passes(s, sink, d, way);
+    // Where each order leaves the cursor counts too: what follows starts
+    // from the screen's cursor.
+    if (s.position_known && !s.wrap_pending) write_up_to(s, sink, s.x, s.y);
+    if (s.position_known) show_position(s, sink);
     s.shown = before;
     if (way == 0 || sink.dropped < best_bytes) {
       best_bytes = sink.dropped;
@@ -676,7 +735,24 @@ std::uint8_t cell_background(const Screen& s) {
 }
 
 // One column at the cursor, in the current colours.
+// A code whose bytes wait for the terminal's encoding: only the screen
+// takes it.
+void draw_later(Screen& s, Sink& sink, std::uint8_t code) {
+  // A clear waiting for text to cover it goes out first: this cell covers
+  // nothing yet.
+  resolve_clear(s, sink);
+  if (s.wrap_pending) wrap_to_next_row(s);
+  keep_row(s, s.y);
+  cell_at(s, s.x, s.y) = {code, s.pen.text, cell_background(s), s.pen.blink, false, false};
+  if (s.x >= s.width) s.wrap_pending = true;
+  else ++s.x;
+}
+
 void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
+  if (s.encoding_pending && s.sequences && code >= 0x80 && !(s.wrap_pending && s.y == s.height)) {
+    draw_later(s, sink, code);
+    return;
+  }
   bool scrolls = s.wrap_pending && s.y == s.height;
   if (scrolls) begin_side_effect(s, sink);
   if (s.wrap_pending && s.sequences && !terminal_is_screen(s)) {
@@ -690,7 +766,8 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
   bool covering = covers_pending_clear(s);
   show_position(s, sink);
   // A blank shows its background alone: the terminal's text colour serves.
-  bool blank_fits = code == ' ' && s.shown.pen_known && s.shown.pen.background == s.pen.background;
+  bool blank_fits = code == ' ' && s.shown.pen_known && !s.shown.reset_owed &&
+                    s.shown.pen.background == s.pen.background;
   if (!blank_fits) show_pen(s, sink, s.pen);
   if (s.wrap_pending) wrap_to_next_row(s);
   if (covering) s.shown.clear_covered = s.x;
@@ -969,6 +1046,7 @@ void out_settle(Screen& s, Sink& sink) {
     sink.dropping = false;
     s.shown = s.group.shown;
     send_difference(s, sink);
+    if (s.position_known && !s.wrap_pending) write_up_to(s, sink, s.x, s.y);
     if (s.position_known) show_position(s, sink);
     new_stretch(s);
     return;
@@ -1060,6 +1138,10 @@ void out_repaint(Screen& s, Sink& sink) {
         }
         continue;
       }
+      if (s.encoding_pending && c.code >= 0x80) {
+        c.known = false;  // drawn once the encoding is known
+        continue;
+      }
       move_shown(s, sink, col, row);
       show_cell_pen(s, sink, c);
       send_glyph(s, sink, c.code);
@@ -1079,6 +1161,37 @@ void out_forget_terminal(Screen& s) {
   s.shown.wrap_pending = false;
   s.shown.pen_known = false;
   s.shown.clear_pending = false;
+  if (s.group.open) s.group.shown = s.shown;
+}
+
+void out_encoding_known(Screen& s, Sink& sink) {
+  if (!s.encoding_pending) return;
+  s.encoding_pending = false;
+  if (!s.sequences) return;
+  Dropping dropping(s, sink);
+  for (int y = 1; y <= s.height; ++y) {
+    int own = 0;
+    Cell rest;
+    Cell* cells = screen_row_own(s, y, own, rest);
+    for (int x = 1; x <= own; ++x) {
+      if (cells[x - 1].code < 0x80 || cells[x - 1].known) continue;
+      keep_row(s, y);  // inside a group: the difference draws it
+      Cell& c = cells[x - 1];
+      c.known = true;
+      if (s.group.open) continue;
+      move_shown(s, sink, x, y);
+      show_cell_pen(s, sink, c);
+      send_glyph(s, sink, c.code);
+    }
+  }
+  if (!s.group.open) out_settle(s, sink);
+}
+
+void out_reset_owed(Screen& s) {
+  s.shown.pen = Pen{};
+  s.shown.pen_known = true;
+  s.shown.default_background = true;
+  s.shown.reset_owed = s.sequences;
   if (s.group.open) s.group.shown = s.shown;
 }
 

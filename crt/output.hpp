@@ -63,6 +63,17 @@ void out_repaint(Screen& screen, Sink& sink);
 // form. The screen kept, and its cursor, stay as they are.
 void out_forget_terminal(Screen& screen);
 
+// While the terminal's encoding is not known (encoding_pending), a code
+// of 128 or more is kept on the screen but not sent, the cell not known:
+// everything else is drawn at once. Once the encoding is known, those
+// cells are drawn (inside a group, with its difference).
+void out_encoding_known(Screen& screen, Sink& sink);
+
+// The terminal's colours are to be reset to its own, counted as text 7 on
+// background 0: the reset goes out with the first colours sent, or alone
+// at the next settle.
+void out_reset_owed(Screen& screen);
+
 // The cursor position is not known until the terminal answers; what the
 // terminal says, or column 1, row 1 when it says nothing.
 void out_position_unknown(Screen& screen);

@@ -2,11 +2,13 @@
 // cursor is, and, when the locale names no encoding, whether it reads
 // UTF-8. The cursor query goes out only when something first needs the
 // position (a text before any absolute move or clear, WHEREX, WHEREY);
-// the encoding probe at start, its answer awaited before a character of
-// 128 or more goes out.
+// the encoding probe at start. Everything but the codes of 128 or more is
+// drawn meanwhile; those wait for the probe's answer, which is awaited
+// before the first key, no longer than a bound.
 #include <langinfo.h>
 #include <locale.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,15 @@
 
 namespace quinvel::crt {
 namespace {
+
+// Shorter than the wait for the position: over a slow link the accented
+// cells show late, or in a single-byte encoding, but the menu never waits.
+constexpr int encoding_wait_ms = 400;
+
+long now_ms() {
+  using namespace std::chrono;
+  return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 bool names_utf8(const char* name) {
   if (name == nullptr) return false;
@@ -28,32 +39,55 @@ void send_cursor_query() {
   console.cursor_asked = true;
 }
 
+// The probe's first answer: where the cursor stood at start.
+bool take_probe_start(int wait_ms) {
+  if (console.probe_start_taken) return true;
+  console.probe_start_taken =
+      reader_await_cursor_report(console.keys, wait_ms, console.probe_row, console.probe_col);
+  return console.probe_start_taken;
+}
+
 void await_start_answers() {
   Screen& s = console.screen;
   // An answer given while another process has the terminal would be its.
   if (!s.position_known && !console.cursor_asked && holder() == Holder::foreground) send_cursor_query();
   int row = 0;
   int col = 0;
-  bool answered = console.cursor_asked && reader_await_cursor_report(console.keys, answer_wait_ms, row, col);
-  if (answered) out_position_found(s, col, row);
+  bool answered = false;
   if (console.probing_encoding) {
-    console.probing_encoding = false;
-    int probe_row = 0;
-    int probe_col = 0;
-    if (answered && reader_await_cursor_report(console.keys, answer_wait_ms, probe_row, probe_col)) {
-      // One column for a two-byte character: the terminal reads UTF-8.
-      set_utf8(probe_row == row && probe_col - col <= 1);
-    } else {
-      answered = false;
-    }
+    answered = take_probe_start(answer_wait_ms);
+    row = console.probe_row;
+    col = console.probe_col;
+  } else {
+    answered = console.cursor_asked && reader_await_cursor_report(console.keys, answer_wait_ms, row, col);
+    // Answers that come after all are still owed, and dropped.
+    if (!answered) reader_forget_reports(console.keys);
   }
-  // Answers that come after all are still owed, and dropped.
-  if (!answered) reader_forget_reports(console.keys);
+  if (answered) out_position_found(s, col, row);
+  if (console.probing_encoding && !answered) finish_encoding_probe();
   if (!s.position_known) out_goto(s, console.sink, 1, 1);
   s.position_known = true;
 }
 
 }  // namespace
+
+void finish_encoding_probe() {
+  if (!console.probing_encoding) return;
+  console.probing_encoding = false;
+  int left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - now_ms());
+  if (left < 0) left = 0;
+  bool answered = take_probe_start(left);
+  int row = 0;
+  int col = 0;
+  if (answered) {
+    left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - now_ms());
+    answered = reader_await_cursor_report(console.keys, left < 0 ? 0 : left, row, col);
+  }
+  // One column for a two-byte character: the terminal reads UTF-8.
+  if (answered) set_utf8(row == console.probe_row && col - console.probe_col <= 1);
+  else reader_forget_reports(console.keys);
+  out_encoding_known(console.screen, console.sink);
+}
 
 // The locale tells the terminal's encoding, without the process's own
 // locale changing: a name that says UTF-8 is taken at its word, with no
@@ -87,13 +121,7 @@ void set_utf8(bool utf8) {
 }
 
 void need_position() {
-  if (!console.screen.position_known || console.probing_encoding) await_start_answers();
-}
-
-bool has_high_byte(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
+  if (!console.screen.position_known) await_start_answers();
 }
 
 // The terminal's colours reset, going out with the first output. When the
@@ -101,13 +129,17 @@ bool has_high_byte(std::string_view text) {
 // queries, saved and erased at once; otherwise nothing is asked yet.
 void ask_terminal(bool probe_encoding) {
   Sink& sink = console.sink;
-  sink_put(sink, "\x1b[0m");
+  if (probe_encoding) sink_put(sink, "\x1b[0m");
+  else out_reset_owed(console.screen);
   console.probing_encoding = probe_encoding;
   console.cursor_asked = probe_encoding;
   out_position_unknown(console.screen);
   if (!probe_encoding) return;
   sink_put(sink, "\x1b[6n\x1b" "7\xc3\xa9\x1b[6n\x1b" "8\x1b[2X");
   sink_flush(sink);
+  console.probe_sent_ms = now_ms();
+  console.probe_start_taken = false;
+  console.screen.encoding_pending = true;
   reader_expect_report(console.keys);
   reader_expect_report(console.keys);
 }

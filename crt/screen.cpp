@@ -54,6 +54,7 @@ void screen_reset(Screen& screen, int width, int height, bool sequences, bool ut
   screen.utf8 = utf8;
   screen.bare_line_feed = true;
   screen.every_clear = false;
+  screen.encoding_pending = false;
   screen.scrolled = 0;
   screen.shown = Shown{};
   screen.escape = Escape{};

@@ -45,6 +45,7 @@ struct Shown {
   Pen pen;
   bool pen_known = true;
   bool default_background = true;  // no background named yet: the terminal's own
+  bool reset_owed = false;  // the colours' reset not sent yet: it goes with the first colours
   // A clear to the end of a row not sent yet: text written from its first
   // column on covers part of it, and only what is left of it, where the row
   // was not blank already, is sent.
@@ -101,6 +102,7 @@ struct Screen {
   bool utf8 = false;           // the terminal takes UTF-8
   bool bare_line_feed = true;  // LF moves down without a carriage return
   bool every_clear = false;    // send clears even where they change nothing
+  bool encoding_pending = false;  // the terminal's encoding not known yet: codes of 128 or more wait
   // Rows the window's top has moved down through the rows kept since the
   // start: by scrolls, and by windows made lower; a window made taller
   // brings rows back and takes from it.

@@ -152,6 +152,11 @@ std::uint8_t READKEY() noexcept {
   ConsoleLock lock;
   begin_operation();
   flush_now();
+  // What waited for the encoding follows the rest, before the key.
+  if (console.probing_encoding) {
+    finish_encoding_probe();
+    flush_now();
+  }
   console.keys.around_wait = release_while_waiting;
   std::uint8_t code = 0;
   if (!reader_next_key(console.keys, code))
@@ -165,10 +170,7 @@ std::uint8_t READKEY() noexcept {
 void WRITE(std::string_view text) noexcept {
   ConsoleLock lock;
   begin_operation();
-  bool needs_start = !text.empty() && !console.screen.position_known;
-  if (needs_start || (console.probing_encoding && has_high_byte(text))) {
-    need_position();
-  }
+  if (!text.empty() && !console.screen.position_known) need_position();
   out_text(console.screen, console.sink, text);
   send();
 }

@@ -130,13 +130,15 @@ struct Emulator {
     }
     return true;
   }
-  // What a user sees is the same: characters, a cleared cell and a written
-  // blank alike; backgrounds, the terminal's own counting as black, as the
-  // interpreter counts it; for a cell that is not blank, the text colour,
-  // bold and blink.
-  bool looks_as(const Emulator& other) const {
+  // What a user sees is the same, on every cell that `s` knows (a cell
+  // waiting for the encoding shows whatever was there before): characters,
+  // a cleared cell and a written blank alike; backgrounds, the terminal's
+  // own counting as black, as the interpreter counts it; for a cell that
+  // is not blank, the text colour, bold and blink.
+  bool looks_as(const Emulator& other, const crt::Screen& s) const {
     for (int row = 0; row < height; ++row) {
       for (int col = 0; col < width; ++col) {
+        if (!crt::cell_at(s, col + 1, row + 1).known) continue;
         VTermScreenCell a{};
         VTermScreenCell b{};
         vterm_screen_get_cell(screen, {row, col}, &a);
@@ -204,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t flags = in.next();
   bool sequences = (flags & 1) != 0;
   bool utf8 = (flags & 2) != 0;
+  // The terminal's encoding not known at first: codes of 128 or more wait
+  // until the first send of the grouped interpreter.
+  bool encoding_pending = (flags & 4) != 0;
 
   // Static: a screen is large, and screen_reset() sets it up.
   static crt::Screen screen;
@@ -228,6 +233,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   grouped_sink.drain = collect;
   grouped_sink.context = &grouped_sent;
   bool in_group = false;
+  screen.encoding_pending = encoding_pending;
+  every_clear_screen.encoding_pending = encoding_pending;
+  grouped.encoding_pending = encoding_pending;
+  // The colours' reset owed, as at start, to go with the first colours.
+  if ((flags & 8) != 0) {
+    crt::out_reset_owed(screen);
+    crt::out_reset_owed(every_clear_screen);
+    crt::out_reset_owed(grouped);
+  }
 
   Emulator vt(width, height, utf8);
   Emulator every_clear_vt(width, height, utf8);
@@ -248,6 +262,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     one_operation(every_clear_screen, every_clear_sink, again);
     one_operation(grouped, grouped_sink, once_more);
     check(!grouped_sink.dropping);
+    if (step == GroupStep::send && screen.encoding_pending) {
+      crt::out_encoding_known(screen, sink);
+      crt::out_encoding_known(every_clear_screen, every_clear_sink);
+      crt::out_encoding_known(grouped, grouped_sink);
+    }
     if (!in_group || step == GroupStep::send) {
       crt::out_settle(grouped, grouped_sink);
       crt::sink_flush(grouped_sink);
@@ -274,13 +293,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VTermPos at = grouped_vt.cursor();
         check(at.row == grouped.y - 1 && at.col == grouped.x - 1);
         check(grouped_vt.shows(grouped));
-        check(grouped_vt.looks_as(vt));
+        check(grouped_vt.looks_as(vt, grouped));
       }
     }
   }
   // Drawn again on a terminal that lost everything, the screen looks as
-  // the one that saw the whole run.
+  // the one that saw the whole run, once what waited for the encoding is
+  // drawn.
   if (compare && screen.escape.state == crt::Escape::none) {
+    crt::out_encoding_known(screen, sink);
+    crt::sink_flush(sink);
+    vt.feed(sent);
+    check(vt.shows(screen));
     Emulator fresh(width, height, utf8);
     crt::out_repaint(screen, sink);
     crt::sink_flush(sink);

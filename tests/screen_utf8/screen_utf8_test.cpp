@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -241,22 +242,49 @@ const std::vector<LocaleCase> kLocaleCases = {
     {"NothingSetOnAUtf8Terminal", {"LC_ALL=", "LC_CTYPE=", "LANG="}, true, true},
 };
 
+// On a terminal that never answers, the C locale's start draws the menu at
+// once; only the accented entry waits for the terminal's encoding, and not
+// as long as the terminal is given to say where its cursor is (a second).
+TEST(CLocaleStart, DrawsTheMenuBeforeTheTerminalAnswers) {
+  Options options;
+  options.cols = kCols;
+  options.rows = kRows;
+  options.env = {"LC_ALL=C"};
+  options.answer_cursor_query = false;
+  auto s = Session::start({CHARCODES_PATH}, options);
+  auto started = std::chrono::steady_clock::now();
+  auto ms_since_start = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  };
+  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << shown_screen(*s);
+  EXPECT_LT(ms_since_start(), 500) << "the menu waited for the terminal";
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return shown_row(now, 4) == kMenuEntry2; }, wait_ms))
+      << shown_screen(*s);
+  EXPECT_LT(ms_since_start(), 900) << "the accented entry waited as long as for the position";
+  s->type("4\r");
+  EXPECT_NE(s->wait_exit(wait_ms), -1);
+}
+
 class LocaleChoice : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(LocaleChoice, DecidesTheEncodingOfTextsAndKeys) {
   const LocaleCase& c = GetParam();
   auto s = start_charcodes(c.env, c.utf8);
   ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << shown_screen(*s);
+  // The accented entry may follow the rest, once the terminal has answered.
+  s->wait_until([](const Session& now) { return shown_row(now, 4) == kMenuEntry2; }, wait_ms);
   EXPECT_EQ(shown_row(*s, 4), kMenuEntry2);
   std::string raw = s->raw_output();
   std::size_t probe = raw.find(kEncodingProbe);
   EXPECT_EQ(probe != std::string::npos, c.probed);
   if (probe != std::string::npos) raw.erase(probe, kEncodingProbe.size());
+  // The accented character in the encoding chosen; while the terminal is
+  // asked, it follows the rest of the screen.
   if (c.utf8) {
-    EXPECT_NE(raw.find("caract\xC3\xA8re"), std::string::npos);
+    EXPECT_NE(raw.find("\xC3\xA8"), std::string::npos);
     EXPECT_EQ(raw.find('\xE8'), std::string::npos);
   } else {
-    EXPECT_NE(raw.find("caract\xE8re"), std::string::npos);
+    EXPECT_NE(raw.find('\xE8'), std::string::npos);
     EXPECT_EQ(raw.find('\xC3'), std::string::npos);
   }
 

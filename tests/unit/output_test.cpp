@@ -300,6 +300,31 @@ TEST(Output, PensFromResetNameEveryAttribute) {
   }
 }
 
+// The reset owed at start goes out with the first colours, in one SGR;
+// alone when nothing is drawn before the output is settled.
+TEST(Output, TheResetOwedGoesWithTheFirstColours) {
+  struct OwedCase {
+    const char* name;
+    std::vector<Op> ops;
+    std::string bytes;
+  };
+  const OwedCase cases[] = {
+      {"nothing drawn", {}, "\x1b[0m"},
+      {"text in the terminal's colours", {text("a")}, "\x1b[0ma"},
+      {"white on cyan cleared", {colour(15), background(3), clear_screen()}, "\x1b[0;1;46m\x1b[H\x1b[J"},
+      {"blinking red text", {colour(20), text("x")}, "\x1b[0;5;31mx"},
+      {"a blank on black", {text(" ")}, "\x1b[0m "},
+  };
+  for (const OwedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    crt::out_reset_owed(t.screen);
+    run(t, c.ops);
+    EXPECT_EQ(t.take(), c.bytes);
+    EXPECT_FALSE(t.screen.shown.reset_owed);
+  }
+}
+
 TEST(Output, GotoSendsTheShortestMove) {
   expect_cases({
       {"column 0 ignored", {go(10, 5)}, {go(0, 5)}, "", 10, 5},
@@ -541,7 +566,7 @@ TEST(OutputGroup, SendsOnlyTheCellsThatChange) {
       {"drawn and drawn back", cyan_screen({text("abc")}),
        {go(1, 1), text("xyz"), go(1, 1), text("abc")}, "", 4, 1},
       {"one cell in the middle", cyan_screen({text("abcdef")}), {go(1, 1), text("abXdef")},
-       "\x1b[4DX\x1b[3C", 7, 1},
+       "\rabXdef", 7, 1},
       {"a move alone", cyan_screen(), {go(10, 5), go(3, 3)}, "\x1b[3;3H", 3, 3},
       {"a colour set and set back", cyan_screen({text("a")}), {colour(4), colour(15)}, "", 2, 1},
       {"only blink differs", cyan_screen({text("a")}), {go(1, 1), colour(31), text("a")},

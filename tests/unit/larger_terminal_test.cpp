@@ -89,8 +89,8 @@ class LargerTerminal : public ::testing::TestWithParam<Size> {};
 
 TEST_P(LargerTerminal, EveryOperationKeepsToTheScreen) {
   const Size size = GetParam();
-  crt::Screen& s = *new crt::Screen;
-  std::unique_ptr<crt::Screen> owner(&s);
+  auto owner = std::make_unique<crt::Screen>();  // too large for the stack of a test
+  crt::Screen& s = *owner;
   crt::screen_reset(s, size.cols, size.rows, true, false);
   std::string sent;
   crt::Sink sink;
@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargerTerminal,
 // A window made smaller and larger again, each time drawn again: what the
 // emulator shows afterwards is the screen the console keeps, every cell.
 TEST(Repaint, AfterEachResizeTheEmulatorShowsTheScreen) {
-  crt::Screen& s = *new crt::Screen;
-  std::unique_ptr<crt::Screen> owner(&s);
+  auto owner = std::make_unique<crt::Screen>();  // too large for the stack of a test
+  crt::Screen& s = *owner;
   crt::screen_reset(s, 80, 25, true, false);
   std::string sent;
   crt::Sink sink;

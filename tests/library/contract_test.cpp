@@ -1,7 +1,7 @@
 // The console's contract as other programs meet it: the first write on
 // every path, output the console did not make, what a program finds of
-// its process in main, an exec without DETACH, and what is asked of the
-// terminal.
+// its process in main, an exec without DETACH, what is asked of the
+// terminal, and what an operation asks the system.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -225,5 +225,28 @@ INSTANTIATE_TEST_SUITE_P(Library, ExecImage, ::testing::Values("parent", "parent
                          [](const auto& info) {
                            return std::string(info.param) == "parent" ? "WithoutDetach" : "AfterDetach";
                          });
+
+// ---------------------------------------------------------------- system calls
+
+// In the foreground, with no stop, continue or resize meanwhile, an
+// operation asks the system nothing about who holds the terminal: 50 of
+// each, and the count of such questions shown afterwards.
+class QuietOperation : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuietOperation, AsksNobodyWhoHoldsTheTerminal) {
+  auto s = start({under_test("QUIET_OPERATIONS", QUIET_OPERATIONS_PATH), GetParam()}, {"LC_ALL=C.UTF-8"});
+  bool shown = s->wait_until([](const Session& now) { return now.row_text(1).rfind("questions: ", 0) == 0; },
+                             wait_ms);
+  EXPECT_TRUE(shown) << s->screen_text();
+  EXPECT_EQ(s->row_text(1), "questions: 0");
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(5000), 0);
+  screentest::expect_mode_restored(*s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, QuietOperation,
+                         ::testing::Values("write", "char", "number", "goto", "clreol", "colours", "where",
+                                           "cout", "printf", "group", "lines"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -31,6 +31,18 @@ volatile std::sig_atomic_t continued = 0;
 // Every continue counts, so that a stop of the console's own can tell
 // whether it really stopped and came back.
 volatile std::sig_atomic_t continues = 0;
+// Set in a child forked after the attach, so that an operation knows it is
+// not the process that attached without asking the system for its pid.
+volatile std::sig_atomic_t forked = 0;
+
+extern "C" void on_fork_in_child() { forked = 1; }
+
+void watch_forks() {
+  static bool watched = false;
+  if (watched) return;
+  watched = true;
+  pthread_atfork(nullptr, nullptr, on_fork_in_child);
+}
 
 // ---------------------------------------------------------------- who holds the terminal
 
@@ -53,15 +65,22 @@ bool in_foreground() {
 
 }  // namespace
 
+// The pid itself is compared, as well as the mark of the fork, since this
+// is where the terminal is handed back: a child made without the C
+// library's fork gets no mark.
 Holder holder() {
   if (!console.owner) return Holder::nobody;
-  if (getpid() != console.attach_pid) return Holder::child;
+  if (forked != 0 || getpid() != console.attach_pid) return Holder::child;
   return in_foreground() ? Holder::foreground : Holder::background;
 }
 
 namespace {
 
 bool terminal_is_ours() { return holder() == Holder::foreground; }
+
+// In the process that attached, with the terminal's foreground elsewhere:
+// asked only before a wait for keys.
+bool in_background() { return console.owner && forked == 0 && !in_foreground(); }
 
 // ---------------------------------------------------------------- terminal mode
 
@@ -373,6 +392,13 @@ bool take_terminal_mode() {
 
 bool mode_wanted() { return console.in_tty && !console.mode_refused; }
 
+// The foreground matters only when something waits for it: a continue, a
+// resize, or raw mode not yet taken. Otherwise it cannot have changed
+// under the program without a stop and a continue.
+bool events_waiting() {
+  return continued != 0 || window_changed != 0 || (mode_wanted() && !console.raw);
+}
+
 }  // namespace
 
 // Only in the foreground; in the background what happened waits for it.
@@ -380,7 +406,7 @@ bool mode_wanted() { return console.in_tty && !console.mode_refused; }
 // stopped went to the shell) and the screen drawn again; after a resize,
 // the new size and the screen drawn again within it.
 void take_events() {
-  if (!console.attached || !terminal_is_ours()) return;
+  if (!console.attached || !events_waiting() || !terminal_is_ours()) return;
   bool repaint = false;
   bool resized = window_changed != 0;
   window_changed = 0;
@@ -426,7 +452,7 @@ constexpr int background_pause_ms = 100;
 // the keyboard is left alone and looked at again a little later.
 int before_key_wait(void*) {
   take_events();
-  if (!console.in_tty || holder() != Holder::background) return 0;
+  if (!console.in_tty || !in_background()) return 0;
   bool back = wait_for_foreground();
   take_events();
   return back ? 0 : background_pause_ms;
@@ -458,6 +484,7 @@ void attach(int input_fd, int output_fd) {
   console.in_fd = input_fd;
   console.out_fd = output_fd;
   console.attach_pid = getpid();
+  forked = 0;
   console.owner = claim_terminal();
   console.in_tty = isatty(input_fd) != 0 && console.owner;
   console.out_tty = isatty(output_fd) != 0 && console.owner;
@@ -470,6 +497,7 @@ void attach(int input_fd, int output_fd) {
   console.group_depth = 0;
   console.probing_encoding = false;
   if (console.owner) install_signal_handlers();
+  watch_forks();
   reader_reset(console.keys, input_fd, false);
   console.keys.on_interrupt = on_interrupted_wait;
   console.keys.before_wait = before_key_wait;

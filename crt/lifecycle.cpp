@@ -65,9 +65,9 @@ bool in_foreground() {
 
 }  // namespace
 
-// The pid itself is compared, as well as the mark of the fork, since this
-// is where the terminal is handed back: a child made without the C
-// library's fork gets no mark.
+// Asked where the terminal is handed back and in the signal handlers: the
+// pid is compared there too, for a child made without the C library's
+// fork, which gets no mark.
 Holder holder() {
   if (!console.owner) return Holder::nobody;
   if (forked != 0 || getpid() != console.attach_pid) return Holder::child;
@@ -392,9 +392,8 @@ bool take_terminal_mode() {
 
 bool mode_wanted() { return console.in_tty && !console.mode_refused; }
 
-// The foreground matters only when something waits for it: a continue, a
-// resize, or raw mode not yet taken. Otherwise it cannot have changed
-// under the program without a stop and a continue.
+// Only a continue, a resize or raw mode not yet taken gives take_events()
+// anything to do; without one, nobody is asked who holds the terminal.
 bool events_waiting() {
   return continued != 0 || window_changed != 0 || (mode_wanted() && !console.raw);
 }

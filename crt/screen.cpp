@@ -78,13 +78,11 @@ Cell* screen_row(Screen& s, int y) {
 // Setting a row's cells up changes nothing it shows.
 const Cell* screen_row(const Screen& s, int y) { return screen_row(const_cast<Screen&>(s), y); }
 
-Cell& cell_at(Screen& s, int x, int y) {
+Cell& cell_to_set_up(Screen& s, int x, int y) {
   int slot = slot_of(s, y);
   set_up_to(s, slot, x);
   return s.cells[slot][x - 1];
 }
-
-const Cell& cell_at(const Screen& s, int x, int y) { return cell_at(const_cast<Screen&>(s), x, y); }
 
 // The bottom row kept scrolls the rows kept: their first row goes; a window
 // above the bottom of the rows kept moves down over them, the row it takes

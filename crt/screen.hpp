@@ -120,12 +120,13 @@ struct Screen {
 void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8);
 
 // Row y of the window (1-based); index 0 is column 1, and the columns up
-// to the window's width are set up. cell_at() sets a row up only as far as
-// the cell it gives.
+// to the window's width are set up. cell_at() (below) sets a row up only as
+// far as the cell it gives.
 Cell* screen_row(Screen& screen, int y);
 const Cell* screen_row(const Screen& screen, int y);
-Cell& cell_at(Screen& screen, int x, int y);
-const Cell& cell_at(const Screen& screen, int x, int y);
+
+// cell_at() where the row's cells are not set up that far yet.
+Cell& cell_to_set_up(Screen& screen, int x, int y);
 
 // The ring slot of row y, for the accessors alone.
 inline int screen_slot(const Screen& s, int y) {
@@ -149,6 +150,16 @@ inline const Cell* screen_row_own(const Screen& s, int y, int& own, Cell& rest) 
   own = s.rows[slot].set_up < s.width ? s.rows[slot].set_up : s.width;
   rest = s.rows[slot].rest;
   return s.cells[slot];
+}
+
+inline Cell& cell_at(Screen& s, int x, int y) {
+  int slot = screen_slot(s, y);
+  return s.rows[slot].set_up >= x ? s.cells[slot][x - 1] : cell_to_set_up(s, x, y);
+}
+
+inline const Cell& cell_at(const Screen& s, int x, int y) {
+  int slot = screen_slot(s, y);
+  return s.rows[slot].set_up >= x ? s.cells[slot][x - 1] : cell_to_set_up(const_cast<Screen&>(s), x, y);
 }
 
 // The cells past row y's own are known to the terminal as they are.

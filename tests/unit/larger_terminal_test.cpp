@@ -1,0 +1,200 @@
+// The output on a terminal larger than the 255x255 the console follows,
+// and the repaint after a resize, replayed in a terminal emulator: the
+// emulator's cursor stands where the console says, every cell the console
+// knows shows as it says, and the rows past the screen keep what they had.
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crt/output.hpp"
+
+namespace crt = quinvel::crt;
+
+namespace {
+
+struct Emulator {
+  VTerm* vt;
+  VTermState* state;
+  VTermScreen* screen;
+  Emulator(int cols, int rows) : vt(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt, 1);
+    state = vterm_obtain_state(vt);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Emulator() { vterm_free(vt); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+  void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  void resize(int cols, int rows) { vterm_set_size(vt, rows, cols); }
+  std::pair<int, int> cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    return {pos.col + 1, pos.row + 1};
+  }
+  VTermScreenCell cell(int col, int row) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen, {row - 1, col - 1}, &c);
+    return c;
+  }
+  char32_t character(int col, int row) const {
+    char32_t c = cell(col, row).chars[0];
+    return c == 0 ? U' ' : c;
+  }
+};
+
+// The cells the console knows, its cursor, and the marks past its screen.
+std::string mismatches(const crt::Screen& s, const Emulator& vt, int terminal_rows) {
+  std::ostringstream out;
+  for (int row = 1; row <= s.height; ++row) {
+    for (int col = 1; col <= s.width; ++col) {
+      const crt::Cell& want = crt::cell_at(s, col, row);
+      if (!want.known) continue;
+      if (vt.character(col, row) != want.code) {
+        out << "cell " << col << "," << row << ": '" << static_cast<char>(vt.character(col, row)) << "' instead of '"
+            << static_cast<char>(want.code) << "'\n";
+        return out.str();
+      }
+      VTermColor bg = vt.cell(col, row).bg;
+      bool default_bg = VTERM_COLOR_IS_DEFAULT_BG(&bg);
+      bool same = want.background == crt::terminal_background
+                      ? default_bg
+                      : !default_bg && VTERM_COLOR_IS_INDEXED(&bg) && bg.indexed.idx == crt::ansi_colour(want.background);
+      if (!same) {
+        out << "cell " << col << "," << row << ": another background\n";
+        return out.str();
+      }
+    }
+  }
+  for (int row = crt::max_rows + 1; row <= terminal_rows; ++row)
+    if (vt.character(1, row) != U'#') out << "row " << row << " past the screen lost its mark\n";
+  if (vt.cursor() != std::make_pair(s.x, s.y))
+    out << "cursor at " << vt.cursor().first << "," << vt.cursor().second << " instead of " << s.x << "," << s.y
+        << "\n";
+  return out.str();
+}
+
+struct Size {
+  int cols, rows;
+};
+
+void PrintTo(const Size& size, std::ostream* os) { *os << size.cols << "x" << size.rows; }
+
+class LargerTerminal : public ::testing::TestWithParam<Size> {};
+
+TEST_P(LargerTerminal, EveryOperationKeepsToTheScreen) {
+  const Size size = GetParam();
+  auto owner = std::make_unique<crt::Screen>();  // too large for the stack of a test
+  crt::Screen& s = *owner;
+  crt::screen_reset(s, size.cols, size.rows, true, false);
+  std::string sent;
+  crt::Sink sink;
+  sink.drain = [](void* context, const char* bytes, std::size_t len) {
+    static_cast<std::string*>(context)->append(bytes, len);
+  };
+  sink.context = &sent;
+  Emulator vt(size.cols, size.rows);
+  for (int row = crt::max_rows + 1; row <= size.rows; ++row) vt.feed("\x1b[" + std::to_string(row) + "H#");
+  // Past column 255 too, on the screen's rows: a scroll moves them with
+  // their rows, as no margins are set, and nothing else touches them.
+  std::vector<bool> marked(crt::max_rows, false);
+  for (int row = 1; row <= s.height && size.cols > crt::max_columns; ++row) {
+    vt.feed("\x1b[" + std::to_string(row) + ";" + std::to_string(crt::max_columns + 1) + "H#");
+    marked[static_cast<std::size_t>(row - 1)] = true;
+  }
+  vt.feed("\x1b[H");
+  unsigned long scrolled = 0;
+
+  unsigned seed = static_cast<unsigned>(size.cols * 1000 + size.rows);
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<unsigned>(n));
+  };
+  for (int step = 0; step < 400; ++step) {
+    int op = next(10);
+    std::string what;
+    if (op < 4) {
+      std::string text(static_cast<std::size_t>(next(300)), static_cast<char>('a' + next(26)));
+      crt::out_text(s, sink, text);
+      what = "text of " + std::to_string(text.size());
+    } else if (op < 6) {
+      crt::out_line_end(s, sink);
+      what = "line end";
+    } else if (op == 6) {
+      crt::out_background(s, sink, static_cast<std::uint8_t>(next(8)));
+      crt::out_clear_to_eol(s, sink);
+      what = "clear to the end of the row";
+    } else if (op == 7) {
+      crt::out_goto(s, sink, 1 + next(s.width), 1 + next(s.height));
+      what = "move";
+    } else if (op == 8) {
+      crt::out_text(s, sink, next(2) == 0 ? "\x1b[K" : "\x1b[J");
+      what = "erase written as text";
+    } else {
+      crt::out_clear_screen(s, sink);
+      what = "clear";
+    }
+    crt::out_settle(s, sink);
+    crt::sink_flush(sink);
+    vt.feed(sent);
+    sent.clear();
+    std::string wrong = mismatches(s, vt, size.rows);
+    for (; scrolled < s.scrolled; ++scrolled) {
+      marked.erase(marked.begin());
+      marked.resize(crt::max_rows, false);
+    }
+    for (int row = 1; row <= s.height; ++row)
+      if (marked[static_cast<std::size_t>(row - 1)] && vt.character(crt::max_columns + 1, row) != U'#')
+        wrong += "row " + std::to_string(row) + " lost its mark past column 255\n";
+    ASSERT_EQ(wrong, "") << "after step " << step << ", " << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargerTerminal,
+                         ::testing::Values(Size{80, 25}, Size{255, 255}, Size{300, 40}, Size{60, 300},
+                                           Size{300, 300}, Size{256, 256}));
+
+// A window made smaller and larger again, each time drawn again: what the
+// emulator shows afterwards is the screen the console keeps, every cell.
+TEST(Repaint, AfterEachResizeTheEmulatorShowsTheScreen) {
+  auto owner = std::make_unique<crt::Screen>();  // too large for the stack of a test
+  crt::Screen& s = *owner;
+  crt::screen_reset(s, 80, 25, true, false);
+  std::string sent;
+  crt::Sink sink;
+  sink.drain = [](void* context, const char* bytes, std::size_t len) {
+    static_cast<std::string*>(context)->append(bytes, len);
+  };
+  sink.context = &sent;
+  Emulator vt(80, 25);
+  crt::out_background(s, sink, 3);
+  crt::out_clear_screen(s, sink);
+  for (int row = 1; row <= 24; ++row) {
+    crt::out_text(s, sink, "row " + std::to_string(row) + std::string(static_cast<std::size_t>(row * 3), 'x'));
+    crt::out_line_end(s, sink);
+  }
+  const std::vector<Size> sizes{{40, 25}, {80, 25}, {80, 4}, {80, 25}, {30, 10}, {100, 30}, {300, 300}, {80, 25}};
+  for (const Size& size : sizes) {
+    crt::screen_resize(s, size.cols, size.rows);
+    vt.resize(size.cols, size.rows);
+    vt.feed("\x1b[H\x1b[2J");  // a terminal that keeps nothing of it
+    for (int row = crt::max_rows + 1; row <= size.rows; ++row) vt.feed("\x1b[" + std::to_string(row) + "H#");
+    crt::out_repaint(s, sink);
+    crt::sink_flush(sink);
+    vt.feed(sent);
+    sent.clear();
+    for (int row = 1; row <= s.height; ++row)
+      for (int col = 1; col <= s.width; ++col) ASSERT_TRUE(crt::cell_at(s, col, row).known) << col << "," << row;
+    ASSERT_EQ(mismatches(s, vt, size.rows), "") << "at " << size.cols << "x" << size.rows;
+  }
+  // Back at 80x25 the rows are those written first, whole.
+  EXPECT_EQ(vt.character(1, 1), U'r');
+  EXPECT_EQ(vt.character(5 + 24 * 3, 24), U'x');
+}
+
+}  // namespace

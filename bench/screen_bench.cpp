@@ -16,11 +16,12 @@
 // Passes, interleaved program by program within each round:
 //   timing    80x25, C locale: bytes on the pty and times (steady clock,
 //             last byte seen) of the move and the table;
-//   start     80x25 and 255x255, C.UTF-8: exec to the last byte of the first
-//             screen, its bytes, and the program's resident memory and page
-//             faults at that moment (/proc/PID/stat);
-//   repaint   a resize from 80x25 to 255x255 and back: the redraw's bytes
-//             and time;
+//   start     80x25 and 255x255, C.UTF-8, on a bare pty (no emulator, the
+//             program on a processor of its own): exec to the last byte of
+//             the first screen, its bytes, and the program's resident memory
+//             and page faults at that moment (/proc/PID/stat);
+//   repaint   the same bare pty resized from 80x25 to 255x255 and back: the
+//             redraw's bytes and time;
 //   no-answer charcodes alone, C locale, on a terminal that never answers:
 //             when the menu shows, and when its last byte comes;
 //   line ends charcodes alone, 20,000 keys into the key code screen, one
@@ -36,12 +37,16 @@
 //
 //   screen_bench [--runs N] [--quiet MS] [--charcodes PATH] [--no-strace]
 //                [--line-end-runs N] [--via "ssh ARGS HOST" --packets FILE]
+#include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -329,47 +334,6 @@ ProcStat proc_stat(pid_t pid) {
   return p;
 }
 
-Start start_in(const Target& t, const std::string& locale, int cols, int rows, const Settings& st) {
-  screentest::Options o;
-  o.cols = cols;
-  o.rows = rows;
-  o.env = {"LC_ALL=" + locale};
-  o.utf8 = locale.find("UTF-8") != std::string::npos;
-  auto s = Session::start(t.argv, o);
-  Clock::time_point t0 = Clock::now();
-  Arrival a{0, t0};
-  await_quiet(*s, a, first_screen(t), st.quiet_ms, "the first screen in " + locale);
-  ProcStat p = proc_stat(s->pid());
-  return {ms_between(t0, a.last), static_cast<double>(a.seen), p.rss_mb, p.minflt};
-}
-
-struct Redraw {
-  double ms = 0, bytes = 0;
-};
-
-// The window changes size once the first screen is quiet: what the program
-// sends for it, and how long until the last byte.
-Redraw repaint_after_resize(const Target& t, int cols, int rows, int to_cols, int to_rows,
-                            const Settings& st) {
-  screentest::Options o;
-  o.cols = cols;
-  o.rows = rows;
-  o.env = {"LC_ALL=C.UTF-8"};
-  o.utf8 = true;
-  auto s = Session::start(t.argv, o);
-  Arrival a{0, Clock::now()};
-  await_quiet(*s, a, first_screen(t), st.quiet_ms, "the first screen before the resize");
-  a.seen = s->raw_output().size();
-  std::size_t mark = a.seen;
-  Clock::time_point sent = Clock::now();
-  a.last = sent;
-  s->resize(to_cols, to_rows);
-  // Some programs wait before they redraw: the first byte may come late.
-  s->wait_until([&](const Session& ss) { return ss.raw_output().size() > mark; }, 3000);
-  await_quiet(*s, a, [](const Session&) { return true; }, st.quiet_ms, "the redraw");
-  return {a.seen == mark ? 0 : ms_between(sent, a.last), static_cast<double>(a.seen - mark)};
-}
-
 // charcodes in the C locale on a terminal that never answers: the moment the
 // menu shows (its entries and prompt), and the moment its last byte comes,
 // the accented entry included.
@@ -389,25 +353,74 @@ std::pair<double, double> start_without_answer(const Target& t, const Settings& 
   return {menu_ms, ms_between(t0, a.last)};
 }
 
+// The bench and the programs on the bare pty run on two processors of
+// their own: a program that never blocks while it draws its first screen
+// would otherwise keep the bench from seeing its bytes until it is done,
+// and its time would look like nothing.
+int program_cpu = -1;
+
+void pin_bench_and_programs() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  int first = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (first < 0) {
+      first = cpu;
+    } else {
+      program_cpu = cpu;
+      break;
+    }
+  }
+  if (program_cpu < 0) return;
+  cpu_set_t bench;
+  CPU_ZERO(&bench);
+  CPU_SET(first, &bench);
+  sched_setaffinity(0, sizeof bench, &bench);
+}
+
 // A bare pty for a long run: the output is read and dropped, the cursor
 // queries answered, so that the program's CPU time is all that counts.
 struct BarePty {
   int master = -1;
   pid_t pid = -1;
   std::string pending;  // the tail of the output, where a query may be split
+  Clock::time_point started;  // when the exec handshake ended: the program runs
+  Clock::time_point last;     // when the last output byte came
+  std::size_t bytes = 0;      // output bytes so far
 
-  BarePty(const std::string& program, int cols, int rows) {
+  BarePty(const std::vector<std::string>& argv, const std::string& locale, int cols, int rows) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols);
     ws.ws_row = static_cast<unsigned short>(rows);
+    int handshake[2];
+    if (pipe2(handshake, O_CLOEXEC) < 0) throw std::runtime_error("pipe2 failed");
     pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
+      close(handshake[0]);
+      if (program_cpu >= 0) {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(program_cpu, &own);
+        sched_setaffinity(0, sizeof own, &own);
+      }
       setenv("TERM", "xterm-256color", 1);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      setenv("LC_ALL", locale.c_str(), 1);
+      execvp(args[0], args.data());
       _exit(127);
     }
+    close(handshake[1]);
+    // The pipe closes when the program is executed.
+    char byte;
+    while (read(handshake[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    started = Clock::now();
+    last = started;
+    close(handshake[0]);
   }
   ~BarePty() {
     if (pid > 0) {
@@ -427,6 +440,8 @@ struct BarePty {
     char buf[65536];
     ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) return false;
+    last = Clock::now();
+    bytes += static_cast<std::size_t>(n);
     pending.append(buf, static_cast<std::size_t>(n));
     for (std::size_t at; (at = pending.find("\x1b[6n")) != std::string::npos;) {
       pending.erase(0, at + 4);
@@ -452,12 +467,46 @@ struct BarePty {
   }
 };
 
+// A start on a bare pty, so that no emulator's work counts: from the exec
+// handshake to the last byte before the output is quiet, and the
+// program's footprint then.
+Start start_in(const Target& t, const std::string& locale, int cols, int rows, const Settings& st) {
+  BarePty pty(t.argv, locale, cols, rows);
+  pty.quiet(st.quiet_ms);
+  if (pty.bytes == 0) throw std::runtime_error("no first screen in " + locale);
+  ProcStat p = proc_stat(pty.pid);
+  return {ms_between(pty.started, pty.last), static_cast<double>(pty.bytes), p.rss_mb, p.minflt};
+}
+
+struct Redraw {
+  double ms = 0, bytes = 0;
+};
+
+// The window changes size once the first screen is quiet: what the program
+// sends for it, and how long until the last byte, on a bare pty.
+Redraw repaint_after_resize(const Target& t, int cols, int rows, int to_cols, int to_rows,
+                            const Settings& st) {
+  BarePty pty(t.argv, "C.UTF-8", cols, rows);
+  pty.quiet(st.quiet_ms);
+  std::size_t mark = pty.bytes;
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(to_cols);
+  ws.ws_row = static_cast<unsigned short>(to_rows);
+  Clock::time_point sent = Clock::now();
+  pty.last = sent;
+  if (ioctl(pty.master, TIOCSWINSZ, &ws) < 0) throw std::runtime_error("TIOCSWINSZ failed");
+  // Some programs wait before they redraw: the first byte may come late.
+  for (int waited = 0; pty.bytes == mark && waited < 3000; waited += 100) pty.read_some(100);
+  pty.quiet(st.quiet_ms);
+  return {pty.bytes == mark ? 0 : ms_between(sent, pty.last), static_cast<double>(pty.bytes - mark)};
+}
+
 constexpr int line_end_keys = 20000;
 
 // CPU seconds that charcodes spends on 20,000 keys in the key code screen,
 // each answered by one line on the bottom row.
 double line_ends_cpu(const Target& t, int cols, int rows, const Settings& st) {
-  BarePty pty(t.argv[0], cols, rows);
+  BarePty pty(t.argv, "C.UTF-8", cols, rows);
   pty.quiet(st.quiet_ms);
   pty.type("1\r");
   pty.quiet(st.quiet_ms);
@@ -546,8 +595,8 @@ std::string pad(std::string s, std::size_t width) {
 // What the program took at its first screen before each group was sent as
 // the shortest change, built as the product is now (shared C++ run time),
 // measured by this benchmark: the memory goal is not to take more.
-constexpr double today_rss_mb = 3.34;
-constexpr double today_faults = 151;
+constexpr double today_rss_mb = 3.33;
+constexpr double today_faults = 165;
 
 // A figure's line: charcodes, dialog and whiptail where measured, the floor
 // the issue gives (a fixed number, not measured here), and the goal checked
@@ -714,6 +763,7 @@ int main(int argc, char** argv) {
   }
   std::cout << std::flush;
 
+  pin_bench_and_programs();
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("screen_bench." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

@@ -607,12 +607,10 @@ Difference difference;  // large: kept out of the stack
 // cells the others draw afterwards; the passes as they first come.
 constexpr int pass_orders = 3;
 
-void send_passes(Screen& s, Sink& sink, Difference& d, int way) {
-  d.passes = 0;
-  for (int i = 0; i < d.count; ++i) plan_row(s, d, i);
-  int order[max_passes];
+// The passes in the order `way`, once the rows are planned: blanks with
+// no glyphs in their background first in every order, then the glyphs'.
+int order_passes(Screen& s, const Difference& d, int way, int* order) {
   int n = 0;
-  // Blanks with no glyphs in their background go first in every order.
   for (int p = 0; p < d.passes; ++p) {
     bool alone = d.pens[p].blanks_only;
     for (int q = 0; q < d.passes && alone; ++q)
@@ -636,6 +634,15 @@ void send_passes(Screen& s, Sink& sink, Difference& d, int way) {
     for (; at > 0 && rank(glyphs[at - 1]) > rank(p); --at) glyphs[at] = glyphs[at - 1];
     glyphs[at] = p;
   }
+  return n;
+}
+
+void plan_rows(Screen& s, Difference& d) {
+  d.passes = 0;
+  for (int i = 0; i < d.count; ++i) plan_row(s, d, i);
+}
+
+void send_passes(Screen& s, Sink& sink, Difference& d, const int* order, int n) {
   merge_blank_passes(d, order, n, s.width);
   for (int k = 0; k < n; ++k) send_pass(s, sink, d, order[k]);
 }
@@ -658,27 +665,42 @@ void send_difference(Screen& s, Sink& sink) {
     }
     d.rows[at] = y;
   }
-  // Three orders of the passes are tried, and the shortest sent.
-  const Shown before = s.shown;
-  std::size_t best_bytes = 0;
-  int best = 0;
-  bool dropping = sink.dropping;
+  // Three orders of the passes are tried, and the shortest sent; only
+  // those that differ, and none when there is one order only.
+  plan_rows(s, d);
+  int orders[pass_orders][max_passes];
+  int n = 0;
+  int ways = 0;
   for (int way = 0; way < pass_orders; ++way) {
-    sink.dropping = true;
-    sink.dropped = 0;
-    send_passes(s, sink, d, way);
-    // Where each order leaves the cursor counts too: what follows starts
-    // from the screen's cursor.
-    if (s.position_known && !s.wrap_pending) write_up_to(s, sink, s.x, s.y);
-    if (s.position_known) show_position(s, sink);
-    s.shown = before;
-    if (way == 0 || sink.dropped < best_bytes) {
-      best_bytes = sink.dropped;
-      best = way;
-    }
+    n = order_passes(s, d, way, orders[ways]);
+    bool seen = false;
+    for (int k = 0; k < ways && !seen; ++k) seen = std::equal(orders[k], orders[k] + n, orders[ways]);
+    if (!seen) ++ways;
   }
-  sink.dropping = dropping;
-  send_passes(s, sink, d, best);
+  int best = 0;
+  if (ways > 1) {
+    const Shown before = s.shown;
+    std::size_t best_bytes = 0;
+    bool dropping = sink.dropping;
+    for (int way = 0; way < ways; ++way) {
+      if (way > 0) plan_rows(s, d);
+      sink.dropping = true;
+      sink.dropped = 0;
+      send_passes(s, sink, d, orders[way], n);
+      // Where each order leaves the cursor counts too: what follows starts
+      // from the screen's cursor.
+      if (s.position_known && !s.wrap_pending) write_up_to(s, sink, s.x, s.y);
+      if (s.position_known) show_position(s, sink);
+      s.shown = before;
+      if (way == 0 || sink.dropped < best_bytes) {
+        best_bytes = sink.dropped;
+        best = way;
+      }
+    }
+    sink.dropping = dropping;
+    plan_rows(s, d);
+  }
+  send_passes(s, sink, d, orders[best], n);
 }
 
 // A side effect inside a group goes out at its turn: what the stretch

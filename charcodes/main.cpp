@@ -4,8 +4,12 @@
 #include "quinvel/quinvel.hpp"
 
 int main() {
+  // The start leaves with the first menu, in one write: its clear of the
+  // screen then gives way to the menu's.
+  crt::BEGIN_GROUP();
   quinvel::INITIALISER();
   MENU_PRINCIPAL();
+  crt::END_GROUP();
   quinvel::RESTAURER();
   return 0;
 }

@@ -223,6 +223,7 @@ void leave_terminal_usable(const char* ending) {
     write_without_waiting(console.sink.bytes, console.sink.len);
   }
   console.sink.len = 0;
+  console.sink.clear_held = false;
   write_without_waiting(ending, std::strlen(ending));
 }
 
@@ -512,6 +513,7 @@ void attach(int input_fd, int output_fd) {
   screen_reset(console.screen, width, height, console.out_tty, false);
   console.screen.bare_line_feed = !output_translates_line_feeds(output_fd);
   console.sink.len = 0;
+  console.sink.clear_held = false;
   console.sink.drain = drain_to_terminal;
   set_utf8(encoding == Encoding::utf8);
   console.attached = true;
@@ -540,6 +542,7 @@ void detach() {
   } else {
     console.screen.group.open = false;
     console.sink.len = 0;
+    console.sink.clear_held = false;
   }
   console.mode_saved = false;
   console.raw = false;

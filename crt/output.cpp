@@ -975,6 +975,7 @@ void sink_put(Sink& sink, std::string_view bytes) {
 }
 
 void sink_flush(Sink& sink) {
+  sink.clear_held = false;
   if (sink.len == 0) return;
   std::size_t len = sink.len;
   sink.len = 0;
@@ -1020,8 +1021,15 @@ void out_clear_screen(Screen& s, Sink& sink) {
   std::uint8_t bg = clear_background(s);
   s.shown.clear_pending = false;  // the whole screen is cleared anyway
   if (s.sequences) {
+    if (!sink.dropping && sink.clear_held && sink.len == sink.clear_to) {
+      sink.len = sink.clear_from;
+      s.shown.position_known = false;  // where the dropped clear did not take it
+    }
     show_background(s, sink);
+    sink.clear_held = !sink.dropping;
+    sink.clear_from = sink.len;
     send_clear_screen(s, sink);
+    sink.clear_to = sink.len;  // a flush meanwhile let go of it
   }
   screen_clear(s, bg, true);
   move_to(s, 1, 1);

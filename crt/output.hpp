@@ -23,6 +23,12 @@ struct Sink {
   std::size_t len = 0;
   bool dropping = false;  // inside a group: what an operation would send is not kept
   std::size_t dropped = 0;  // bytes not kept, counted
+  // A clear of the screen still held here, from clear_from to clear_to,
+  // with nothing put after it: no other writer can see it, and a clear
+  // that follows takes its place.
+  bool clear_held = false;
+  std::size_t clear_from = 0;
+  std::size_t clear_to = 0;
   void (*drain)(void* context, const char* bytes, std::size_t len) = nullptr;
   void* context = nullptr;
 };

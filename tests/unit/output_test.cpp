@@ -615,6 +615,40 @@ TEST(OutputGroup, SideEffectsGoOutInOrder) {
   });
 }
 
+// A clear of the screen whose bytes still wait in the sink, with nothing
+// sent after them, is seen by no other writer when a second clear follows:
+// only the second goes out. One already handed to the terminal stays.
+TEST(OutputGroup, AClearNotHandedOverYieldsToTheNextOne) {
+  struct ClearsCase {
+    const char* name;
+    std::vector<std::vector<Op>> writes;  // each flushed to the terminal after it
+    std::string bytes;
+  };
+  const std::string erase = "\x1b[H\x1b[J";
+  const ClearsCase cases[] = {
+      {"two clears in one group", {{clear_screen(), clear_screen()}}, erase},
+      {"two clears in one group, text drawn between", {{clear_screen(), text("ab"), clear_screen()}}, erase},
+      {"two clears in one group, each in its colours",
+       {{clear_screen(), background(4), clear_screen()}}, "\x1b[41m" + erase},
+      {"two clears in two writes", {{clear_screen()}, {clear_screen()}}, erase + erase},
+      {"a bell sent between two clears", {{clear_screen(), text("\x07"), clear_screen()}},
+       erase + "\x07 " + erase},
+      {"a clear handed over, then text and a clear", {{clear_screen()}, {text("ab"), clear_screen()}},
+       erase + erase},
+  };
+  for (const ClearsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    run(t, cyan_screen({go(3, 3), text("x")}));
+    t.take();
+    std::string sent;
+    for (const std::vector<Op>& write : c.writes) sent += group_bytes(t, write);
+    EXPECT_EQ(sent, c.bytes);
+    EXPECT_EQ(t.screen.x, 1);
+    EXPECT_EQ(t.screen.y, 1);
+  }
+}
+
 TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
   Terminal t;
   run(t, cyan_screen());

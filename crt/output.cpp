@@ -253,7 +253,7 @@ void keep_row(Screen& s, int y) {
   Group& g = s.group;
   if (!g.open || g.kept[y - 1]) return;
   g.kept[y - 1] = true;
-  g.changed[g.count++] = y;
+  g.changed[g.count++] = static_cast<std::uint8_t>(y);
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
@@ -302,16 +302,23 @@ bool same_pen(const PassPen& a, const PassPen& b) {
 constexpr std::uint16_t no_pass = 0xFFFF;
 constexpr int max_passes = 16 * 9 * 2 + 9;
 
+// The small arrays first and the cells' passes packed at the screen's
+// width, so that a difference of a few rows touches a page or two of it.
 struct Difference {
-  int rows[max_rows];  // window rows changed, top to bottom
   int count = 0;
-  std::uint16_t pass[max_rows][max_columns];   // by index in `rows`; no_pass once right
+  int passes = 0;
+  int width = 0;
+  int rows[max_rows];  // window rows changed, top to bottom
   std::uint16_t erase[max_rows];               // the pass that erases the row's tail, or no_pass
   int erase_from[max_rows];
   PassPen pens[max_passes];
   int cells_of[max_passes];
-  int passes = 0;
+  std::uint16_t pass[max_rows * max_columns];  // by index in `rows`, then column; no_pass once right
 };
+
+// The passes of the cells of row i, from column 1.
+std::uint16_t* passes_of(Difference& d, int i) { return d.pass + i * d.width; }
+const std::uint16_t* passes_of(const Difference& d, int i) { return d.pass + i * d.width; }
 
 const Cell& wanted_cell(const Cell* cells, int own, const Cell& rest, int x) {
   return x <= own ? cells[x - 1] : rest;
@@ -338,12 +345,12 @@ void plan_row(Screen& s, Difference& d, int i) {
     const Cell& want = wanted_cell(cells, own, rest, x);
     bool needed = want.known && looks_different(kept_cell(g, x, y), want);
     if (!needed) {
-      d.pass[i][x - 1] = no_pass;
+      passes_of(d, i)[x - 1] = no_pass;
       continue;
     }
     bool blank = want.code == ' ';
-    d.pass[i][x - 1] = pass_for(d, {want.text, want.background, want.blink, blank});
-    ++d.cells_of[d.pass[i][x - 1]];
+    passes_of(d, i)[x - 1] = pass_for(d, {want.text, want.background, want.blink, blank});
+    ++d.cells_of[passes_of(d, i)[x - 1]];
   }
   const Cell& last = wanted_cell(cells, own, rest, s.width);
   // On a larger terminal an erase would reach past the screen.
@@ -357,12 +364,12 @@ void plan_row(Screen& s, Difference& d, int i) {
   int first = 0;
   int end = 0;
   for (int x = tail; x <= s.width; ++x) {
-    if (d.pass[i][x - 1] == no_pass) continue;
+    if (passes_of(d, i)[x - 1] == no_pass) continue;
     if (first == 0) first = x;
     end = x;
   }
   if (first == 0 || end - first + 1 <= 3) return;  // "ESC [ K" is three bytes
-  for (int x = first; x <= s.width; ++x) d.pass[i][x - 1] = no_pass;
+  for (int x = first; x <= s.width; ++x) passes_of(d, i)[x - 1] = no_pass;
   d.erase[i] = pass_for(d, {0, last.background, false, true});
   d.erase_from[i] = first;
 }
@@ -385,7 +392,7 @@ void merge_blank_passes(Difference& d, const int* order, int ordered, int width)
     if (into[p] != p) d.cells_of[into[p]] += d.cells_of[p];
   for (int i = 0; i < d.count; ++i) {
     for (int x = 0; x < width; ++x)
-      if (d.pass[i][x] != no_pass) d.pass[i][x] = into[d.pass[i][x]];
+      if (passes_of(d, i)[x] != no_pass) passes_of(d, i)[x] = into[passes_of(d, i)[x]];
     if (d.erase[i] != no_pass) d.erase[i] = into[d.erase[i]];
   }
 }
@@ -419,7 +426,7 @@ int cost_to_write_over(Screen& s, const Difference& d, int i, int x0, int x1) {
   int y = d.rows[i];
   int cost = 0;
   for (int x = x0; x < x1; ++x) {
-    bool later = d.pass[i][x - 1] != no_pass ||
+    bool later = passes_of(d, i)[x - 1] != no_pass ||
                  (d.erase[i] != no_pass && x >= d.erase_from[i]);
     if (later) {
       cost += 1;
@@ -435,7 +442,7 @@ int cost_to_write_over(Screen& s, const Difference& d, int i, int x0, int x1) {
 void write_over(Screen& s, Sink& sink, const Difference& d, int i, int x0, int x1) {
   int y = d.rows[i];
   for (int x = x0; x < x1; ++x) {
-    bool later = d.pass[i][x - 1] != no_pass ||
+    bool later = passes_of(d, i)[x - 1] != no_pass ||
                  (d.erase[i] != no_pass && x >= d.erase_from[i]);
     send_glyph(s, sink, later ? std::uint8_t{' '} : cell_at(s, x, y).code);
   }
@@ -468,7 +475,7 @@ struct Step {
 // The first cell of pass p in row i from column x on; 0 when none.
 int next_in_row(const Difference& d, int i, int x, int p, int width) {
   for (; x <= width; ++x)
-    if (d.pass[i][x - 1] == p) return x;
+    if (passes_of(d, i)[x - 1] == p) return x;
   if (d.erase[i] == p && d.erase_from[i] >= x) return d.erase_from[i];
   return 0;
 }
@@ -483,7 +490,7 @@ int first_in_row(const Difference& d, int i, int p, int width) {
 // pass, which the run from further left takes on its way.
 bool run_head(const Difference& d, int i, int x, int p) {
   if (d.erase[i] == p && x == d.erase_from[i]) return true;
-  return x == 1 || d.pass[i][x - 2] != p;
+  return x == 1 || passes_of(d, i)[x - 2] != p;
 }
 
 void consider(Screen& s, const Difference& d, int i, int x, int p, Step& best) {
@@ -566,20 +573,20 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
     } else {
       move_shown(s, sink, step.x, y);
     }
-    if (d.erase[i] == p && step.x == d.erase_from[i] && d.pass[i][step.x - 1] != p) {
+    if (d.erase[i] == p && step.x == d.erase_from[i] && passes_of(d, i)[step.x - 1] != p) {
       send_clear_to_edge(s, sink, step.x);
       d.erase[i] = no_pass;
       continue;
     }
     // The run goes on over the blanks still to be drawn in its background.
     for (int x = step.x; x <= s.width; ++x) {
-      std::uint16_t q = d.pass[i][x - 1];
+      std::uint16_t q = passes_of(d, i)[x - 1];
       if (q == no_pass || (q != p && !(d.pens[q].background == d.pens[p].background &&
                                        cell_at(s, x, y).code == ' ')))
         break;
       send_glyph(s, sink, cell_at(s, x, y).code);
       if (--d.cells_of[q] < 0) d.cells_of[q] = 0;
-      d.pass[i][x - 1] = no_pass;
+      passes_of(d, i)[x - 1] = no_pass;
     }
   }
 }
@@ -655,6 +662,7 @@ void send_difference(Screen& s, Sink& sink) {
   Difference& d = difference;
   d.count = 0;
   d.passes = 0;
+  d.width = s.width;
   for (int i = 0; i < g.count; ++i) {
     int y = g.changed[i];
     if (y > s.height) continue;

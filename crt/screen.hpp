@@ -69,14 +69,15 @@ struct Row {
 // An output group: what the terminal showed when the current stretch of
 // the group began, of the window rows changed since, so that the stretch
 // is sent as the difference (output.cpp). Only the rows changed are
-// copied; the array costs nothing until used.
+// copied; the array costs nothing until used. What a stretch of a few
+// rows touches lies together, before the cells.
 struct Group {
   bool open = false;
   int side_effects = 0;      // nested operations sent as they come
   Shown shown;               // the terminal's cursor and colours then
   int count = 0;             // rows kept, in `changed`
-  int changed[max_rows];     // window rows, 1-based
   bool kept[max_rows];       // by window row - 1
+  std::uint8_t changed[max_rows];  // window rows, 1-based
   Row rows[max_rows];        // by window row - 1
   Cell cells[max_rows][max_columns];
 };

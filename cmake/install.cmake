@@ -86,25 +86,26 @@ License: ${QUINVEL_LICENSE}
 install(FILES ${PROJECT_BINARY_DIR}/copyright
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquinvel-dev COMPONENT development)
 
-# The library's manual page, quinvel(3), goes with the headers, compressed
-# as the program's is below.
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/quinvel.3.gz
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/quinvel.3 > ${PROJECT_BINARY_DIR}/quinvel.3.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/doc/quinvel.3
-  COMMENT "Compressing the library's manual page"
-  VERBATIM)
-add_custom_target(quinvel_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/quinvel.3.gz)
+# A file compressed as Debian wants it, ${PROJECT_BINARY_DIR}/<name>.gz:
+# gzip -9, no name or time stamp inside, so the same file gives the same
+# bytes; made by the target `target`.
+function(quinvel_gzip source target)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}.gz
+    COMMAND gzip -9 -n -c ${source} > ${PROJECT_BINARY_DIR}/${name}.gz
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${PROJECT_BINARY_DIR}/${name}.gz)
+endfunction()
+
+# The library's manual page, quinvel(3), goes with the headers.
+quinvel_gzip(${PROJECT_SOURCE_DIR}/doc/quinvel.3 quinvel_manual)
 install(FILES ${PROJECT_BINARY_DIR}/quinvel.3.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 
-# The Debian changelog each package carries, compressed as the manual pages:
-# gzip -9, no name or time stamp inside.
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.Debian.gz
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/changelog.Debian > ${PROJECT_BINARY_DIR}/changelog.Debian.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/changelog.Debian
-  COMMENT "Compressing the Debian changelog"
-  VERBATIM)
-add_custom_target(quinvel_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+# The Debian changelog each package carries.
+quinvel_gzip(${PROJECT_SOURCE_DIR}/cmake/changelog.Debian quinvel_debian_changelog)
 install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquinvel-dev COMPONENT development)
 # What lintian says of every package made outside Debian's archive, and why.
@@ -115,14 +116,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides
 if(QUINVEL_BUILD_PROGRAM)
   install(TARGETS charcodes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   quinvel_install_drop_comment(${CMAKE_INSTALL_BINDIR}/charcodes program)
-  # The manual page compressed as Debian wants it: gzip -9, no name or time
-  # stamp inside, so the same page gives the same bytes.
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/charcodes.1.gz
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/charcodes.1 > ${PROJECT_BINARY_DIR}/charcodes.1.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/charcodes.1
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(charcodes_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/charcodes.1.gz)
+  quinvel_gzip(${PROJECT_SOURCE_DIR}/doc/charcodes.1 charcodes_manual)
   install(FILES ${PROJECT_BINARY_DIR}/charcodes.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.Debian.gz

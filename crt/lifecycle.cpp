@@ -284,23 +284,26 @@ constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, 
                                  SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
                                  SIGIO,   SIGPWR,  SIGSYS};
 
-// A signal the program was started with ignored (nohup) stays ignored, and
-// one the program has its own handler for keeps it.
-void install(int signal_number, void (*handler)(int)) {
+// Every handler runs with all signals blocked, so that a flood of them waits.
+struct sigaction action_of(void (*handler)(int)) {
   struct sigaction action{};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a wait for keys wakes up to repaint
+  return action;
+}
+
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action = action_of(handler);
   sigaction(signal_number, &action, nullptr);
 }
 
-// One call per signal: the handler goes in and the disposition it took the
-// place of comes back; one that was not the default is put back at once.
+// A signal the program was started with ignored (nohup) stays ignored, and
+// one the program has its own handler for keeps it. One call per signal:
+// the handler goes in and the disposition it took the place of comes back;
+// one that was not the default is put back at once.
 void install_if_default(int signal_number, void (*handler)(int)) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  sigfillset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a wait for keys wakes up to repaint
+  struct sigaction action = action_of(handler);
   struct sigaction previous{};
   if (sigaction(signal_number, &action, &previous) != 0) return;
   if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)

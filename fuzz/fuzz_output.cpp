@@ -197,6 +197,26 @@ struct Emulator {
   }
 };
 
+// One interpreter of the operations: the screen it keeps, and the bytes it
+// sent for the emulator to replay.
+struct Interpreter {
+  crt::Screen& screen;
+  std::string sent;
+  crt::Sink sink;
+};
+
+// The flags' bits: 1 sequences, 2 UTF-8, 4 the terminal's encoding not known
+// at first (codes of 128 or more wait until the first send of the grouped
+// interpreter), 8 the colours' reset owed, as at start, to go with the
+// first colours.
+void start(Interpreter& it, int width, int height, std::uint8_t flags) {
+  crt::screen_reset(it.screen, width, height, (flags & 1) != 0, (flags & 2) != 0);
+  it.sink.drain = collect;
+  it.sink.context = &it.sent;
+  it.screen.encoding_pending = (flags & 4) != 0;
+  if ((flags & 8) != 0) crt::out_reset_owed(it.screen);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -206,42 +226,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t flags = in.next();
   bool sequences = (flags & 1) != 0;
   bool utf8 = (flags & 2) != 0;
-  // The terminal's encoding not known at first: codes of 128 or more wait
-  // until the first send of the grouped interpreter.
-  bool encoding_pending = (flags & 4) != 0;
 
   // Static: a screen is large, and screen_reset() sets it up.
-  static crt::Screen screen;
-  crt::screen_reset(screen, width, height, sequences, utf8);
-  std::string sent;
-  crt::Sink sink;
-  sink.drain = collect;
-  sink.context = &sent;
-
-  static crt::Screen every_clear_screen;
-  crt::screen_reset(every_clear_screen, width, height, sequences, utf8);
-  every_clear_screen.every_clear = true;
-  std::string every_clear_sent;
-  crt::Sink every_clear_sink;
-  every_clear_sink.drain = collect;
-  every_clear_sink.context = &every_clear_sent;
-
-  static crt::Screen grouped;
-  crt::screen_reset(grouped, width, height, sequences, utf8);
-  std::string grouped_sent;
-  crt::Sink grouped_sink;
-  grouped_sink.drain = collect;
-  grouped_sink.context = &grouped_sent;
+  static crt::Screen screens[3];
+  Interpreter one{screens[0], {}, {}};
+  Interpreter every_clear{screens[1], {}, {}};
+  Interpreter grouped{screens[2], {}, {}};
+  for (Interpreter* it : {&one, &every_clear, &grouped}) start(*it, width, height, flags);
+  every_clear.screen.every_clear = true;
   bool in_group = false;
-  screen.encoding_pending = encoding_pending;
-  every_clear_screen.encoding_pending = encoding_pending;
-  grouped.encoding_pending = encoding_pending;
-  // The colours' reset owed, as at start, to go with the first colours.
-  if ((flags & 8) != 0) {
-    crt::out_reset_owed(screen);
-    crt::out_reset_owed(every_clear_screen);
-    crt::out_reset_owed(grouped);
-  }
 
   Emulator vt(width, height, utf8);
   Emulator every_clear_vt(width, height, utf8);
@@ -254,65 +247,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GroupStep step = group_step(in);
     bool sent_now = !in_group;
     if (step == GroupStep::begin_or_end) {
-      if (in_group) crt::out_end_group(grouped, grouped_sink);
-      else crt::out_begin_group(grouped, grouped_sink);
+      if (in_group) crt::out_end_group(grouped.screen, grouped.sink);
+      else crt::out_begin_group(grouped.screen, grouped.sink);
       in_group = !in_group;
     }
-    one_operation(screen, sink, in);
-    one_operation(every_clear_screen, every_clear_sink, again);
-    one_operation(grouped, grouped_sink, once_more);
-    check(!grouped_sink.dropping);
-    if (step == GroupStep::send && screen.encoding_pending) {
-      crt::out_encoding_known(screen, sink);
-      crt::out_encoding_known(every_clear_screen, every_clear_sink);
-      crt::out_encoding_known(grouped, grouped_sink);
+    one_operation(one.screen, one.sink, in);
+    one_operation(every_clear.screen, every_clear.sink, again);
+    one_operation(grouped.screen, grouped.sink, once_more);
+    check(!grouped.sink.dropping);
+    if (step == GroupStep::send && one.screen.encoding_pending) {
+      crt::out_encoding_known(one.screen, one.sink);
+      crt::out_encoding_known(every_clear.screen, every_clear.sink);
+      crt::out_encoding_known(grouped.screen, grouped.sink);
     }
     if (!in_group || step == GroupStep::send) {
-      crt::out_settle(grouped, grouped_sink);
-      crt::sink_flush(grouped_sink);
+      crt::out_settle(grouped.screen, grouped.sink);
+      crt::sink_flush(grouped.sink);
       sent_now = true;
     } else {
       sent_now = false;
     }
-    crt::out_settle(screen, sink);
-    crt::out_settle(every_clear_screen, every_clear_sink);
-    crt::sink_flush(sink);
-    crt::sink_flush(every_clear_sink);
-    check(screen.x >= 1 && screen.x <= width && screen.y >= 1 && screen.y <= height);
-    check(screen.pen.text < 16 && screen.pen.background < 8);
-    if (!sequences) check(sent.find('\x1b') == std::string::npos);
-    if (compare && screen.escape.state == crt::Escape::none) {
-      vt.feed(sent);
-      every_clear_vt.feed(every_clear_sent);
+    crt::out_settle(one.screen, one.sink);
+    crt::out_settle(every_clear.screen, every_clear.sink);
+    crt::sink_flush(one.sink);
+    crt::sink_flush(every_clear.sink);
+    check(one.screen.x >= 1 && one.screen.x <= width && one.screen.y >= 1 && one.screen.y <= height);
+    check(one.screen.pen.text < 16 && one.screen.pen.background < 8);
+    if (!sequences) check(one.sent.find('\x1b') == std::string::npos);
+    if (compare && one.screen.escape.state == crt::Escape::none) {
+      vt.feed(one.sent);
+      every_clear_vt.feed(every_clear.sent);
       VTermPos pos = vt.cursor();
-      check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
-      check(vt.shows(screen));
+      check(pos.row == one.screen.y - 1 && pos.col == one.screen.x - 1);
+      check(vt.shows(one.screen));
       check(vt.same_cells(every_clear_vt));
       if (sent_now) {
-        grouped_vt.feed(grouped_sent);
+        grouped_vt.feed(grouped.sent);
         VTermPos at = grouped_vt.cursor();
-        check(at.row == grouped.y - 1 && at.col == grouped.x - 1);
-        check(grouped_vt.shows(grouped));
-        check(grouped_vt.looks_as(vt, grouped));
+        check(at.row == grouped.screen.y - 1 && at.col == grouped.screen.x - 1);
+        check(grouped_vt.shows(grouped.screen));
+        check(grouped_vt.looks_as(vt, grouped.screen));
       }
     }
   }
   // Drawn again on a terminal that lost everything, the screen looks as
   // the one that saw the whole run, once what waited for the encoding is
   // drawn.
-  if (compare && screen.escape.state == crt::Escape::none) {
-    crt::out_encoding_known(screen, sink);
-    crt::sink_flush(sink);
-    vt.feed(sent);
-    check(vt.shows(screen));
+  if (compare && one.screen.escape.state == crt::Escape::none) {
+    crt::out_encoding_known(one.screen, one.sink);
+    crt::sink_flush(one.sink);
+    vt.feed(one.sent);
+    check(vt.shows(one.screen));
     Emulator fresh(width, height, utf8);
-    crt::out_repaint(screen, sink);
-    crt::sink_flush(sink);
-    fresh.feed(sent);
+    crt::out_repaint(one.screen, one.sink);
+    crt::sink_flush(one.sink);
+    fresh.feed(one.sent);
     check(fresh.same_cells(vt, true));
-    check(fresh.shows(screen));
+    check(fresh.shows(one.screen));
     VTermPos pos = fresh.cursor();
-    check(pos.row == screen.y - 1 && pos.col == screen.x - 1);
+    check(pos.row == one.screen.y - 1 && pos.col == one.screen.x - 1);
   }
   return 0;
 }

@@ -110,6 +110,18 @@ Screen menu(int highlighted, const std::string& answer) {
   return m;
 }
 
+// A step of a run: a new window size, or (cols 0) keys typed.
+std::string step_name(int cols, int rows, const std::string& keys) {
+  return cols != 0 ? "window " + std::to_string(cols) + "x" + std::to_string(rows) : "keys " + printable(keys);
+}
+
+void take_step(Session& s, int cols, int rows, const std::string& keys) {
+  if (cols != 0)
+    s.resize(cols, rows);
+  else
+    s.type(keys);
+}
+
 // Each step: a new window size (cols 0: none) or keys, then the menu.
 struct MenuStep {
   int cols, rows;
@@ -130,12 +142,8 @@ TEST(Resize, TheMenuIsDrawnAgainAndKeepsWorking) {
       {0, 0, "4", 4, "4"},
   };
   for (const MenuStep& step : steps) {
-    SCOPED_TRACE(step.cols != 0 ? "window " + std::to_string(step.cols) + "x" + std::to_string(step.rows)
-                                : "keys " + printable(step.keys));
-    if (step.cols != 0)
-      s->resize(step.cols, step.rows);
-    else
-      s->type(step.keys);
+    SCOPED_TRACE(step_name(step.cols, step.rows, step.keys));
+    take_step(*s, step.cols, step.rows, step.keys);
     Screen want = menu(step.highlighted, step.answer);
     want.coloured_to = std::min(80, s->cols());
     ASSERT_TRUE(shows(*s, want));
@@ -358,12 +366,8 @@ TEST(Resize, NumberEntryShowsWhatItHoldsAfterAResize) {
       {0, 0, "66\r", std::string(45, '0') + "66", result_line("66", "B"), {1, 4}},
   };
   for (const DigitStep& step : steps) {
-    SCOPED_TRACE(step.cols != 0 ? "window " + std::to_string(step.cols) + "x" + std::to_string(step.rows)
-                                : "keys " + printable(step.keys));
-    if (step.cols != 0)
-      s->resize(step.cols, step.rows);
-    else
-      s->type(step.keys);
+    SCOPED_TRACE(step_name(step.cols, step.rows, step.keys));
+    take_step(*s, step.cols, step.rows, step.keys);
     Screen want;
     want.rows = {{1, code_prompt.substr(0, static_cast<std::size_t>(s->cols()))}, {2, step.row2}, {3, step.row3}};
     want.cursor = step.cursor;
@@ -524,12 +528,8 @@ TEST(Resize, TheMenuLinesFollowTheWidth) {
       {100, 30, "", 1, "1"},
   };
   for (const MenuStep& step : steps) {
-    SCOPED_TRACE(step.cols != 0 ? "window " + std::to_string(step.cols) + "x" + std::to_string(step.rows)
-                                : "keys " + printable(step.keys));
-    if (step.cols != 0)
-      s->resize(step.cols, step.rows);
-    else
-      s->type(step.keys);
+    SCOPED_TRACE(step_name(step.cols, step.rows, step.keys));
+    take_step(*s, step.cols, step.rows, step.keys);
     ASSERT_TRUE(shows(*s, cut(menu(step.highlighted, step.answer))));
   }
 }

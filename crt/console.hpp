@@ -77,6 +77,9 @@ Holder holder();
 // A line on standard error, in French, with the error's meaning.
 void report(const char* what, int error);
 
+// Two descriptors on one terminal.
+bool same_terminal(int a, int b);
+
 // The terminal given back as usable as it can be, the report, the exit.
 [[noreturn]] void fail(const char* what, int error, int status);
 

@@ -128,12 +128,6 @@ termios raw_of(const termios& mode, bool keyboard_only) {
   return raw;
 }
 
-bool same_terminal(int a, int b) {
-  struct stat sa{};
-  struct stat sb{};
-  if (isatty(b) == 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
 
 // Bytes typed before raw mode came on went through the terminal's input
 // translation: an Enter among them arrived as a line feed.
@@ -168,6 +162,15 @@ const char* error_in_french(int error) {
 }
 
 }  // namespace
+
+// Two descriptors on one terminal: the same character device, whatever
+// path each was opened by.
+bool same_terminal(int a, int b) {
+  struct stat sa{};
+  struct stat sb{};
+  if (isatty(b) == 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
 
 void report(const char* what, int error) {
   char line[512];

@@ -2,8 +2,6 @@
 // prints with them keeps the cursor position and the colours right; and
 // standard error too when it is the same terminal as standard output, so
 // that what it shows is known as well.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -50,12 +48,6 @@ ssize_t stdio_write(void*, const char* bytes, std::size_t len) {
   return static_cast<ssize_t>(len);
 }
 
-bool same_file(int fd, int other) {
-  struct stat a{};
-  struct stat b{};
-  return fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 void route_stream(RoutedStream& r) {
   r.previous = r.stream->rdbuf(&stream_buffer);
   r.stream->setf(std::ios::unitbuf);
@@ -79,7 +71,7 @@ bool route_file(RoutedFile& r) {
 void route_streams() {
   static std::ios_base::Init streams_ready;
   if (!console.owner) return;  // the streams are the owner's to route
-  bool error_too = console.out_tty && console.out_fd == 1 && same_file(1, 2);
+  bool error_too = console.out_tty && console.out_fd == 1 && same_terminal(1, 2);
   route_stream(routed_streams[0]);
   if (error_too) {
     route_stream(routed_streams[1]);

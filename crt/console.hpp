@@ -41,7 +41,7 @@ struct Console {
   bool dying = false;  // a fatal report is under way: write nothing more
   int group_depth = 0;
   bool probing_encoding = false;  // the encoding probe's answer is awaited
-  long probe_sent_ms = 0;         // when the probe went out (steady clock)
+  long long probe_sent_ms = 0;    // when the probe went out (reader_clock_ms())
   bool probe_start_taken = false; // the probe's first answer, the start position, is in
   int probe_row = 0;
   int probe_col = 0;

@@ -8,7 +8,6 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,11 +19,6 @@ namespace {
 // Shorter than the wait for the position: over a slow link the accented
 // cells show late, or in a single-byte encoding, but the menu never waits.
 constexpr int encoding_wait_ms = 400;
-
-long now_ms() {
-  using namespace std::chrono;
-  return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 bool names_utf8(const char* name) {
   if (name == nullptr) return false;
@@ -74,13 +68,13 @@ void await_start_answers() {
 void finish_encoding_probe() {
   if (!console.probing_encoding) return;
   console.probing_encoding = false;
-  int left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - now_ms());
+  int left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - reader_clock_ms());
   if (left < 0) left = 0;
   bool answered = take_probe_start(left);
   int row = 0;
   int col = 0;
   if (answered) {
-    left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - now_ms());
+    left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - reader_clock_ms());
     answered = reader_await_cursor_report(console.keys, left < 0 ? 0 : left, row, col);
   }
   // One column for a two-byte character: the terminal reads UTF-8.
@@ -137,7 +131,7 @@ void ask_terminal(bool probe_encoding) {
   if (!probe_encoding) return;
   sink_put(sink, "\x1b[6n\x1b" "7\xc3\xa9\x1b[6n\x1b" "8\x1b[2X");
   sink_flush(sink);
-  console.probe_sent_ms = now_ms();
+  console.probe_sent_ms = reader_clock_ms();
   console.probe_start_taken = false;
   console.screen.encoding_pending = true;
   reader_expect_report(console.keys);

@@ -1,7 +1,7 @@
 // Output cost, response time and footprint of charcodes beside `dialog
 // --menu` and `whiptail --menu` showing the same title and entries, each on a
 // pseudo-terminal of the screen-test harness (TERM=xterm-256color), every
-// figure printed beside the floor the issue gives for it and the goal.
+// figure printed beside its floor and its goal.
 //
 // Every program goes through the same steps: first screen, one move of the
 // highlight from the first entry to the second; for charcodes also the table
@@ -593,14 +593,16 @@ std::string pad(std::string s, std::size_t width) {
 }
 
 // What the program took at its first screen before each group was sent as
-// the shortest change, built as the product is now (shared C++ run time),
-// measured by this benchmark: the memory goal is not to take more.
+// the shortest change, in the build that was then the package's (it loaded
+// the shared C++ run time), measured by this benchmark: the memory goal is
+// not to take more.
 constexpr double today_rss_mb = 3.33;
 constexpr double today_faults = 165;
 
 // A figure's line: charcodes, dialog and whiptail where measured, the floor
-// the issue gives (a fixed number, not measured here), and the goal checked
-// on charcodes' median.
+// (the shortest string for that screen, found once by a dynamic-programming
+// encoder and replayed in an emulator: a fixed number, not measured here),
+// and the goal checked on charcodes' median.
 struct Line {
   std::string name;
   const Samples Figures::*field;
@@ -687,8 +689,8 @@ void print_report(const std::vector<Figures>& f, const Settings& st) {
   }
   print_lines(f, lines);
   if (st.via.empty()) {
-    std::cout << "* floor: the shortest byte string for charcodes' own screens, as the issue gives it "
-                 "(fixed numbers,\n  not measured by this run); start floor 0.61 ms for a C program "
+    std::cout << "* floor: the shortest byte string for charcodes' own screens, found once by a "
+                 "shortest-string encoder\n  (fixed numbers, not measured by this run); start floor 0.61 ms for a C program "
                  "linked dynamically, 0.42 ms static.\n";
   }
 }

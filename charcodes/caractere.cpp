@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <iostream>
 
 #include "charcodes.hpp"
 #include "quinvel/crt.hpp"
@@ -12,6 +11,14 @@ namespace {
 // Entering 0 ends the entry loop; the key variable then holds "Q".
 constexpr std::uint8_t fin_de_saisie = 'Q';
 
+void montrer_caractere(const quinvel::TEXTE& saisie) {
+  crt::WRITE("Le symbole du code ascii : ");
+  crt::WRITE(saisie.view());
+  crt::WRITE("  correspond à : "_latin1);
+  crt::WRITE_CHAR(static_cast<char>(quinvel::STR2INT(saisie)));
+  crt::WRITELN();
+}
+
 }  // namespace
 
 // Each answer to a key reaches the terminal in one piece.
@@ -20,19 +27,17 @@ void AFFICHER_CARACTERE() {
   std::uint8_t touche = ' ';
   while (!EST_OUI(touche)) {
     crt::CLRSCR();
-    std::cout << "Saisissez le code ascii pour connaître son caractère, et 0 pour quitter"_latin1
-              << '\n';
+    crt::WRITE("Saisissez le code ascii pour connaître son caractère, et 0 pour quitter"_latin1);
+    crt::WRITELN();
     while (touche != fin_de_saisie) {
       quinvel::TEXTE saisie = quinvel::CONTROLER_SAISIE(0, 255);
       if (saisie == "0") {
         touche = fin_de_saisie;
       } else {
-        std::cout << "Le symbole du code ascii : " << saisie.view()
-                  << "  correspond à : "_latin1 << static_cast<char>(quinvel::STR2INT(saisie))
-                  << '\n';
+        montrer_caractere(saisie);
       }
     }
-    std::cout << '\n';
+    crt::WRITELN();
     POSER_QUESTION_DE_SORTIE();
     touche = crt::READKEY();
   }

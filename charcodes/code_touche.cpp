@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <iostream>
 
 #include "charcodes.hpp"
 #include "quinvel/crt.hpp"
@@ -11,11 +10,14 @@ namespace {
 
 void montrer_code(std::uint8_t touche) {
   if (touche == crt::TOUCHE_ENTREE) {
-    std::cout << "Le code ascii du symbole saisi :   vaut : " << int{touche} << '\n';
-    return;
+    crt::WRITE("Le code ascii du symbole saisi :   vaut : ");
+  } else {
+    crt::WRITE("Le code ascii du symbole saisi : ");
+    crt::WRITE_CHAR(static_cast<char>(touche));
+    crt::WRITE(" vaut : ");
   }
-  std::cout << "Le code ascii du symbole saisi : " << static_cast<char>(touche) << " vaut : "
-            << int{touche} << '\n';
+  crt::WRITE_NUMBER(touche);
+  crt::WRITELN();
 }
 
 }  // namespace
@@ -27,13 +29,13 @@ void AFFICHER_CODE_TOUCHE() {
   std::uint8_t touche = ' ';
   while (!EST_OUI(touche)) {
     crt::CLRSCR();
-    std::cout << "Saisissez le caractère pour connaître son code ascii, \"echapp\" pour sortir"_latin1
-              << '\n';
+    crt::WRITE("Saisissez le caractère pour connaître son code ascii, \"echapp\" pour sortir"_latin1);
+    crt::WRITELN();
     while (touche != crt::TOUCHE_ECHAP) {
       touche = crt::READKEY();
       montrer_code(touche);
     }
-    std::cout << '\n';
+    crt::WRITELN();
     POSER_QUESTION_DE_SORTIE();
     touche = crt::READKEY();
   }

@@ -1,7 +1,7 @@
 #include <cstdint>
-#include <iostream>
 
 #include "charcodes.hpp"
+#include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
 
 namespace {
@@ -11,6 +11,13 @@ constexpr std::int16_t cellules_par_ligne = 13;
 void ecrire_caractere(std::int16_t code) {
   char octet = static_cast<char>(code);
   quinvel::ECRIRE_PERSO(std::string_view(&octet, 1), quinvel::JAUNE, quinvel::CYAN);
+}
+
+void ecrire_cellule_suivante(std::int16_t code, const quinvel::TEXTE& separateur) {
+  crt::WRITE(separateur.view());
+  crt::WRITE_NUMBER(code);
+  crt::WRITE(separateur.view());
+  ecrire_caractere(code);
 }
 
 }  // namespace
@@ -24,23 +31,23 @@ void AFFICHER_TABLE() {
   std::int16_t code = 1;
   while (code < 243) {
     std::int16_t cellules = 1;
-    std::cout << code << separateur.view();
+    crt::WRITE_NUMBER(code);
+    crt::WRITE(separateur.view());
     ecrire_caractere(code);
     while (cellules < cellules_par_ligne) {
       ++code;
-      std::cout << separateur.view() << code << separateur.view();
-      ecrire_caractere(code);
+      ecrire_cellule_suivante(code, separateur);
       ++cellules;
     }
-    std::cout << '\n';
+    crt::WRITELN();
   }
   ++code;
-  std::cout << code << separateur.view();
+  crt::WRITE_NUMBER(code);
+  crt::WRITE(separateur.view());
   ecrire_caractere(code);
   ++code;
-  std::cout << separateur.view() << code << separateur.view();
-  ecrire_caractere(code);
-  std::cout << '\n';
+  ecrire_cellule_suivante(code, separateur);
+  crt::WRITELN();
   quinvel::FINIR_LIGNE();
   crt::END_GROUP();
 }

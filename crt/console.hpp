@@ -2,8 +2,8 @@
 // console knows about its process and terminal, and what each part offers
 // the others. The lifecycle (lifecycle.cpp) attaches and gives the
 // terminal back; the queries (queries.cpp) ask the terminal what the
-// environment does not say; the streams (streams.cpp) route std::cout
-// and stdio; the operations (terminal.cpp) use them all.
+// environment does not say; the streams (streams.cpp, cxx_streams.cpp)
+// route stdio and std::cout; the operations (terminal.cpp) use them all.
 #pragma once
 
 #include <sys/types.h>
@@ -115,6 +115,14 @@ void finish_encoding_probe();
 
 void route_streams();
 void unroute_streams();
+
+}  // namespace quinvel::crt
+
+// cxx_streams.cpp, present only when the link asked for it.
+extern "C" void quinvel_crt_route_cxx_streams(bool error_too) __attribute__((weak));
+extern "C" void quinvel_crt_unroute_cxx_streams() __attribute__((weak));
+
+namespace quinvel::crt {
 
 // ---------------------------------------------------------------- terminal.cpp
 

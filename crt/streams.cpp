@@ -1,41 +1,16 @@
-// std::cout and stdio routed through the console, so that what a program
-// prints with them keeps the cursor position and the colours right; and
-// standard error too when it is the same terminal as standard output, so
-// that what it shows is known as well.
+// Standard output routed through the console, so that what a program
+// prints keeps the cursor position and the colours right; and standard
+// error too when it is the same terminal as standard output, so that what
+// it shows is known as well. stdio is routed here; std::cout and its kin
+// in cxx_streams.cpp, linked only into programs that may use them.
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <streambuf>
 
 #include "crt/console.hpp"
 #include "quinvel/crt.hpp"
 
 namespace quinvel::crt {
 namespace {
-
-// Unbuffered: each output operation hands its characters on at once, as
-// one write of the console's, so that threads writing together never cut
-// into each other's sequences and nothing waits in the stream.
-class ConsoleStreamBuf final : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char* bytes, std::streamsize n) override {
-    WRITE(std::string_view(bytes, static_cast<std::size_t>(n)));
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) WRITE_CHAR(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-};
-
-// Constructed before the lifecycle's start (priority 102) routes to it.
-ConsoleStreamBuf stream_buffer __attribute__((init_priority(101)));
-
-struct RoutedStream {
-  std::ostream* stream;
-  std::streambuf* previous;
-};
-RoutedStream routed_streams[3] = {{&std::cout, nullptr}, {&std::cerr, nullptr}, {&std::clog, nullptr}};
 
 struct RoutedFile {
   FILE** file;
@@ -48,12 +23,8 @@ ssize_t stdio_write(void*, const char* bytes, std::size_t len) {
   return static_cast<ssize_t>(len);
 }
 
-void route_stream(RoutedStream& r) {
-  r.previous = r.stream->rdbuf(&stream_buffer);
-  r.stream->setf(std::ios::unitbuf);
-}
-
-// printf and puts (or fprintf(stderr)) come here, unbuffered too.
+// printf and puts (or fprintf(stderr)) come here, unbuffered: each call
+// hands its characters on at once.
 bool route_file(RoutedFile& r) {
   cookie_io_functions_t functions{};
   functions.write = stdio_write;
@@ -69,23 +40,15 @@ bool route_file(RoutedFile& r) {
 }  // namespace
 
 void route_streams() {
-  static std::ios_base::Init streams_ready;
   if (!console.owner) return;  // the streams are the owner's to route
   bool error_too = console.out_tty && console.out_fd == 1 && same_terminal(1, 2);
-  route_stream(routed_streams[0]);
-  if (error_too) {
-    route_stream(routed_streams[1]);
-    route_stream(routed_streams[2]);
-  }
+  if (quinvel_crt_route_cxx_streams != nullptr) quinvel_crt_route_cxx_streams(error_too);
   if (!route_file(routed_files[0]) || (error_too && !route_file(routed_files[1])))
     report("printf ne passe pas par la console, la position du curseur peut se perdre", errno);
 }
 
 void unroute_streams() {
-  for (RoutedStream& r : routed_streams) {
-    if (r.previous != nullptr) r.stream->rdbuf(r.previous);
-    r.previous = nullptr;
-  }
+  if (quinvel_crt_unroute_cxx_streams != nullptr) quinvel_crt_unroute_cxx_streams();
   // The routed files are not closed: a thread inside printf holds its
   // file's lock while it waits for the console's, and the process is
   // ending anyway (the C library still lists them, unbuffered and empty).

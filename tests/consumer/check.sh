@@ -53,6 +53,9 @@ consumer_tree() {
     cmake --build "$scratch/$name" >>"$scratch/$name.log" 2>&1 ||
     { cat "$scratch/$name.log" >&2; fail "the $name consumer does not build"; }
   [ "$("$scratch/$name/consumer" </dev/null)" = "consumer ok" ] || fail "the $name consumer is wrong"
+  [ "$("$scratch/$name/console_only" </dev/null)" = "consumer ok" ] || fail "the $name console-only program is wrong"
+  readelf -d "$scratch/$name/console_only" | grep -q 'NEEDED.*libstdc++' &&
+    fail "the $name console-only program loads the C++ run time"
   private_headers_unreached "$scratch/$name"
 }
 

@@ -7,8 +7,9 @@
 # program, a pkg-config consumer, and a shared object holding the static
 # libraries. Then the same packages again from a copy of the source in
 # another folder, which must give the same bytes; a build with
-# dpkg-buildflags' flags in the environment, which must use them all; and
-# a standalone build with the C++ run time linked in. Exits 77 (skipped)
+# dpkg-buildflags' flags in the environment, which must use them all, and
+# whose program loads the C library alone, as the packaged one does.
+# Exits 77 (skipped)
 # only when a tool it needs is missing.
 set -eu
 source_dir=$1
@@ -81,6 +82,13 @@ check_flags() {
 # names the C library's own objects alone as lacking them (Debian 12's
 # glibc is built without), or on a machine other than x86, the only one
 # whose marks hardening-check knows.
+# loads_the_c_library_alone PROGRAM LIST: charcodes writes only through the
+# console, so it needs no C++ run time: the C library is all it loads.
+loads_the_c_library_alone() {
+  readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$2"
+  [ "$(cat "$2")" = libc.so.6 ] || { cat "$2"; fail "$1 loads more than the C library"; }
+}
+
 check_hardening() {
   hardening-check "$1" >"$2.hardening" 2>&1 || true
   sed 1d "$2.hardening" >"$2.hardening.lines"
@@ -152,15 +160,10 @@ case $(field "$program_deb" Multi-Arch) in
   "" | no) ;;  # dpkg-deb -f names the default when the field is absent
   *) fail "charcodes: Multi-Arch: $(field "$program_deb" Multi-Arch)" ;;
 esac
-# charcodes needs the shared C and C++ run times, as dpkg-shlibdeps finds
-# them; libquinvel-dev nothing at all.
+# charcodes needs the shared C library alone, as dpkg-shlibdeps finds it;
+# libquinvel-dev nothing at all.
 depends=$(field "$program_deb" Depends)
-echo "$depends" | tr ',' '\n' | sed 's/^ *//' >"$scratch/depends"
-grep -Evx '(libc6|libgcc-s1|libstdc\+\+6) \(>= [0-9][0-9a-z.+~:-]*\)' "$scratch/depends" >"$scratch/depends.others" || true
-[ ! -s "$scratch/depends.others" ] || fail "charcodes depends on: $depends"
-for package in libc6 libstdc++6; do
-  grep -q "^$package (" "$scratch/depends" || fail "charcodes does not depend on $package: $depends"
-done
+echo "$depends" | grep -Eqx 'libc6 \(>= [0-9][0-9a-z.+~:-]*\)' || fail "charcodes depends on: $depends"
 [ -z "$(field "$dev_deb" Depends)" ] || fail "libquinvel-dev depends on: $(field "$dev_deb" Depends)"
 
 # What each package holds: file paths only, without the leading "./".
@@ -232,13 +235,7 @@ gzip -dc "$root/usr/share/man/man3/quinvel.3.gz" | cmp -s - "$source_dir/doc/qui
 grep -qx 'set(quinvel_LICENSE "MIT")' "$root/usr/$libdir/cmake/quinvel/quinvelConfig.cmake" ||
   fail "the CMake package names no licence"
 
-# charcodes uses the shared C++ run time: libstdc++ and the C library (and
-# libgcc_s and libm, which libstdc++ may bring) are what it loads.
-readelf -d "$root/usr/bin/charcodes" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$scratch/needed"
-grep -Ev '^(libstdc\+\+\.so\.6|libgcc_s\.so\.1|libc\.so\.6|libm\.so\.6|ld-linux.*\.so\.[0-9]+)$' "$scratch/needed" >"$scratch/needed.others" || true
-[ ! -s "$scratch/needed.others" ] || { cat "$scratch/needed.others"; fail "charcodes needs more than the C and C++ run times"; }
-grep -qx 'libc\.so\.6' "$scratch/needed" || fail "charcodes is not linked to the shared C library"
-grep -qx 'libstdc++\.so\.6' "$scratch/needed" || fail "charcodes is not linked to the shared libstdc++"
+loads_the_c_library_alone "$root/usr/bin/charcodes" "$scratch/needed"
 
 # 4. Consumers of the unpacked tree.
 cmake -S "$source_dir/tests/consumer" -B "$scratch/by-package" -G Ninja \
@@ -338,19 +335,10 @@ if grep -i 'warning' "$buildflags.build.log"; then fail "the build with dpkg-bui
 grep -q -- -D_FORTIFY_SOURCE "$buildflags.compile" || fail "dpkg-buildflags gives no -D_FORTIFY_SOURCE"
 check_flags "$buildflags" "$(cat "$buildflags.compile")" "$(cat "$buildflags.link")"
 check_hardening "$buildflags/charcodes/charcodes" "$buildflags"
-
-# 7. A standalone program, with the C++ run time linked in: it loads the C
-# library alone.
-standalone=$scratch/standalone
-quietly "$standalone.configure.log" cmake -S "$source_dir" -B "$standalone" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DQUINVEL_BUILD_TESTS=OFF -DQUINVEL_STATIC_CXX_RUNTIME=ON
-quietly "$standalone.build.log" cmake --build "$standalone" --parallel 4 --target charcodes
-readelf -d "$standalone/charcodes/charcodes" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$scratch/standalone.needed"
-grep -Ev '^(libc\.so\.6|libm\.so\.6|ld-linux.*\.so\.[0-9]+)$' "$scratch/standalone.needed" >"$scratch/standalone.others" || true
-[ ! -s "$scratch/standalone.others" ] || { cat "$scratch/standalone.others"; fail "the standalone charcodes needs more than the C library"; }
+loads_the_c_library_alone "$buildflags/charcodes/charcodes" "$buildflags.needed"
 
 echo "packages: $(basename "$program_deb") $(basename "$dev_deb"), $(wc -c <"$program_deb") and $(wc -c <"$dev_deb") bytes"
 echo "lintian: nothing to say; hardening-check:"
 sed 1d "$build.hardening"
 echo "unpacked and built against: find_package, the example, pkg-config, a shared object"
-echo "the same bytes from another folder; dpkg-buildflags honoured; a standalone build without libstdc++.so"
+echo "the same bytes from another folder; dpkg-buildflags honoured; charcodes loads the C library alone"

@@ -7,34 +7,14 @@
 // colour set and set back, costs nothing.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "crt/encode.hpp"
 #include "crt/screen.hpp"
+#include "crt/sink.hpp"
 
 namespace quinvel::crt {
-
-// Bytes on their way to the terminal; drain() takes them when the buffer
-// is full or flushed.
-struct Sink {
-  char bytes[16384];
-  std::size_t len = 0;
-  bool dropping = false;  // inside a group: what an operation would send is not kept
-  std::size_t dropped = 0;  // bytes not kept, counted
-  // A clear of the screen still held here, from clear_from to clear_to,
-  // with nothing put after it: no other writer can see it, and a clear
-  // that follows takes its place.
-  bool clear_held = false;
-  std::size_t clear_from = 0;
-  std::size_t clear_to = 0;
-  void (*drain)(void* context, const char* bytes, std::size_t len) = nullptr;
-  void* context = nullptr;
-};
-
-void sink_put(Sink& sink, std::string_view bytes);
-void sink_flush(Sink& sink);
 
 void out_text(Screen& screen, Sink& sink, std::string_view text);
 void out_line_end(Screen& screen, Sink& sink);

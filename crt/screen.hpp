@@ -68,7 +68,7 @@ struct Row {
 
 // An output group: what the terminal showed when the current stretch of
 // the group began, of the window rows changed since, so that the stretch
-// is sent as the difference (output.cpp). Only the rows changed are
+// is sent as the difference (difference.cpp). Only the rows changed are
 // copied; the array costs nothing until used. What a stretch of a few
 // rows touches lies together, before the cells.
 struct Group {

@@ -51,6 +51,7 @@ struct Difference {
   int width = 0;
   int rows[max_rows];  // window rows changed, top to bottom
   std::uint16_t erase[max_rows];               // the pass that erases the row's tail, or no_pass
+  int last[max_rows];                          // no cell of any pass past it
   int erase_from[max_rows];
   PassPen pens[max_passes];
   int cells_of[max_passes];
@@ -75,23 +76,25 @@ std::uint16_t pass_for(Difference& d, const PassPen& pen) {
 
 // The cells of one row that the terminal must get, and the erase of its
 // blank tail where an erase costs less than the blanks.
-void plan_row(Screen& s, Difference& d, int i) {
+void plan_cells(Screen& s, Difference& d, int i) {
   const Group& g = s.group;
   int y = d.rows[i];
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
   d.erase[i] = no_pass;
+  // Past the cells of their own on both sides, every column compares the
+  // same two cells.
+  int alike_from = std::min(std::max(own, g.rows[y - 1].set_up), s.width) + 1;
   for (int x = 1; x <= s.width; ++x) {
     const Cell& want = wanted_cell(cells, own, rest, x);
     bool needed = want.known && looks_different(kept_cell(g, x, y), want);
-    if (!needed) {
-      passes_of(d, i)[x - 1] = no_pass;
-      continue;
-    }
-    bool blank = want.code == ' ';
-    passes_of(d, i)[x - 1] = pass_for(d, {want.text, want.background, want.blink, blank});
-    ++d.cells_of[passes_of(d, i)[x - 1]];
+    std::uint16_t pass =
+        needed ? pass_for(d, {want.text, want.background, want.blink, want.code == ' '}) : no_pass;
+    int to = x < alike_from ? x : s.width;
+    std::fill(passes_of(d, i) + x - 1, passes_of(d, i) + to, pass);
+    if (pass != no_pass) d.cells_of[pass] += to - x + 1;
+    x = to;
   }
   const Cell& last = wanted_cell(cells, own, rest, s.width);
   // On a larger terminal an erase would reach past the screen.
@@ -115,6 +118,12 @@ void plan_row(Screen& s, Difference& d, int i) {
   d.erase_from[i] = first;
 }
 
+void plan_row(Screen& s, Difference& d, int i) {
+  plan_cells(s, d, i);
+  int& last = d.last[i];
+  for (last = s.width; last > 0 && passes_of(d, i)[last - 1] == no_pass;) --last;
+}
+
 // Blanks and erases go with the last pass of glyphs in their background,
 // so that a pass before it may take a blank within its run on the way,
 // with no move and no colour change.
@@ -132,7 +141,7 @@ void merge_blank_passes(Difference& d, const int* order, int ordered, int width)
   for (int p = 0; p < d.passes; ++p)
     if (into[p] != p) d.cells_of[into[p]] += d.cells_of[p];
   for (int i = 0; i < d.count; ++i) {
-    for (int x = 0; x < width; ++x)
+    for (int x = 0, end = std::min(width, d.last[i]); x < end; ++x)
       if (passes_of(d, i)[x] != no_pass) passes_of(d, i)[x] = into[passes_of(d, i)[x]];
     if (d.erase[i] != no_pass) d.erase[i] = into[d.erase[i]];
   }
@@ -202,14 +211,28 @@ struct Step {
 
 // The first cell of pass p in row i from column x on; 0 when none.
 int next_in_row(const Difference& d, int i, int x, int p, int width) {
-  for (; x <= width; ++x)
+  for (int end = std::min(width, d.last[i]); x <= end; ++x)
     if (passes_of(d, i)[x - 1] == p) return x;
   if (d.erase[i] == p && d.erase_from[i] >= x) return d.erase_from[i];
   return 0;
 }
 
-int first_in_row(const Difference& d, int i, int p, int width) {
-  int x = next_in_row(d, i, 1, p, width);
+// Where each row's search for the cells of the pass being sent starts: a
+// cell only ever leaves its pass, so a row's first cell of it never moves
+// back, and each row is looked through once per pass.
+struct PassSearch {
+  int from[max_rows];
+};
+
+void start_search(PassSearch& search, const Difference& d) {
+  for (int i = 0; i < d.count; ++i) search.from[i] = 1;
+}
+
+int first_in_row(const Difference& d, int i, int p, int width, PassSearch& search) {
+  int& from = search.from[i];
+  int end = std::min(width, d.last[i]);
+  while (from <= end && passes_of(d, i)[from - 1] != p) ++from;
+  int x = from <= end ? from : 0;
   if (d.erase[i] == p && (x == 0 || d.erase_from[i] < x)) x = d.erase_from[i];
   return x;
 }
@@ -258,12 +281,12 @@ void consider(Screen& s, const Difference& d, int i, int x, int p, Step& best) {
 // costs no more than a look at each of its cells.
 constexpr int nearest_first_limit = 2048;
 
-Step next_step(Screen& s, const Difference& d, int p, int& from_row) {
+Step next_step(Screen& s, const Difference& d, int p, int& from_row, PassSearch& search) {
   Step best;
   const Shown& t = s.shown;
   if (d.cells_of[p] > nearest_first_limit) {
     for (; from_row < d.count; ++from_row) {
-      int x = first_in_row(d, from_row, p, s.width);
+      int x = first_in_row(d, from_row, p, s.width, search);
       if (x == 0) continue;
       consider(s, d, from_row, x, p, best);
       break;
@@ -271,9 +294,10 @@ Step next_step(Screen& s, const Difference& d, int p, int& from_row) {
     return best;
   }
   for (int i = 0; i < d.count; ++i) {
-    consider(s, d, i, first_in_row(d, i, p, s.width), p, best);
+    consider(s, d, i, first_in_row(d, i, p, s.width, search), p, best);
     if (t.position_known && std::abs(d.rows[i] - t.y) <= 1) {
-      for (int x = std::max(1, t.x - 1); (x = next_in_row(d, i, x, p, s.width)) != 0; ++x) {
+      int x = std::max(t.x - 1, search.from[i]);
+      for (; (x = next_in_row(d, i, x, p, s.width)) != 0; ++x) {
         if (!run_head(d, i, x, p)) continue;
         consider(s, d, i, x, p, best);
         break;
@@ -286,11 +310,14 @@ Step next_step(Screen& s, const Difference& d, int p, int& from_row) {
 // One pass: its pen once, then its cells and erases, nearest first.
 void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
   int from_row = 0;
-  Step step = next_step(s, d, p, from_row);
+  PassSearch search;
+  start_search(search, d);
+  Step step = next_step(s, d, p, from_row, search);
   if (step.i < 0) return;
   // The pen first, so that what is written over is written in it.
   show_cell_pen(s, sink, pass_cell(s, d.pens[p]));
-  for (step = next_step(s, d, p, from_row); step.i >= 0; step = next_step(s, d, p, from_row)) {
+  for (step = next_step(s, d, p, from_row, search); step.i >= 0;
+       step = next_step(s, d, p, from_row, search)) {
     int i = step.i;
     int y = d.rows[i];
     if (step.from_row_start) {

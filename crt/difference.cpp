@@ -362,7 +362,23 @@ void write_up_to(Screen& s, Sink& sink, int x, int y) {
   for (int col = t.x; col < x; ++col) send_glyph(s, sink, cell_at(s, col, y).code);
 }
 
-Difference difference;  // large: kept out of the stack
+// Large: kept out of the stack. An order tried works on a copy of the
+// plan, so that the rows are planned once.
+Difference difference;
+Difference trial;
+
+void copy_plan(Difference& to, const Difference& from) {
+  to.count = from.count;
+  to.passes = from.passes;
+  to.width = from.width;
+  std::copy_n(from.rows, from.count, to.rows);
+  std::copy_n(from.erase, from.count, to.erase);
+  std::copy_n(from.erase_from, from.count, to.erase_from);
+  std::copy_n(from.last, from.count, to.last);
+  std::copy_n(from.pens, from.passes, to.pens);
+  std::copy_n(from.cells_of, from.passes, to.cells_of);
+  std::copy_n(from.pass, from.count * from.width, to.pass);
+}
 
 // The orders tried: the terminal's own pen first, so that its pass needs
 // no colour change; the largest pass first, so that it may write over the
@@ -470,10 +486,10 @@ void send_difference(Screen& s, Sink& sink) {
     std::size_t best_bytes = 0;
     bool dropping = sink.dropping;
     for (int way = 0; way < ways; ++way) {
-      if (way > 0) plan_rows(s, d);
+      copy_plan(trial, d);
       sink.dropping = true;
       sink.dropped = 0;
-      send_passes(s, sink, d, orders[way], n);
+      send_passes(s, sink, trial, orders[way], n);
       // Where each order leaves the cursor counts too: what follows starts
       // from the screen's cursor.
       show_position_after_difference(s, sink);
@@ -484,7 +500,6 @@ void send_difference(Screen& s, Sink& sink) {
       }
     }
     sink.dropping = dropping;
-    plan_rows(s, d);
   }
   send_passes(s, sink, d, orders[best], n);
 }

@@ -7,7 +7,9 @@
 //                                       5/25 blink, 0 reset
 #include "crt/encode.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace quinvel::crt {
 namespace {
@@ -87,7 +89,9 @@ void Bytes::add(char c) {
 }
 
 void Bytes::add(std::string_view s) {
-  for (char c : s) add(c);
+  std::size_t fits = std::min(s.size(), sizeof b - static_cast<std::size_t>(n));
+  std::memcpy(b + n, s.data(), fits);
+  n += static_cast<int>(fits);
 }
 
 void Bytes::add_number(int v) {
@@ -97,7 +101,9 @@ void Bytes::add_number(int v) {
 }
 
 void Bytes::add_repeated(char c, int count) {
-  for (int i = 0; i < count; ++i) add(c);
+  int fits = std::clamp(count, 0, static_cast<int>(sizeof b) - n);
+  std::memset(b + n, c, static_cast<std::size_t>(fits));
+  n += fits;
 }
 
 std::uint8_t ansi_colour(std::uint8_t colour) { return ansi_of_colour[colour % 8]; }

@@ -51,7 +51,7 @@ struct Difference {
   int width = 0;
   int rows[max_rows];  // window rows changed, top to bottom
   std::uint16_t erase[max_rows];               // the pass that erases the row's tail, or no_pass
-  int last[max_rows];                          // no cell of any pass past it
+  int last[max_rows];                          // no cell of any pass past it; at most `width`
   int erase_from[max_rows];
   PassPen pens[max_passes];
   int cells_of[max_passes];
@@ -127,7 +127,7 @@ void plan_row(Screen& s, Difference& d, int i) {
 // Blanks and erases go with the last pass of glyphs in their background,
 // so that a pass before it may take a blank within its run on the way,
 // with no move and no colour change.
-void merge_blank_passes(Difference& d, const int* order, int ordered, int width) {
+void merge_blank_passes(Difference& d, const int* order, int ordered) {
   std::uint16_t into[max_passes];
   for (int p = 0; p < d.passes; ++p) {
     into[p] = static_cast<std::uint16_t>(p);
@@ -141,7 +141,7 @@ void merge_blank_passes(Difference& d, const int* order, int ordered, int width)
   for (int p = 0; p < d.passes; ++p)
     if (into[p] != p) d.cells_of[into[p]] += d.cells_of[p];
   for (int i = 0; i < d.count; ++i) {
-    for (int x = 0, end = std::min(width, d.last[i]); x < end; ++x)
+    for (int x = 0; x < d.last[i]; ++x)
       if (passes_of(d, i)[x] != no_pass) passes_of(d, i)[x] = into[passes_of(d, i)[x]];
     if (d.erase[i] != no_pass) d.erase[i] = into[d.erase[i]];
   }
@@ -210,8 +210,8 @@ struct Step {
 };
 
 // The first cell of pass p in row i from column x on; 0 when none.
-int next_in_row(const Difference& d, int i, int x, int p, int width) {
-  for (int end = std::min(width, d.last[i]); x <= end; ++x)
+int next_in_row(const Difference& d, int i, int x, int p) {
+  for (; x <= d.last[i]; ++x)
     if (passes_of(d, i)[x - 1] == p) return x;
   if (d.erase[i] == p && d.erase_from[i] >= x) return d.erase_from[i];
   return 0;
@@ -228,11 +228,10 @@ void start_search(PassSearch& search, const Difference& d) {
   for (int i = 0; i < d.count; ++i) search.from[i] = 1;
 }
 
-int first_in_row(const Difference& d, int i, int p, int width, PassSearch& search) {
+int first_in_row(const Difference& d, int i, int p, PassSearch& search) {
   int& from = search.from[i];
-  int end = std::min(width, d.last[i]);
-  while (from <= end && passes_of(d, i)[from - 1] != p) ++from;
-  int x = from <= end ? from : 0;
+  while (from <= d.last[i] && passes_of(d, i)[from - 1] != p) ++from;
+  int x = from <= d.last[i] ? from : 0;
   if (d.erase[i] == p && (x == 0 || d.erase_from[i] < x)) x = d.erase_from[i];
   return x;
 }
@@ -286,7 +285,7 @@ Step next_step(Screen& s, const Difference& d, int p, int& from_row, PassSearch&
   const Shown& t = s.shown;
   if (d.cells_of[p] > nearest_first_limit) {
     for (; from_row < d.count; ++from_row) {
-      int x = first_in_row(d, from_row, p, s.width, search);
+      int x = first_in_row(d, from_row, p, search);
       if (x == 0) continue;
       consider(s, d, from_row, x, p, best);
       break;
@@ -294,10 +293,10 @@ Step next_step(Screen& s, const Difference& d, int p, int& from_row, PassSearch&
     return best;
   }
   for (int i = 0; i < d.count; ++i) {
-    consider(s, d, i, first_in_row(d, i, p, s.width, search), p, best);
+    consider(s, d, i, first_in_row(d, i, p, search), p, best);
     if (t.position_known && std::abs(d.rows[i] - t.y) <= 1) {
       int x = std::max(t.x - 1, search.from[i]);
-      for (; (x = next_in_row(d, i, x, p, s.width)) != 0; ++x) {
+      for (; (x = next_in_row(d, i, x, p)) != 0; ++x) {
         if (!run_head(d, i, x, p)) continue;
         consider(s, d, i, x, p, best);
         break;
@@ -421,7 +420,7 @@ void plan_rows(Screen& s, Difference& d) {
 }
 
 void send_passes(Screen& s, Sink& sink, Difference& d, const int* order, int n) {
-  merge_blank_passes(d, order, n, s.width);
+  merge_blank_passes(d, order, n);
   for (int k = 0; k < n; ++k) send_pass(s, sink, d, order[k]);
 }
 

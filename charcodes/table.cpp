@@ -13,11 +13,15 @@ void ecrire_caractere(std::int16_t code) {
   quinvel::ECRIRE_PERSO(std::string_view(&octet, 1), quinvel::JAUNE, quinvel::CYAN);
 }
 
-void ecrire_cellule_suivante(std::int16_t code, const quinvel::TEXTE& separateur) {
-  crt::WRITE(separateur.view());
+void ecrire_cellule(std::int16_t code, const quinvel::TEXTE& separateur) {
   crt::WRITE_NUMBER(code);
   crt::WRITE(separateur.view());
   ecrire_caractere(code);
+}
+
+void ecrire_cellule_suivante(std::int16_t code, const quinvel::TEXTE& separateur) {
+  crt::WRITE(separateur.view());
+  ecrire_cellule(code, separateur);
 }
 
 }  // namespace
@@ -31,9 +35,7 @@ void AFFICHER_TABLE() {
   std::int16_t code = 1;
   while (code < 243) {
     std::int16_t cellules = 1;
-    crt::WRITE_NUMBER(code);
-    crt::WRITE(separateur.view());
-    ecrire_caractere(code);
+    ecrire_cellule(code, separateur);
     while (cellules < cellules_par_ligne) {
       ++code;
       ecrire_cellule_suivante(code, separateur);
@@ -42,9 +44,7 @@ void AFFICHER_TABLE() {
     crt::WRITELN();
   }
   ++code;
-  crt::WRITE_NUMBER(code);
-  crt::WRITE(separateur.view());
-  ecrire_caractere(code);
+  ecrire_cellule(code, separateur);
   ++code;
   ecrire_cellule_suivante(code, separateur);
   crt::WRITELN();

@@ -1,9 +1,13 @@
 // The console's edge, shared by its parts: the one record of what the
 // console knows about its process and terminal, and what each part offers
-// the others. The lifecycle (lifecycle.cpp) attaches and gives the
-// terminal back; the queries (queries.cpp) ask the terminal what the
-// environment does not say; the streams (streams.cpp, cxx_streams.cpp)
-// route stdio and std::cout; the operations (terminal.cpp) use them all.
+// the others. The attach (attach.cpp) takes the terminal and gives it
+// back, with its mode (mode.cpp); the signals (signals.cpp) record what
+// the system did, taken into account between operations (events.cpp);
+// job control (job_control.cpp) says who holds the terminal; the report
+// (report.cpp) ends the program; the queries (queries.cpp) ask the
+// terminal what the environment does not say; the streams (streams.cpp,
+// cxx_streams.cpp) route stdio and std::cout; the lock (lock.cpp) lets
+// threads take turns; the operations (operations.cpp) use them all.
 #pragma once
 
 #include <sys/types.h>
@@ -55,7 +59,7 @@ struct Console {
 
 extern Console console;
 
-// ---------------------------------------------------------------- lifecycle.cpp
+// ---------------------------------------------------------------- attach.cpp
 
 // The first use attaches, whether it comes from main() or from a global
 // constructor of the program that runs before ours.
@@ -63,9 +67,43 @@ void ensure_attached();
 void attach(int input_fd, int output_fd);
 void detach();
 
+// Two descriptors on one terminal.
+bool same_terminal(int a, int b);
+
+// ---------------------------------------------------------------- mode.cpp
+
+// Raw mode, the mode in force saved the first time; false when it cannot
+// be taken.
+bool take_terminal_mode();
+// Raw mode is wanted: the keyboard is a terminal that did not refuse it.
+bool mode_wanted();
+// The saved mode given back, only by the process in the foreground.
+void restore_mode();
+// A line feed the output gets also goes back to the line's start.
+bool output_translates_line_feeds(int fd);
+
+// ---------------------------------------------------------------- signals.cpp
+
+// What the handlers record for the operations.
+extern volatile std::sig_atomic_t window_changed;
+extern volatile std::sig_atomic_t continued;
+extern volatile std::sig_atomic_t continues;  // every continue counts
+extern volatile std::sig_atomic_t forked;     // in a child forked after the attach
+
+// Once: the handlers for stops, continues, resizes and every signal that
+// ends the program, where the program left the default.
+void install_signal_handlers();
+
+// ---------------------------------------------------------------- events.cpp
+
 // Called between operations, never from a signal handler: what the system
 // did to the program meanwhile (a continue, a resize) taken into account.
 void take_events();
+// The key reader's wait, interrupted by a signal.
+void on_interrupted_wait(void*);
+void read_screen_size(int fd, int& width, int& height);
+
+// ---------------------------------------------------------------- job_control.cpp
 
 // Who has the terminal right now: this process in the foreground or in the
 // background, a child forked from the one that attached, or nobody (not
@@ -73,12 +111,21 @@ void take_events();
 // handler.
 enum class Holder { nobody, foreground, background, child };
 Holder holder();
+bool terminal_is_ours();  // held in the foreground
+// Started in the background, the job stops until it is in the foreground;
+// false when it cannot stop.
+bool wait_for_foreground();
+// The key reader's hook before each wait for keys.
+int before_key_wait(void*);
+
+// ---------------------------------------------------------------- report.cpp
 
 // A line on standard error, in French, with the error's meaning.
 void report(const char* what, int error);
 
-// Two descriptors on one terminal.
-bool same_terminal(int a, int b);
+// The gathered output, the terminal's own colours and the ending, written
+// only as far as the terminal takes them at once.
+void leave_terminal_usable(const char* ending);
 
 // The terminal given back as usable as it can be, the report, the exit.
 [[noreturn]] void fail(const char* what, int error, int status);
@@ -124,7 +171,7 @@ extern "C" void quinvel_crt_unroute_cxx_streams() __attribute__((weak));
 
 namespace quinvel::crt {
 
-// ---------------------------------------------------------------- terminal.cpp
+// ---------------------------------------------------------------- operations.cpp
 
 void drain_to_terminal(void* context, const char* bytes, std::size_t len);
 
@@ -136,6 +183,8 @@ void flush_now();
 // a group gathers them.
 void send();
 
+// ---------------------------------------------------------------- lock.cpp
+
 // Every console operation, and the streams routed to it, hold the
 // console's lock, so that threads take turns; the signal handlers do not
 // take it. It is recursive, so an operation may use another.
@@ -145,6 +194,12 @@ struct ConsoleLock {
   ConsoleLock(const ConsoleLock&) = delete;
   ConsoleLock& operator=(const ConsoleLock&) = delete;
 };
+
+// READKEY lets the other threads in while it waits for a key.
+void release_while_waiting(void*, bool waiting);
+
+// Once, at the attach: a fork waits for the lock, and the child is marked.
+void watch_forks();
 
 #pragma GCC visibility pop
 

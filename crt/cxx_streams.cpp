@@ -26,7 +26,7 @@ class ConsoleStreamBuf final : public std::streambuf {
   }
 };
 
-// Constructed before the lifecycle's start (priority 102) routes to it.
+// Constructed before the attach's start (priority 102) routes to it.
 ConsoleStreamBuf stream_buffer __attribute__((init_priority(101)));
 
 struct RoutedStream {

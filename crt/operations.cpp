@@ -1,9 +1,9 @@
 // The console's public operations. The decisions about bytes are made by
 // the key decoder and the output interpreter; the process and its
-// terminal are looked after by the lifecycle; here the operations are put
-// together, and the bytes written out.
+// terminal are looked after by the attach, the mode, the signals and job
+// control; here the operations are put together, and the bytes written
+// out.
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,37 +51,6 @@ void flush_now() {
 void send() {
   if (console.group_depth == 0) flush_now();
 }
-
-// ---------------------------------------------------------------- threads
-
-namespace {
-
-pthread_mutex_t console_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-
-// A fork waits until no thread is inside the console, so that the child's
-// copy of the lock is free; the child's is made anew, its owner gone.
-void lock_for_fork() { pthread_mutex_lock(&console_mutex); }
-void unlock_after_fork() { pthread_mutex_unlock(&console_mutex); }
-void renew_in_child() {
-  pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-  console_mutex = fresh;
-}
-
-struct ForkGuard {
-  ForkGuard() { pthread_atfork(lock_for_fork, unlock_after_fork, renew_in_child); }
-};
-ForkGuard fork_guard;
-
-// READKEY lets the other threads in while it waits for a key.
-void release_while_waiting(void*, bool waiting) {
-  if (waiting) pthread_mutex_unlock(&console_mutex);
-  else pthread_mutex_lock(&console_mutex);
-}
-
-}  // namespace
-
-ConsoleLock::ConsoleLock() { pthread_mutex_lock(&console_mutex); }
-ConsoleLock::~ConsoleLock() { pthread_mutex_unlock(&console_mutex); }
 
 namespace {
 

@@ -1,0 +1,72 @@
+// What the system did to the program between two operations, taken into
+// account: a continue after a stop, a change of the window's size, raw
+// mode that waited for the foreground; the screen drawn again after them.
+#include <sys/ioctl.h>
+
+#include "crt/console.hpp"
+
+namespace quinvel::crt {
+
+void read_screen_size(int fd, int& width, int& height) {
+  width = 80;
+  height = 25;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    width = size.ws_col;
+    height = size.ws_row;
+  }
+}
+
+namespace {
+
+// Only a continue, a resize or raw mode not yet taken gives take_events()
+// anything to do; without one, nobody is asked who holds the terminal.
+bool events_waiting() {
+  return continued != 0 || window_changed != 0 || (mode_wanted() && !console.raw);
+}
+
+}  // namespace
+
+// Only in the foreground; in the background what happened waits for it.
+// After a continue, raw mode again, the size read again (a resize while
+// stopped went to the shell) and the screen drawn again; after a resize,
+// the new size and the screen drawn again within it.
+void take_events() {
+  if (!console.attached || !events_waiting() || !terminal_is_ours()) return;
+  bool repaint = false;
+  bool resized = window_changed != 0;
+  window_changed = 0;
+  if (continued != 0) {
+    continued = 0;
+    out_forget_terminal(console.screen);  // others had the terminal meanwhile
+    resized = true;
+    repaint = true;
+    if (mode_wanted()) take_terminal_mode();
+  } else if (mode_wanted() && !console.raw && take_terminal_mode()) {
+    repaint = true;  // raw mode waited for the foreground
+  }
+  if (resized && console.out_tty) {
+    int width = 80;
+    int height = 25;
+    read_screen_size(console.out_fd, width, height);
+    if (width != console.screen.terminal_width || height != console.screen.terminal_height) {
+      screen_resize(console.screen, width, height);
+      repaint = true;
+    } else {
+      resized = false;
+    }
+  }
+  if (repaint && console.out_tty) {
+    out_repaint(console.screen, console.sink);
+    bool redrawn = resized && console.on_resize != nullptr;
+    if (redrawn) console.on_resize(console.on_resize_context);
+    // What the program drew again, in an open group or in its redraw, goes
+    // out with the rest.
+    if (console.group_depth > 0 || redrawn) out_settle(console.screen, console.sink);
+    sink_flush(console.sink);
+  }
+}
+
+void on_interrupted_wait(void*) { take_events(); }
+
+}  // namespace quinvel::crt

@@ -183,7 +183,7 @@ int cost_to_write_over(Screen& s, const Difference& d, int i, int x0, int x1) {
       continue;
     }
     const Cell& c = cell_at(s, x, y);
-    if (!c.known || !pen_draws(s, c)) return -1;
+    if (!c.known || !pen_draws(s, c) || !width_agreed(c.code)) return -1;
     cost += glyph_cost(s, c.code);
   }
   return cost;
@@ -341,6 +341,7 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
       send_glyph(s, sink, cell_at(s, x, y).code);
       if (--d.cells_of[q] < 0) d.cells_of[q] = 0;
       passes_of(d, i)[x - 1] = no_pass;
+      if (!s.shown.position_known) break;
     }
   }
 }
@@ -354,7 +355,7 @@ void write_up_to(Screen& s, Sink& sink, int x, int y) {
   int cost = 0;
   for (int col = t.x; col < x; ++col) {
     const Cell& c = cell_at(s, col, y);
-    if (!c.known || !pen_draws(s, c)) return;
+    if (!c.known || !pen_draws(s, c) || !width_agreed(c.code)) return;
     cost += glyph_cost(s, c.code);
   }
   if (cost >= move_bytes(s, x, y).n) return;

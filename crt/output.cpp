@@ -160,6 +160,11 @@ void draw_later(Screen& s, Sink& sink, std::uint8_t code) {
   else ++s.x;
 }
 
+// The terminal's own wrap takes the next character to the next row.
+bool wraps_itself(Screen& s) {
+  return terminal_is_screen(s) && width_agreed(cell_at(s, s.width, s.y).code);
+}
+
 void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
   if (s.encoding_pending && s.sequences && code >= 0x80 && !(s.wrap_pending && s.y == s.height)) {
     draw_later(s, sink, code);
@@ -167,11 +172,13 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
   }
   bool scrolls = s.wrap_pending && s.y == s.height;
   if (scrolls) begin_side_effect(s, sink);
-  if (s.wrap_pending && s.sequences && !terminal_is_screen(s)) {
+  if (s.wrap_pending && s.sequences && !wraps_itself(s)) {
     // A larger terminal would not wrap at the screen's edge, or would go
-    // past its bottom: the line end is sent.
+    // past its bottom, and after a character of disputed width in the
+    // last column terminals differ in whether they wrap: the line end is
+    // sent.
     resolve_clear(s, sink);
-    if (!s.shown.position_known || s.shown.y != s.y) show_position(s, sink);
+    if (!s.shown.position_known || s.shown.y != s.y) move_shown(s, sink, 1, s.y);
     send_line_end(s, sink);
     wrap_to_next_row(s);
   }

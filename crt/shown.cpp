@@ -128,6 +128,10 @@ void send_glyph(Screen& s, Sink& sink, std::uint8_t code) {
   sink_put(sink, encode_glyph(code, s.utf8, s.sequences).view());
   if (t.x >= s.width && s.terminal_width == s.width) t.wrap_pending = true;
   else ++t.x;
+  if (s.sequences && !width_agreed(code)) {
+    t.position_known = false;
+    t.wrap_pending = false;
+  }
 }
 
 void show_position(Screen& s, Sink& sink) {
@@ -139,8 +143,9 @@ void show_position(Screen& s, Sink& sink) {
   }
   if (s.shown.position_known && s.shown.wrap_pending && s.shown.y == s.y) return;
   move_shown(s, sink, s.width, s.y);
-  if (!terminal_is_screen(s)) return;  // its own wrap is not used: see draw() in output.cpp
+  // Its own wrap is not used: see draw() in output.cpp.
   Cell& last = cell_at(s, s.width, s.y);
+  if (!terminal_is_screen(s) || !width_agreed(last.code)) return;
   show_cell_pen(s, sink, last);
   send_glyph(s, sink, last.code);
   last.erased = false;  // a blank written again is no cleared cell

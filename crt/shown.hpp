@@ -39,8 +39,13 @@ bool covers_pending_clear(const Screen& screen);
 // edge; on a wider terminal the columns past it are left alone.
 void send_clear_to_edge(const Screen& screen, Sink& sink, int from);
 
+// Terminals agree on the width of the character: U+00AD (soft hyphen)
+// takes a column in xterm and none in kitty.
+inline bool width_agreed(std::uint8_t code) { return code != 0xAD; }
+
 // A character at the terminal's cursor, which then moves on as the
-// terminal moves it.
+// terminal moves it; after one whose width terminals disagree on, its
+// position is not known, so that nothing sent next depends on it.
 void send_glyph(Screen& screen, Sink& sink, std::uint8_t code);
 
 // The terminal's cursor where the screen's is, after the last column too.

@@ -178,6 +178,8 @@ struct Session::Impl {
   int answer_split = 0;
   int answer_split_gap_ms = 0;
   bool resize_clears = false;
+  bool soft_hyphen_no_width = false;
+  bool held_c2 = false;  // a UTF-8 0xC2 at the end of a read, which may begin U+00AD
   bool reaped = false;
   bool output_closed = false;
   int status = 0;
@@ -221,9 +223,36 @@ struct Session::Impl {
     }
   }
 
+  // The child's UTF-8 without its soft hyphens (C2 AD), even when a read
+  // ends between the two bytes.
+  std::string without_soft_hyphens(const char* data, std::size_t len) {
+    std::string out;
+    if (held_c2) out.push_back('\xc2');
+    held_c2 = false;
+    out.append(data, len);
+    std::string kept;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\xc2' && i + 1 == out.size()) {
+        held_c2 = true;
+        break;
+      }
+      if (out[i] == '\xc2' && out[i + 1] == '\xad') {
+        ++i;
+        continue;
+      }
+      kept.push_back(out[i]);
+    }
+    return kept;
+  }
+
   void feed(const char* data, std::size_t len) {
     raw.append(data, len);
     if (utf8) {
+      if (soft_hyphen_no_width) {
+        std::string kept = without_soft_hyphens(data, len);
+        vterm_input_write(vt, kept.data(), kept.size());
+        return;
+      }
       vterm_input_write(vt, data, len);
       return;
     }
@@ -235,7 +264,9 @@ struct Session::Impl {
     recoded.reserve(len * 2);
     for (std::size_t i = 0; i < len; ++i) {
       auto b = static_cast<unsigned char>(data[i]);
-      if (b < 0x80) {
+      if (b == 0xAD && soft_hyphen_no_width) {
+        continue;
+      } else if (b < 0x80) {
         recoded.push_back(static_cast<char>(b));
       } else if (b < 0xA0) {
         recoded.push_back('\x1b');
@@ -385,6 +416,7 @@ std::unique_ptr<Session> Session::start(const std::vector<std::string>& argv, co
   s->cols_ = opts.cols;
   s->rows_ = opts.rows;
   im.utf8 = opts.utf8;
+  im.soft_hyphen_no_width = opts.soft_hyphen_no_width;
   im.answer_cursor_query = opts.answer_cursor_query;
   im.answer_delay_ms = std::max(opts.answer_delay_ms, 0);
   im.answer_split = std::max(opts.answer_split, 0);

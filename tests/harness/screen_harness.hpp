@@ -40,6 +40,9 @@ struct Options {
   // that keeps nothing of it would, so that what shows afterwards is only
   // what the child draws again.
   bool resize_clears = false;
+  // A terminal that gives U+00AD (soft hyphen) no width, as kitty does:
+  // the character never reaches the screen read back, so the cursor stays.
+  bool soft_hyphen_no_width = false;
 };
 
 class Session {

@@ -147,7 +147,7 @@ int deepest_redraw = 0;
 int redraws = 0;
 
 // Every row drawn, each after a pause, as over a slow link.
-void redraw(void*) {
+void redraw(void*) noexcept {
   ++redraw_depth;
   if (redraw_depth > deepest_redraw) deepest_redraw = redraw_depth;
   ++redraws;

@@ -50,8 +50,9 @@ std::string shown_screen(const Session& s) {
 }
 
 std::unique_ptr<Session> start_charcodes(std::vector<std::string> env, bool utf8,
-                                         int cols = kCols) {
+                                         int cols = kCols, bool soft_hyphen_no_width = false) {
   Options options;
+  options.soft_hyphen_no_width = soft_hyphen_no_width;
   options.cols = cols;
   options.rows = kRows;
   options.utf8 = utf8;
@@ -377,8 +378,9 @@ bool table_is_done(const Session& s) {
   return shown_row(s, kRows - 1) == "254 þ 255 ÿ" && s.cursor() == std::pair{1, kRows};
 }
 
-std::unique_ptr<Session> table_run(std::vector<std::string> env, bool utf8) {
-  auto s = start_charcodes(std::move(env), utf8);
+std::unique_ptr<Session> table_run(std::vector<std::string> env, bool utf8,
+                                   bool soft_hyphen_no_width = false) {
+  auto s = start_charcodes(std::move(env), utf8, kCols, soft_hyphen_no_width);
   if (!s->wait_until(menu_is_up, wait_ms)) return s;
   s->type("3\r");
   s->wait_until(table_is_done, wait_ms);
@@ -426,5 +428,32 @@ TEST(Utf8Table, RowsStandWhereTheSingleByteRunPutsThem) {
   EXPECT_FALSE(has_c1_byte(single->raw_output()));
   if (HasFailure()) ADD_FAILURE() << shown_screen(*utf8) << shown_screen(*single);
 }
+
+// Terminals differ on the width of U+00AD (soft hyphen): xterm gives it a
+// column, kitty none. What is drawn after it must not depend on which.
+class SoftHyphen : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SoftHyphen, TableIsTheSameWhenTheTerminalGivesItNoWidth) {
+  bool utf8 = GetParam();
+  std::vector<std::string> env{utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C"};
+  auto one_column = table_run(env, utf8);
+  auto no_width = table_run(env, utf8, true);
+  ASSERT_TRUE(table_is_done(*one_column)) << shown_screen(*one_column);
+  ASSERT_TRUE(table_is_done(*no_width)) << shown_screen(*no_width);
+  int differing = 0;
+  for (int row = 1; row <= kRows; ++row)
+    for (int col = 1; col <= kCols; ++col) {
+      auto want = one_column->cell(col, row);
+      if (want.ch == U'\u00AD') continue;
+      if (no_width->cell(col, row) == want) continue;
+      if (++differing <= 5) ADD_FAILURE() << "cell " << col << "," << row;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(no_width->cursor(), one_column->cursor());
+  if (HasFailure()) ADD_FAILURE() << shown_screen(*one_column) << shown_screen(*no_width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charcodes, SoftHyphen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Utf8" : "SingleByte"; });
 
 }  // namespace

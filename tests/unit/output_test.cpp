@@ -127,6 +127,21 @@ TEST(Output, TextMovesTheCursor) {
   });
 }
 
+// U+00AD (soft hyphen) takes a column in xterm and none in kitty: what
+// follows it goes where it must without counting on either.
+TEST(Output, NothingAfterASoftHyphenCountsOnItsWidth) {
+  expect_cases({
+      {"the next character after an absolute move", {go(10, 3)}, {text("a\xad" "b")},
+       "a\xad\x1b[3;12Hb", 13, 3},
+      {"a move after it is absolute", {go(10, 3)}, {text("\xad"), go(5, 3)}, "\xad\x1b[3;5H", 5, 3},
+      {"in the last column a line end takes the next row", {go(80, 3)}, {text("\xad" "b")},
+       "\xad\x1b[3H\r\nb", 2, 4},
+      {"in the bottom-right corner the line end scrolls", {go(80, 25)}, {text("\xad" "b")},
+       "\xad\x1b[25H\r\nb", 2, 25},
+      {"a line end after it", {go(80, 3)}, {text("\xad\n")}, "\xad\x1b[3;80H\r\n", 1, 4},
+  });
+}
+
 TEST(Output, ControlBytesTakeOneColumn) {
   const std::vector<int> never_sent = {5, 11, 12, 14, 15, 24, 26};
   std::vector<int> controls;
@@ -495,6 +510,8 @@ TEST(Output, Utf8EveryHighCodeTakesOneColumn) {
       expected += static_cast<char>(0xc0 | (b >> 6));
       expected += static_cast<char>(0x80 | (b & 0x3f));
     }
+    // Terminals disagree on the soft hyphen's width: the cursor is placed.
+    if (b == 0xad) expected += "\x1b[1;2H";
     EXPECT_EQ(t.take(), expected);
     EXPECT_EQ(t.screen.x, 2);
   }

@@ -243,6 +243,62 @@ TEST(KeyDecoder, ModifiedKeysGiveThePcKeyboardsCodes) {
   });
 }
 
+// rxvt-unicode's own forms of modified keys (its key table in urxvt(7)):
+// "ESC [ n ^" with Ctrl, "ESC [ n $" with Shift, "ESC [ n @" with both;
+// Ctrl+arrows "ESC O a".."d", Shift+arrows "ESC [ a".."d". Each gives what
+// xterm's form of the same key and modifiers gives.
+std::vector<KeyCase> rxvt_key_cases() {
+  std::vector<KeyCase> cases;
+  static std::vector<std::string> names;  // KeyCase holds a pointer
+  names.reserve(std::size(modified_keys) * 3 + 16);
+  struct Form {
+    const char* name;
+    char final_byte;
+    int ModifiedKey::*code;
+  };
+  const Form forms[] = {
+      {"Ctrl", '^', &ModifiedKey::ctrl},
+      {"Shift", '$', &ModifiedKey::shift},
+      {"Ctrl+Shift", '@', &ModifiedKey::ctrl},
+  };
+  for (const ModifiedKey& key : modified_keys) {
+    if (key.final_byte != '~') continue;
+    for (const Form& form : forms) {
+      names.push_back(std::string("rxvt ") + form.name + " " + key.name);
+      std::string bytes = std::string("\x1b[") + key.number + form.final_byte;
+      cases.push_back({names.back().c_str(), {bytes}, {0, key.*form.code}});
+    }
+  }
+  // rxvt-unicode sends Shift+F3 to Shift+F10 as F13 to F20 (the Linux
+  // console's Shift+F3 to Shift+F10), and Ctrl+Shift with them as "^".
+  const std::pair<const char*, int> shifted_function_keys[] = {
+      {"25", 96}, {"26", 97}, {"28", 98}, {"29", 99}, {"31", 100}, {"32", 101}, {"33", 102}, {"34", 103},
+  };
+  for (auto [number, ctrl] : shifted_function_keys) {
+    names.push_back(std::string("rxvt Ctrl+Shift+F") + number);
+    cases.push_back({names.back().c_str(), {std::string("\x1b[") + number + "^"}, {0, ctrl}});
+  }
+  return cases;
+}
+
+TEST(KeyDecoder, RxvtFormsGiveThePcKeyboardsCodes) {
+  expect_cases(rxvt_key_cases());
+  expect_cases({
+      {"rxvt Ctrl+Up", {"\x1bOa"}, {0, 141}},
+      {"rxvt Ctrl+Down", {"\x1bOb"}, {0, 145}},
+      {"rxvt Ctrl+Right", {"\x1bOc"}, {0, 116}},
+      {"rxvt Ctrl+Left", {"\x1bOd"}, {0, 115}},
+      {"rxvt Shift+Up", {"\x1b[a"}, {0, 72}},
+      {"rxvt Shift+Down", {"\x1b[b"}, {0, 80}},
+      {"rxvt Shift+Right", {"\x1b[c"}, {0, 77}},
+      {"rxvt Shift+Left", {"\x1b[d"}, {0, 75}},
+      {"rxvt Shift+F3 with Shift", {"\x1b[25$"}, {0, 86}},
+      {"rxvt Shift+F10 with Shift", {"\x1b[34$"}, {0, 93}},
+      {"a key after the Shift form is a key of its own", {"\x1b[3$x"}, {0, 83, 'x'}},
+      {"the Ctrl form of an unknown number", {"\x1b[99^"}, {}},
+  });
+}
+
 // The keypad in application mode ("ESC =" left on by another program)
 // sends "ESC O" and a letter: its keys are the characters written on them.
 TEST(KeyDecoder, ApplicationKeypadGivesItsCharacters) {

@@ -392,12 +392,19 @@ TEST(KeyDecoder, SingleBytesPassUnchangedExceptEscapeAndDelete) {
   }
 }
 
+// A lead byte of a UTF-8 form (0xC2 to 0xF4) waits for the rest of it;
+// alone, once the wait is over, it is the byte it is.
 TEST(KeyDecoder, Utf8ModeLeavesOtherSingleBytesUnchanged) {
   for (int b = 0; b < 256; ++b) {
     if (b == 27 || b == 0xc2 || b == 0xc3) continue;
     SCOPED_TRACE(b);
+    bool lead = b >= 0xc4 && b <= 0xf4;
     Decoded d = decode({byte(b)}, true);
-    EXPECT_EQ(d.codes, (Codes{b == 127 ? 8 : b}));
+    EXPECT_EQ(d.codes, lead ? Codes{} : (Codes{b == 127 ? 8 : b}));
+    EXPECT_EQ(d.waiting, lead);
+    if (!lead) continue;
+    d = decode({byte(b), expire}, true);
+    EXPECT_EQ(d.codes, (Codes{b}));
     EXPECT_FALSE(d.waiting);
   }
 }
@@ -454,10 +461,31 @@ TEST(KeyDecoder, Utf8TwoByteFormsOfLatin1BecomeOneCode) {
           {"lead byte then a plain key", {"\xc3x"}, {195, 'x'}},
           {"lead byte then Escape", {"\xc3\x1b", expire}, {195, 27}},
           {"lead byte twice", {"\xc3\xc3\xa9"}, {195, 233}},
-          {"three-byte form", {"\xe2\x82\xac"}, {0xe2, 0x82, 0xac}},
+          {"three-byte form", {"\xe2\x82\xac"}, {26}},
           {"lone continuation", {"\xa9"}, {0xa9}},
           {"Alt key still", {"\x1b" "a"}, {0, 30}},
           {"arrow still", {"\x1b[A"}, {0, 72}},
+      },
+      true);
+}
+
+// A character with no ISO-8859-1 code is one key: the one code that
+// stands for no character and for a character that cannot be shown (SUB).
+TEST(KeyDecoder, Utf8CharacterOutsideLatin1IsOneKeyOfNoCharacter) {
+  constexpr int none = 26;  // TOUCHE_SANS_CODE
+  expect_cases(
+      {
+          {"euro sign", {"\xe2\x82\xac"}, {none}},
+          {"Cyrillic de", {"\xd0\xb4"}, {none}},
+          {"CJK character", {"\xe4\xb8\xad"}, {none}},
+          {"emoji", {"\xf0\x9f\x98\x80"}, {none}},
+          {"Latin A with macron, the first after 255", {"\xc4\x80"}, {none}},
+          {"the last code point", {"\xf4\x8f\xbf\xbf"}, {none}},
+          {"typed one byte at a time", {"\xe2", "\x82", "\xac"}, {none}},
+          {"two in a row, then a letter", {"\xe2\x82\xac\xd0\xb4" "a"}, {none, none, 'a'}},
+          {"then e acute", {"\xe2\x82\xac\xc3\xa9"}, {none, 233}},
+          {"cut short by a letter", {"\xe2\x82x"}, {0xe2, 0x82, 'x'}},
+          {"cut short by the wait", {"\xf0\x9f", expire}, {0xf0, 0x9f}},
       },
       true);
 }
@@ -466,6 +494,7 @@ TEST(KeyDecoder, Latin1ModeKeepsUtf8BytesApart) {
   expect_cases({
       {"e acute in UTF-8", {"\xc3\xa9"}, {195, 169}},
       {"no-break space in UTF-8", {"\xc2\xa0"}, {194, 160}},
+      {"euro sign in UTF-8", {"\xe2\x82\xac"}, {0xe2, 0x82, 0xac}},
   });
 }
 

@@ -549,20 +549,33 @@ void feed_mouse(KeyDecoder& d) {
   if (--d.mouse_bytes_left == 0) end_sequence(d);
 }
 
-// UTF-8: a two-byte form of U+0080..U+00FF becomes its single code.
+// The length of the UTF-8 form a lead byte opens; 0 for any other byte.
+int utf8_length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// UTF-8: a two-byte form of U+0080..U+00FF becomes its single code, the
+// form of any other character the one code of a character that has none.
+// A form cut short gives its bytes as they came.
 void feed_utf8_continuation(KeyDecoder& d, std::uint8_t byte) {
   std::uint8_t lead = d.pending[0];
-  if (byte >= 0x80 && byte <= 0xBF) {
-    end_sequence(d);
-    push_ready(d, static_cast<std::uint8_t>(((lead & 0x03) << 6) | (byte & 0x3F)));
+  if (byte < 0x80 || byte > 0xBF) {
+    flush_pending_raw(d);
+    feed_idle(d, byte);
     return;
   }
-  flush_pending_raw(d);
-  feed_idle(d, byte);
+  d.pending[d.pending_len++] = byte;
+  if (d.pending_len < utf8_length(lead)) return;
+  end_sequence(d);
+  if (lead == 0xC2 || lead == 0xC3) push_ready(d, static_cast<std::uint8_t>(((lead & 0x03) << 6) | (byte & 0x3F)));
+  else push_ready(d, TOUCHE_SANS_CODE);
 }
 
 void feed_idle(KeyDecoder& d, std::uint8_t byte) {
-  if (byte == esc || (d.utf8 && (byte == 0xC2 || byte == 0xC3))) {
+  if (byte == esc || (d.utf8 && utf8_length(byte) > 0)) {
     d.pending[0] = byte;
     d.pending_len = 1;
   } else if (byte == del) {

@@ -718,7 +718,8 @@ TEST(KeyDecoder, WaitsExactlyWhileASequenceIsOpen) {
       {"\x1b[1\r", false, "1110"},
       {"\xc3\xa9", true, "10"},
       {"\xc3\xa9", false, "00"},
-      {"\xe2\x82\xac", true, "000"},
+      {"\xe2\x82\xac", true, "110"},
+      {"\xf0\x9f\x98\x80", true, "1110"},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

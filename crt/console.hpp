@@ -19,6 +19,7 @@
 
 #include "crt/output.hpp"
 #include "crt/reader.hpp"
+#include "quinvel/crt.hpp"
 
 namespace quinvel::crt {
 
@@ -53,7 +54,7 @@ struct Console {
   Screen screen;
   Sink sink;
   KeyReader keys;
-  void (*on_resize)(void* context) = nullptr;  // ON_RESIZE
+  RESIZE_REDRAW on_resize = nullptr;  // ON_RESIZE
   void* on_resize_context = nullptr;
 };
 

@@ -178,10 +178,12 @@ unsigned long SCROLLED() noexcept {
   return console.screen.scrolled;
 }
 
-void ON_RESIZE(void (*redraw)(void* context), void* context) noexcept {
+RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept {
   ConsoleLock lock;
+  RESIZE_HANDLER replaced{console.on_resize, console.on_resize_context};
   console.on_resize = redraw;
   console.on_resize_context = context;
+  return replaced;
 }
 
 void BEGIN_GROUP() noexcept {

@@ -124,8 +124,15 @@ unsigned long SCROLLED() noexcept;
 // Called when the window has changed size and the console has drawn the
 // screen again, before the operation or the wait for a key under way goes
 // on: a dialogue whose layout follows the width lays itself out again
-// there. One at a time; nullptr for none.
-void ON_RESIZE(void (*redraw)(void* context), void* context) noexcept;
+// there. It throws nothing. One at a time; nullptr for none. ON_RESIZE
+// gives back the handler it replaces, which a routine that sets its own
+// for a while puts back when it returns, as the menu and number entry do.
+using RESIZE_REDRAW = void (*)(void* context) noexcept;
+struct RESIZE_HANDLER {
+  RESIZE_REDRAW redraw = nullptr;
+  void* context = nullptr;
+};
+RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept;
 
 // Output groups: between BEGIN_GROUP and the END_GROUP that matches it,
 // the output of every operation is gathered and handed to the terminal in

@@ -69,6 +69,10 @@ inline constexpr std::uint8_t TOUCHE_SPECIALE = 0;  // the next READKEY gives th
 inline constexpr std::uint8_t TOUCHE_RETOUR_ARRIERE = 8;  // whether the terminal sends 8 or 127
 inline constexpr std::uint8_t TOUCHE_ENTREE = 13;
 inline constexpr std::uint8_t TOUCHE_ECHAP = 27;  // Escape alone
+// A character with no ISO-8859-1 code (on a UTF-8 terminal: €, д, 中...):
+// one key, as SUB, the code that stands for a character that cannot be
+// represented. Ctrl-Z gives it too.
+inline constexpr std::uint8_t TOUCHE_SANS_CODE = 26;
 
 // The second code of a special key, after TOUCHE_SPECIALE: its PC scan code.
 inline constexpr std::uint8_t CODE_F1 = 59;

@@ -11,6 +11,9 @@
 //   ESC [ [ A..E                        F1 to F5 of the Linux console
 //   ESC O P..S, ESC O A..D H F          xterm's F1 to F4, arrows, Home, End
 //   ESC O p..y M k m j o n              the keypad in application mode
+//   ESC [ n ^, ESC [ n $, ESC [ n @     rxvt-unicode's Ctrl, Shift, Ctrl+Shift
+//                                       with the editing and function keys
+//   ESC O a..d, ESC [ a..d              rxvt-unicode's Ctrl and Shift arrows
 // Taken out of the input, giving no key:
 //   ESC [ row ; col R                   a cursor report, while one is expected
 //   ESC ] ... BEL or ESC \              OSC, and DCS, SOS, PM, APC (ESC P, X,
@@ -83,8 +86,9 @@ constexpr SpecialKey key_insert{   CODE_INSERTION,       CODE_INSERTION,       1
 constexpr SpecialKey key_delete{   CODE_SUPPRESSION,     CODE_SUPPRESSION,     147, 163};
 constexpr SpecialKey key_shift_tab{15, 15, 15, 15};
 
-// A key the terminal sends already shifted: a modifier changes nothing.
-constexpr SpecialKey fixed(std::uint8_t code) { return {code, code, code, code}; }
+// A key the terminal sends already shifted: Shift changes nothing more,
+// Ctrl and Alt count before it.
+constexpr SpecialKey shifted(const SpecialKey& key) { return {key.shift, key.shift, key.ctrl, key.alt}; }
 
 // The modifier parameter m of xterm's forms is 1 + the sum of these.
 constexpr int modifier_shift = 1;
@@ -92,6 +96,12 @@ constexpr int modifier_alt = 2;
 constexpr int modifier_ctrl = 4;
 constexpr int modifier_meta = 8;
 constexpr int modifier_param_max = 16;
+
+// rxvt-unicode's forms: the final byte after the key's number says the
+// modifiers, "ESC [ n ^" Ctrl, "ESC [ n $" Shift, "ESC [ n @" both.
+constexpr std::uint8_t rxvt_ctrl_final = '^';
+constexpr std::uint8_t rxvt_shift_final = '$';
+constexpr std::uint8_t rxvt_ctrl_shift_final = '@';
 
 // The PC keyboard gives one code per key: with several modifiers held,
 // Alt counts first, then Ctrl, then Shift. Meta is taken for Alt.
@@ -168,6 +178,15 @@ constexpr LetterKey ss3_keys[] = {
     {'F', key_end},
 };
 
+// rxvt-unicode's ESC O letter (Ctrl) and ESC [ letter (Shift) for the
+// arrows.
+constexpr LetterKey rxvt_arrows[] = {
+    {'a', key_up},
+    {'b', key_down},
+    {'c', key_right},
+    {'d', key_left},
+};
+
 // ESC O letter from the keypad in application mode: the key's character.
 constexpr CharacterKey keypad_keys[] = {
     {'p', '0'},
@@ -211,14 +230,14 @@ constexpr NumberKey tilde_keys[] = {
     {23, key_f11},
     {24, key_f12},
     // The Linux console's Shift+F3 to Shift+F10.
-    {25, fixed(CODE_MAJ_F3)},
-    {26, fixed(CODE_MAJ_F4)},
-    {28, fixed(CODE_MAJ_F5)},
-    {29, fixed(CODE_MAJ_F6)},
-    {31, fixed(CODE_MAJ_F7)},
-    {32, fixed(CODE_MAJ_F8)},
-    {33, fixed(CODE_MAJ_F9)},
-    {34, fixed(CODE_MAJ_F10)},
+    {25, shifted(key_f3)},
+    {26, shifted(key_f4)},
+    {28, shifted(key_f5)},
+    {29, shifted(key_f6)},
+    {31, shifted(key_f7)},
+    {32, shifted(key_f8)},
+    {33, shifted(key_f9)},
+    {34, shifted(key_f10)},
 };
 
 // ESC key: Alt with the key. With Shift too, the terminal sends the shifted
@@ -353,11 +372,34 @@ void finish_letter_key(KeyDecoder& d, const CsiParams& p, std::uint8_t final_byt
     if (bare) push_ready(d, keypad_centre_code);
     return;
   }
+  if (const LetterKey* key = row_of(rxvt_arrows, final_byte)) {
+    if (bare) push_special(d, key->codes.shift);
+    return;
+  }
   bool modified = p.count == 2 && p.values[0] == 1;
   if (!bare && !modified) return;
   const LetterKey* key = row_of(csi_letter_keys, final_byte);
   if (key == nullptr || (bare && key->modified_only)) return;
   push_special(d, modified ? modified_code(key->codes, p.values[1]) : key->codes.plain);
+}
+
+// The modifier parameter of xterm's forms that an rxvt-unicode final byte
+// stands for; 0 when it is none.
+int rxvt_modifier_param(std::uint8_t final_byte) {
+  if (final_byte == rxvt_ctrl_final) return 1 + modifier_ctrl;
+  if (final_byte == rxvt_shift_final) return 1 + modifier_shift;
+  if (final_byte == rxvt_ctrl_shift_final) return 1 + modifier_ctrl + modifier_shift;
+  return 0;
+}
+
+void finish_numbered_key(KeyDecoder& d, const CsiParams& p, std::uint8_t final_byte) {
+  const NumberKey* key = row_of(tilde_keys, csi_value(p, 0));
+  if (key == nullptr) return;
+  if (final_byte != '~') {
+    if (p.count == 1) push_special(d, modified_code(key->codes, rxvt_modifier_param(final_byte)));
+    return;
+  }
+  push_special(d, p.count == 2 ? modified_code(key->codes, p.values[1]) : key->codes.plain);
 }
 
 void finish_csi(KeyDecoder& d, std::uint8_t final_byte) {
@@ -366,10 +408,8 @@ void finish_csi(KeyDecoder& d, std::uint8_t final_byte) {
   end_sequence(d);
   if (too_long || !p.plain || p.leader != 0) return;
   if (final_byte == cursor_report_final && take_cursor_report(d, p)) return;
-  if (final_byte == '~') {
-    if (p.count > 2) return;
-    const NumberKey* key = row_of(tilde_keys, csi_value(p, 0));
-    if (key != nullptr) push_special(d, p.count == 2 ? modified_code(key->codes, p.values[1]) : key->codes.plain);
+  if (final_byte == '~' || rxvt_modifier_param(final_byte) != 0) {
+    if (p.count >= 1 && p.count <= 2) finish_numbered_key(d, p, final_byte);
     return;
   }
   finish_letter_key(d, p, final_byte);
@@ -416,6 +456,11 @@ void feed_ss3(KeyDecoder& d, std::uint8_t byte) {
     push_special(d, key->codes.plain);
     return;
   }
+  if (const LetterKey* key = row_of(rxvt_arrows, byte)) {
+    end_sequence(d);
+    push_special(d, key->codes.ctrl);
+    return;
+  }
   if (const CharacterKey* key = row_of(keypad_keys, byte)) {
     end_sequence(d);
     push_ready(d, key->code);
@@ -441,6 +486,15 @@ void open_x10_mouse(KeyDecoder& d) {
   d.mouse_bytes_left = x10_mouse_bytes;
 }
 
+// "ESC [" and digits alone: a "$" after them ends rxvt-unicode's Shift
+// form, where elsewhere it would be an intermediate byte.
+bool rxvt_number_only(const KeyDecoder& d) {
+  if (d.pending_len < 3 || d.pending_len > pending_room) return false;
+  for (int i = 2; i < d.pending_len; ++i)
+    if (d.pending[i] < '0' || d.pending[i] > '9') return false;
+  return true;
+}
+
 void feed_csi(KeyDecoder& d, std::uint8_t byte) {
   if (d.pending_len == 2 && byte == '[') {
     d.pending[d.pending_len++] = byte;
@@ -454,7 +508,7 @@ void feed_csi(KeyDecoder& d, std::uint8_t byte) {
     open_x10_mouse(d);
     return;
   }
-  if (is_csi_final(byte)) {
+  if (is_csi_final(byte) || (byte == rxvt_shift_final && rxvt_number_only(d))) {
     finish_csi(d, byte);
     return;
   }
@@ -495,20 +549,33 @@ void feed_mouse(KeyDecoder& d) {
   if (--d.mouse_bytes_left == 0) end_sequence(d);
 }
 
-// UTF-8: a two-byte form of U+0080..U+00FF becomes its single code.
+// The length of the UTF-8 form a lead byte opens; 0 for any other byte.
+int utf8_length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// UTF-8: a two-byte form of U+0080..U+00FF becomes its single code, the
+// form of any other character the one code of a character that has none.
+// A form cut short gives its bytes as they came.
 void feed_utf8_continuation(KeyDecoder& d, std::uint8_t byte) {
   std::uint8_t lead = d.pending[0];
-  if (byte >= 0x80 && byte <= 0xBF) {
-    end_sequence(d);
-    push_ready(d, static_cast<std::uint8_t>(((lead & 0x03) << 6) | (byte & 0x3F)));
+  if (byte < 0x80 || byte > 0xBF) {
+    flush_pending_raw(d);
+    feed_idle(d, byte);
     return;
   }
-  flush_pending_raw(d);
-  feed_idle(d, byte);
+  d.pending[d.pending_len++] = byte;
+  if (d.pending_len < utf8_length(lead)) return;
+  end_sequence(d);
+  if (lead == 0xC2 || lead == 0xC3) push_ready(d, static_cast<std::uint8_t>(((lead & 0x03) << 6) | (byte & 0x3F)));
+  else push_ready(d, TOUCHE_SANS_CODE);
 }
 
 void feed_idle(KeyDecoder& d, std::uint8_t byte) {
-  if (byte == esc || (d.utf8 && (byte == 0xC2 || byte == 0xC3))) {
+  if (byte == esc || (d.utf8 && utf8_length(byte) > 0)) {
     d.pending[0] = byte;
     d.pending_len = 1;
   } else if (byte == del) {

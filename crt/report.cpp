@@ -53,7 +53,7 @@ void report(const char* what, int error) {
     add(")");
   }
   add("\n");
-  ssize_t ignored = write(2, line, n);
+  ssize_t ignored = write_keeping_pipes_quiet(2, line, n, true);
   (void)ignored;
 }
 

@@ -150,7 +150,7 @@ struct MenuMontre {
 // again, cut to the new width, so that lines cut before show whole when
 // the window grows. The console calls this after it has drawn the screen
 // again.
-void remettre_en_page(void* contexte) {
+void remettre_en_page(void* contexte) noexcept {
   MenuMontre& m = *static_cast<MenuMontre*>(contexte);
   if (crt::SCREENWIDTH() == m.largeur) return;
   m.largeur = crt::SCREENWIDTH();
@@ -180,7 +180,7 @@ std::int16_t GERE_MENU(TABMENU menu) noexcept {
   Reponse reponse = dessiner(menu);
   std::int16_t courante = 0;
   MenuMontre montre{menu, reponse, courante, crt::SCREENWIDTH()};
-  crt::ON_RESIZE(remettre_en_page, &montre);
+  crt::RESIZE_HANDLER celui_de_l_appelant = crt::ON_RESIZE(remettre_en_page, &montre);
   bool en_cours = true;
   std::uint8_t touche = crt::READKEY();
   while (en_cours) {
@@ -193,7 +193,7 @@ std::int16_t GERE_MENU(TABMENU menu) noexcept {
     if (touche == crt::TOUCHE_ENTREE && entree_existe(courante, menu)) en_cours = false;
     else touche = crt::READKEY();
   }
-  crt::ON_RESIZE(nullptr, nullptr);
+  crt::ON_RESIZE(celui_de_l_appelant.redraw, celui_de_l_appelant.context);
   crt::WRITELN();
   crt::WRITELN();
   crt::END_GROUP();

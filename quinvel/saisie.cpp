@@ -110,7 +110,7 @@ void effacer_tentative(Saisie& e) {
 // start position, so that the screen shows every digit the entry holds,
 // and the rows they took before are cleared. The console calls this after
 // it has drawn the screen again.
-void remettre_en_page(void* contexte) {
+void remettre_en_page(void* contexte) noexcept {
   Saisie& e = *static_cast<Saisie*>(contexte);
   int largeur = crt::SCREENWIDTH();
   if (largeur == e.largeur) return;
@@ -160,11 +160,11 @@ TEXTE SAISIR_NOMBRE() noexcept {
   Saisie e;
   e.debut = position_du_curseur();
   e.largeur = crt::SCREENWIDTH();
-  crt::ON_RESIZE(remettre_en_page, &e);
+  crt::RESIZE_HANDLER celui_de_l_appelant = crt::ON_RESIZE(remettre_en_page, &e);
   for (;;) {
     tentative(e);
     if (ISNUM(e.t.saisie)) {
-      crt::ON_RESIZE(nullptr, nullptr);
+      crt::ON_RESIZE(celui_de_l_appelant.redraw, celui_de_l_appelant.context);
       finir_la_ligne(e.debut);
       crt::END_GROUP();
       return INT2STR(STR2INT(e.t.saisie));

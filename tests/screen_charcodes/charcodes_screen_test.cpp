@@ -431,6 +431,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"keys_with_modifiers", "\x1b[1;5A\x1b[15;5~\x1b[1;2P\x1b[1;3D",
                 {key_line(" ", 0), key_line("?", 141), key_line(" ", 0), key_line("b", 98),
                  key_line(" ", 0), key_line("T", 84), key_line(" ", 0), key_line("?", 155)}},
+        // rxvt-unicode's Ctrl+Up, Ctrl+Delete, Shift+Up, Shift+Home.
+        KeyCase{"rxvt_keys_with_modifiers", "\x1bOa\x1b[3^\x1b[a\x1b[7$",
+                {key_line(" ", 0), key_line("?", 141), key_line(" ", 0), key_line("?", 147),
+                 key_line(" ", 0), key_line("H", 72), key_line(" ", 0), key_line("G", 71)}},
         KeyCase{"application_keypad", "\x1bOv\x1bOu\x1bOk\x1bOM",
                 {key_line("6", 54), key_line("5", 53), key_line("+", 43),
                  "Le code ascii du symbole saisi :   vaut : 13"}},

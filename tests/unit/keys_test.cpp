@@ -243,6 +243,62 @@ TEST(KeyDecoder, ModifiedKeysGiveThePcKeyboardsCodes) {
   });
 }
 
+// rxvt-unicode's own forms of modified keys (its key table in urxvt(7)):
+// "ESC [ n ^" with Ctrl, "ESC [ n $" with Shift, "ESC [ n @" with both;
+// Ctrl+arrows "ESC O a".."d", Shift+arrows "ESC [ a".."d". Each gives what
+// xterm's form of the same key and modifiers gives.
+std::vector<KeyCase> rxvt_key_cases() {
+  std::vector<KeyCase> cases;
+  static std::vector<std::string> names;  // KeyCase holds a pointer
+  names.reserve(std::size(modified_keys) * 3 + 16);
+  struct Form {
+    const char* name;
+    char final_byte;
+    int ModifiedKey::*code;
+  };
+  const Form forms[] = {
+      {"Ctrl", '^', &ModifiedKey::ctrl},
+      {"Shift", '$', &ModifiedKey::shift},
+      {"Ctrl+Shift", '@', &ModifiedKey::ctrl},
+  };
+  for (const ModifiedKey& key : modified_keys) {
+    if (key.final_byte != '~') continue;
+    for (const Form& form : forms) {
+      names.push_back(std::string("rxvt ") + form.name + " " + key.name);
+      std::string bytes = std::string("\x1b[") + key.number + form.final_byte;
+      cases.push_back({names.back().c_str(), {bytes}, {0, key.*form.code}});
+    }
+  }
+  // rxvt-unicode sends Shift+F3 to Shift+F10 as F13 to F20 (the Linux
+  // console's Shift+F3 to Shift+F10), and Ctrl+Shift with them as "^".
+  const std::pair<const char*, int> shifted_function_keys[] = {
+      {"25", 96}, {"26", 97}, {"28", 98}, {"29", 99}, {"31", 100}, {"32", 101}, {"33", 102}, {"34", 103},
+  };
+  for (auto [number, ctrl] : shifted_function_keys) {
+    names.push_back(std::string("rxvt Ctrl+Shift+F") + number);
+    cases.push_back({names.back().c_str(), {std::string("\x1b[") + number + "^"}, {0, ctrl}});
+  }
+  return cases;
+}
+
+TEST(KeyDecoder, RxvtFormsGiveThePcKeyboardsCodes) {
+  expect_cases(rxvt_key_cases());
+  expect_cases({
+      {"rxvt Ctrl+Up", {"\x1bOa"}, {0, 141}},
+      {"rxvt Ctrl+Down", {"\x1bOb"}, {0, 145}},
+      {"rxvt Ctrl+Right", {"\x1bOc"}, {0, 116}},
+      {"rxvt Ctrl+Left", {"\x1bOd"}, {0, 115}},
+      {"rxvt Shift+Up", {"\x1b[a"}, {0, 72}},
+      {"rxvt Shift+Down", {"\x1b[b"}, {0, 80}},
+      {"rxvt Shift+Right", {"\x1b[c"}, {0, 77}},
+      {"rxvt Shift+Left", {"\x1b[d"}, {0, 75}},
+      {"rxvt Shift+F3 with Shift", {"\x1b[25$"}, {0, 86}},
+      {"rxvt Shift+F10 with Shift", {"\x1b[34$"}, {0, 93}},
+      {"a key after the Shift form is a key of its own", {"\x1b[3$x"}, {0, 83, 'x'}},
+      {"the Ctrl form of an unknown number", {"\x1b[99^"}, {}},
+  });
+}
+
 // The keypad in application mode ("ESC =" left on by another program)
 // sends "ESC O" and a letter: its keys are the characters written on them.
 TEST(KeyDecoder, ApplicationKeypadGivesItsCharacters) {
@@ -336,12 +392,19 @@ TEST(KeyDecoder, SingleBytesPassUnchangedExceptEscapeAndDelete) {
   }
 }
 
+// A lead byte of a UTF-8 form (0xC2 to 0xF4) waits for the rest of it;
+// alone, once the wait is over, it is the byte it is.
 TEST(KeyDecoder, Utf8ModeLeavesOtherSingleBytesUnchanged) {
   for (int b = 0; b < 256; ++b) {
     if (b == 27 || b == 0xc2 || b == 0xc3) continue;
     SCOPED_TRACE(b);
+    bool lead = b >= 0xc4 && b <= 0xf4;
     Decoded d = decode({byte(b)}, true);
-    EXPECT_EQ(d.codes, (Codes{b == 127 ? 8 : b}));
+    EXPECT_EQ(d.codes, lead ? Codes{} : (Codes{b == 127 ? 8 : b}));
+    EXPECT_EQ(d.waiting, lead);
+    if (!lead) continue;
+    d = decode({byte(b), expire}, true);
+    EXPECT_EQ(d.codes, (Codes{b}));
     EXPECT_FALSE(d.waiting);
   }
 }
@@ -398,10 +461,31 @@ TEST(KeyDecoder, Utf8TwoByteFormsOfLatin1BecomeOneCode) {
           {"lead byte then a plain key", {"\xc3x"}, {195, 'x'}},
           {"lead byte then Escape", {"\xc3\x1b", expire}, {195, 27}},
           {"lead byte twice", {"\xc3\xc3\xa9"}, {195, 233}},
-          {"three-byte form", {"\xe2\x82\xac"}, {0xe2, 0x82, 0xac}},
+          {"three-byte form", {"\xe2\x82\xac"}, {26}},
           {"lone continuation", {"\xa9"}, {0xa9}},
           {"Alt key still", {"\x1b" "a"}, {0, 30}},
           {"arrow still", {"\x1b[A"}, {0, 72}},
+      },
+      true);
+}
+
+// A character with no ISO-8859-1 code is one key: the one code that
+// stands for no character and for a character that cannot be shown (SUB).
+TEST(KeyDecoder, Utf8CharacterOutsideLatin1IsOneKeyOfNoCharacter) {
+  constexpr int none = 26;  // TOUCHE_SANS_CODE
+  expect_cases(
+      {
+          {"euro sign", {"\xe2\x82\xac"}, {none}},
+          {"Cyrillic de", {"\xd0\xb4"}, {none}},
+          {"CJK character", {"\xe4\xb8\xad"}, {none}},
+          {"emoji", {"\xf0\x9f\x98\x80"}, {none}},
+          {"Latin A with macron, the first after 255", {"\xc4\x80"}, {none}},
+          {"the last code point", {"\xf4\x8f\xbf\xbf"}, {none}},
+          {"typed one byte at a time", {"\xe2", "\x82", "\xac"}, {none}},
+          {"two in a row, then a letter", {"\xe2\x82\xac\xd0\xb4" "a"}, {none, none, 'a'}},
+          {"then e acute", {"\xe2\x82\xac\xc3\xa9"}, {none, 233}},
+          {"cut short by a letter", {"\xe2\x82x"}, {0xe2, 0x82, 'x'}},
+          {"cut short by the wait", {"\xf0\x9f", expire}, {0xf0, 0x9f}},
       },
       true);
 }
@@ -410,6 +494,7 @@ TEST(KeyDecoder, Latin1ModeKeepsUtf8BytesApart) {
   expect_cases({
       {"e acute in UTF-8", {"\xc3\xa9"}, {195, 169}},
       {"no-break space in UTF-8", {"\xc2\xa0"}, {194, 160}},
+      {"euro sign in UTF-8", {"\xe2\x82\xac"}, {0xe2, 0x82, 0xac}},
   });
 }
 
@@ -633,7 +718,8 @@ TEST(KeyDecoder, WaitsExactlyWhileASequenceIsOpen) {
       {"\x1b[1\r", false, "1110"},
       {"\xc3\xa9", true, "10"},
       {"\xc3\xa9", false, "00"},
-      {"\xe2\x82\xac", true, "000"},
+      {"\xe2\x82\xac", true, "110"},
+      {"\xf0\x9f\x98\x80", true, "1110"},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

@@ -69,6 +69,10 @@ inline constexpr std::uint8_t TOUCHE_SPECIALE = 0;  // the next READKEY gives th
 inline constexpr std::uint8_t TOUCHE_RETOUR_ARRIERE = 8;  // whether the terminal sends 8 or 127
 inline constexpr std::uint8_t TOUCHE_ENTREE = 13;
 inline constexpr std::uint8_t TOUCHE_ECHAP = 27;  // Escape alone
+// A character with no ISO-8859-1 code (on a UTF-8 terminal: €, д, 中...):
+// one key, as SUB, the code that stands for a character that cannot be
+// represented. Ctrl-Z gives it too.
+inline constexpr std::uint8_t TOUCHE_SANS_CODE = 26;
 
 // The second code of a special key, after TOUCHE_SPECIALE: its PC scan code.
 inline constexpr std::uint8_t CODE_F1 = 59;
@@ -120,8 +124,15 @@ unsigned long SCROLLED() noexcept;
 // Called when the window has changed size and the console has drawn the
 // screen again, before the operation or the wait for a key under way goes
 // on: a dialogue whose layout follows the width lays itself out again
-// there. One at a time; nullptr for none.
-void ON_RESIZE(void (*redraw)(void* context), void* context) noexcept;
+// there. It throws nothing. One at a time; nullptr for none. ON_RESIZE
+// gives back the handler it replaces, which a routine that sets its own
+// for a while puts back when it returns, as the menu and number entry do.
+using RESIZE_REDRAW = void (*)(void* context) noexcept;
+struct RESIZE_HANDLER {
+  RESIZE_REDRAW redraw = nullptr;
+  void* context = nullptr;
+};
+RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept;
 
 // Output groups: between BEGIN_GROUP and the END_GROUP that matches it,
 // the output of every operation is gathered and handed to the terminal in

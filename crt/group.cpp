@@ -529,12 +529,11 @@ int shift_gain(const Side& o, RowSearch& r, const RowShift& shift) {
   const Screen& s = o.screen;
   int count = shift.by < 0 ? -shift.by : shift.by;
   int first_in = shift.by < 0 ? shift.bottom - count + 1 : shift.top;
+  for (int y = first_in; y < first_in + count; ++y)
+    if (!r.changed[y]) return 0;
   int gain = 0;
   for (int y = shift.top; y <= shift.bottom; ++y) gain += in_place_bytes(s, r, y);
-  for (int y = first_in; y < first_in + count; ++y) {
-    if (!r.changed[y]) return 0;
-    gain -= over_blank_bytes(s, r, y);
-  }
+  for (int y = first_in; y < first_in + count; ++y) gain -= over_blank_bytes(s, r, y);
   return gain - row_shift_bytes(o, shift);
 }
 

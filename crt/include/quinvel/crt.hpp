@@ -23,6 +23,9 @@
 #include <cstdint>
 #include <string_view>
 
+// The library is built with everything hidden but what is declared here.
+#pragma GCC visibility push(default)
+
 namespace quinvel::crt {
 
 inline constexpr int exit_write_failed = 1;
@@ -152,3 +155,5 @@ void ATTACH(int input_fd, int output_fd) noexcept;
 void DETACH() noexcept;
 
 }  // namespace quinvel::crt
+
+#pragma GCC visibility pop

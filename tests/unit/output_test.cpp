@@ -580,7 +580,7 @@ void expect_group_cases(const std::vector<GroupCase>& cases) {
     EXPECT_EQ(group_bytes(t, c.ops), c.bytes);
     EXPECT_EQ(t.screen.x, c.x);
     EXPECT_EQ(t.screen.y, c.y);
-    EXPECT_FALSE(t.sink.dropping);
+    EXPECT_FALSE(t.sink.muted);
   }
 }
 

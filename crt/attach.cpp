@@ -47,7 +47,9 @@ void attach(int input_fd, int output_fd) {
   console.in_fd = input_fd;
   console.out_fd = output_fd;
   console.attach_pid = getpid();
-  forked = 0;
+  forked.store(false);
+  given_back.store(false);
+  cancel_handover();
   console.owner = claim_terminal();
   console.in_tty = isatty(input_fd) != 0 && console.owner;
   console.out_tty = isatty(output_fd) != 0 && console.owner;
@@ -109,6 +111,7 @@ void detach() {
   }
   console.mode_saved = false;
   console.raw = false;
+  cancel_handover();
   console.attached = false;
   if (console.owner) unmark_terminal();
   console.owner = false;

@@ -20,7 +20,7 @@ namespace {
 
 void write_all(int fd, const char* bytes, std::size_t len) {
   while (len > 0) {
-    ssize_t n = write(fd, bytes, len);
+    ssize_t n = write_keeping_pipes_quiet(fd, bytes, len, !console.out_tty);
     if (n > 0) {
       bytes += n;
       len -= static_cast<std::size_t>(n);
@@ -38,9 +38,11 @@ void write_all(int fd, const char* bytes, std::size_t len) {
 
 }  // namespace
 
+// Once a handler has given the terminal back, nothing more reaches it.
 void drain_to_terminal(void*, const char* bytes, std::size_t len) {
   if (console.dying) return;
-  write_all(console.out_fd, bytes, len);
+  TerminalUse use;
+  if (use.allowed) write_all(console.out_fd, bytes, len);
 }
 
 void flush_now() {

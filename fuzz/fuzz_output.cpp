@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     one_operation(one.screen, one.sink, in);
     one_operation(every_clear.screen, every_clear.sink, again);
     one_operation(grouped.screen, grouped.sink, once_more);
-    check(!grouped.sink.dropping);
+    check(!grouped.sink.muted);
     if (step == GroupStep::send && one.screen.encoding_pending) {
       crt::out_encoding_known(one.screen, one.sink);
       crt::out_encoding_known(every_clear.screen, every_clear.sink);

@@ -59,6 +59,29 @@ consumer_tree() {
   private_headers_unreached "$scratch/$name"
 }
 
+# The names the installed archives give a program: every one it may meet
+# at its link, a strong definition, is quinvel's (in its namespace or
+# prefixed quinvel_), so that none clashes with a name of the program's.
+lib_dir=$(dirname "$(ls "$scratch"/prefix/lib*/libquinvel.a)")
+foreign=$(nm -g --defined-only -C "$lib_dir"/libquinvel*.a | sed -n 's/^[0-9a-f]* [TDBR] //p' |
+  grep -v -e '^quinvel::' -e '^quinvel_' || true)
+[ -z "$foreign" ] || fail "the archives define names that are not quinvel's: $(echo "$foreign" | tr '\n' ' ')"
+
+# A shared object made of the whole archives exports only the public
+# interface: each name of quinvel's it exports is one the public headers
+# declare (their comments left out).
+c++ -std=c++20 ${CXXFLAGS:-} -fPIC -shared -o "$scratch/libwhole.so" -I"$scratch/prefix/include" \
+  "$source_dir/tests/consumer/shared.cpp" -Wl,--whole-archive "$lib_dir/libquinvel.a" "$lib_dir/libquinvel_crt.a" \
+  "$lib_dir/libquinvel_crt_core.a" -Wl,--no-whole-archive || fail "the archives do not link into a shared object"
+public_words=$(sed 's://.*::' "$scratch"/prefix/include/quinvel/*.hpp | tr -c 'A-Za-z0-9_\n' '\n' | sort -u)
+exported=$(nm -D --defined-only -C "$scratch/libwhole.so" | sed -n 's/^[0-9a-f]* [A-Za-z] //p' | grep '^quinvel::')
+internal=$(echo "$exported" | while read -r symbol; do
+  name=$(echo "$symbol" | sed 's/(.*//; s/<.*//; s/.*:://')
+  echo "$public_words" | grep -qx -- "$name" || echo "$symbol"
+done)
+[ -z "$internal" ] ||
+  fail "a shared object of the archives exports $(echo "$internal" | wc -l) internal names: $(echo "$internal" | head -5 | tr '\n' ' ')"
+
 consumer_tree by-package -DCMAKE_PREFIX_PATH="$scratch/prefix"
 
 pc_dir=$(ls -d "$scratch"/prefix/lib*/pkgconfig)
@@ -129,3 +152,4 @@ test -x "$scratch/prefix/bin/charcodes"
 echo "consumer builds: find_package, pkg-config (C++20 and C++23), add_subdirectory beside targets crt and crt_core"
 echo "private headers out of reach in each; man 3 quinvel finds the installed page"
 echo "the headers' version is the package's; below C++20 and on libc++ a consumer is told why it fails"
+echo "the archives define and export quinvel's names only"

@@ -38,6 +38,9 @@
 #error "these quinvel archives are built for libstdc++, GCC's C++ library: build without -stdlib=libc++, or build quinvel itself with libc++"
 #endif
 
+// The library is built with everything hidden but what is declared here.
+#pragma GCC visibility push(default)
+
 namespace quinvel::crt {
 
 inline constexpr int exit_write_failed = 1;
@@ -167,3 +170,5 @@ void ATTACH(int input_fd, int output_fd) noexcept;
 void DETACH() noexcept;
 
 }  // namespace quinvel::crt
+
+#pragma GCC visibility pop

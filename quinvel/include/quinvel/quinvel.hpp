@@ -11,6 +11,9 @@
 
 #include "quinvel/crt.hpp"
 
+// The library is built with everything hidden but what is declared here.
+#pragma GCC visibility push(default)
+
 namespace quinvel {
 
 // The colours, as the console names them, for INI_COUL and ECRIRE_PERSO.
@@ -205,3 +208,5 @@ TEXTE SAISIR_NOMBRE() noexcept;
 TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand) noexcept;
 
 }  // namespace quinvel
+
+#pragma GCC visibility pop

@@ -8,8 +8,10 @@
 // screens are equal cell by cell, characters and colours (a blank's text
 // colour does not show and is not compared).
 //
-// Then the frames after the first, a frame: bytes and CPU of the whole run
-// less those of a run of the first frame alone, round by round; for the
+// Then the frames after the first, a frame: bytes of the whole run less
+// those of a run of the first frame alone, round by round; CPU by the
+// program's own getrusage at the end of the first frame and of the last;
+// for the
 // scrolled list beside the obvious encoding of each frame (scroll region,
 // line feed at its bottom, the new line in its colours, region reset).
 // Last, how a frame's CPU grows from the first size to the last.
@@ -54,6 +56,7 @@ struct Run {
   long bytes = 0;
   long writes = -1;
   double cpu_ms = 0;
+  double later_cpu_us = -1;  // the frames after the first, by the program's own count
   std::vector<Cell> screen;
   bool exited = false;
 };
@@ -64,12 +67,17 @@ double cpu_ms_of_children() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-long reported_writes(const std::string& path) {
+// What the program reported: its write() calls and its CPU (µs) over the
+// frames after the first; -1 where it said nothing.
+void read_report(const std::string& path, Run& run) {
   std::ifstream in(path);
-  std::string word;
-  long n = -1;
-  if (in >> word >> n && word == "writes") return n;
-  return -1;
+  std::string w1, w2, w3;
+  long writes = -1, after_first = 0, after_last = 0;
+  if (in >> w1 >> writes >> w2 >> after_first >> w3 >> after_last && w1 == "writes" &&
+      w2 == "cpu_us_after_first" && w3 == "cpu_us_after_last") {
+    run.writes = writes;
+    run.later_cpu_us = static_cast<double>(after_last - after_first);
+  }
 }
 
 Run run_program(const std::string& program, const frames::KindName& kind, Size size, int frames) {
@@ -86,7 +94,7 @@ Run run_program(const std::string& program, const frames::KindName& kind, Size s
   run.cpu_ms = cpu_ms_of_children() - before;
   run.exited = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.bytes = static_cast<long>(session->raw_output().size());
-  run.writes = reported_writes(report);
+  read_report(report, run);
   std::remove(report.c_str());
   for (int row = 1; row <= size.rows; ++row)
     for (int col = 1; col <= size.cols; ++col) run.screen.push_back(session->cell(col, row));
@@ -170,7 +178,7 @@ long obvious_list_bytes(Size size, int frames) {
 // first frame alone, round by round.
 struct Measured {
   std::vector<long> bytes, writes, first_bytes;
-  std::vector<double> cpu, first_cpu;
+  std::vector<double> cpu, later_cpu_us;
   std::vector<Cell> screen;
   bool exited = true;
 
@@ -179,22 +187,20 @@ struct Measured {
     writes.push_back(whole.writes);
     cpu.push_back(whole.cpu_ms);
     first_bytes.push_back(first.bytes);
-    first_cpu.push_back(first.cpu_ms);
+    later_cpu_us.push_back(whole.later_cpu_us);
     exited = exited && whole.exited && first.exited;
     if (screen.empty()) screen = whole.screen;
   }
-  // The frames after the first, a frame: the whole run less the first frame
-  // alone of the same round, the median over the rounds.
+  // The frames after the first, a frame, the median over the rounds: bytes
+  // of the whole run less the first frame alone of the same round; CPU
+  // between the program's own counts at the end of the first frame and of
+  // the last.
   double bytes_a_frame(int frames) const {
     std::vector<double> v;
     for (std::size_t r = 0; r < bytes.size(); ++r) v.push_back(static_cast<double>(bytes[r] - first_bytes[r]));
     return median(v) / std::max(frames - 1, 1);
   }
-  double cpu_us_a_frame(int frames) const {
-    std::vector<double> v;
-    for (std::size_t r = 0; r < cpu.size(); ++r) v.push_back(cpu[r] - first_cpu[r]);
-    return median(v) * 1e3 / std::max(frames - 1, 1);
-  }
+  double cpu_us_a_frame(int frames) const { return median(later_cpu_us) / std::max(frames - 1, 1); }
 };
 
 struct KindResult {

@@ -174,10 +174,17 @@ void remettre_en_page(void* contexte) noexcept {
 }  // namespace
 
 // The menu and each answer to a key reach the terminal in one piece: the
-// group is sent whenever a key is awaited.
-std::int16_t GERE_MENU(TABMENU menu) noexcept {
+// group is sent whenever a key is awaited. A menu with no entry has no
+// choice to wait for.
+std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
   crt::BEGIN_GROUP();
   Reponse reponse = dessiner(menu);
+  if (nombre_entrees(menu) == 0) {
+    crt::WRITELN();
+    crt::WRITELN();
+    crt::END_GROUP();
+    return 0;
+  }
   std::int16_t courante = 0;
   MenuMontre montre{menu, reponse, courante, crt::SCREENWIDTH()};
   crt::RESIZE_HANDLER celui_de_l_appelant = crt::ON_RESIZE(remettre_en_page, &montre);

@@ -101,9 +101,55 @@ c++ -std=c++23 ${CXXFLAGS:-} -o "$scratch/by-pkg-config-c++23" "$source_dir/test
   $pc_flags ${LDFLAGS:-} || fail "the pkg-config consumer on C++23 does not build"
 [ "$("$scratch/by-pkg-config-c++23" </dev/null)" = "consumer ok" ] || fail "the C++23 consumer is wrong"
 
+# The headers name the version the package has.
+# shellcheck disable=SC2086
+c++ -std=c++20 ${CXXFLAGS:-} -o "$scratch/version" "$source_dir/tests/consumer/version.cpp" \
+  $pc_flags ${LDFLAGS:-} || fail "the version program does not build"
+header_version=$("$scratch/version" </dev/null | tail -n 1)
+package_version=$(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion quinvel)
+[ "$header_version" = "$package_version" ] ||
+  fail "the headers say version $header_version, the package $package_version"
+
+# below_standard_says_so COMPILER FLAGS...: a consumer below C++20 fails,
+# and the first error says what is needed; the headers give no other.
+below_standard_says_so() {
+  # shellcheck disable=SC2086
+  if "$@" -fsyntax-only "$source_dir/tests/consumer/version.cpp" $pc_flags >"$scratch/below.log" 2>&1; then
+    fail "$* compiles the headers"
+  fi
+  errors=$(grep -c 'error:' "$scratch/below.log" || true)
+  { [ "$errors" = 1 ] && grep 'error:' "$scratch/below.log" | grep -q 'C++20'; } ||
+    { cat "$scratch/below.log" >&2; fail "$*: not one error that says C++20 is needed"; }
+}
+below_standard_says_so c++ -std=c++17
+if command -v clang++ >/dev/null 2>&1; then
+  below_standard_says_so clang++ -std=c++17
+fi
+
+# The archives are built for libstdc++; a consumer on libc++ is told so,
+# by the pkg-config flags and by the CMake package, when it compiles.
+if echo '#include <cstddef>' | clang++ -stdlib=libc++ -x c++ -fsyntax-only - >/dev/null 2>&1; then
+  # shellcheck disable=SC2086
+  if clang++ -std=c++20 -stdlib=libc++ -o "$scratch/by-libcxx" "$source_dir/tests/consumer/main.cpp" \
+      $pc_flags >"$scratch/libcxx.log" 2>&1; then
+    fail "a consumer on libc++ builds against archives made for libstdc++"
+  fi
+  grep -q 'error:.*libstdc++' "$scratch/libcxx.log" && ! grep -q 'undefined reference' "$scratch/libcxx.log" ||
+    { cat "$scratch/libcxx.log" >&2; fail "a consumer on libc++ (pkg-config) is not told why it fails"; }
+  if cmake -S "$source_dir/tests/consumer" -B "$scratch/by-package-libcxx" -G Ninja \
+      -DCMAKE_PREFIX_PATH="$scratch/prefix" -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ >"$scratch/libcxx-cmake.log" 2>&1 &&
+    cmake --build "$scratch/by-package-libcxx" --target consumer >>"$scratch/libcxx-cmake.log" 2>&1; then
+    fail "a consumer on libc++ builds against the CMake package made for libstdc++"
+  fi
+  grep -q 'error:.*libstdc++' "$scratch/libcxx-cmake.log" ||
+    { cat "$scratch/libcxx-cmake.log" >&2; fail "a consumer on libc++ (CMake) is not told why it fails"; }
+fi
+
 consumer_tree by-subdirectory -DQUINVEL_SOURCE_DIR="$source_dir"
 
 test -x "$scratch/prefix/bin/charcodes"
 echo "consumer builds: find_package, pkg-config (C++20 and C++23), add_subdirectory beside targets crt and crt_core"
 echo "private headers out of reach in each; man 3 quinvel finds the installed page"
+echo "the headers' version is the package's; below C++20 and on libc++ a consumer is told why it fails"
 echo "the archives define and export quinvel's names only"

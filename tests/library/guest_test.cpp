@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ using screentest::wait_ms;
 std::unique_ptr<Session> start(const std::vector<std::string>& argv) {
   screentest::Options o;
   o.env = {"LC_ALL=C.UTF-8"};
+  o.utf8 = true;
   return Session::start(argv, o);
 }
 
@@ -64,12 +67,10 @@ INSTANTIATE_TEST_SUITE_P(Guest, CallersResizeHandler, ::testing::ValuesIn(kResiz
 // before DETACH and after it, then where printf leaves the cursor.
 TEST(Guest, StdioKeepsItsDescriptorsOnTheTerminal) {
   auto s = start({under_test("GUEST", GUEST_PATH), "descriptors"});
-  bool shown = s->wait_until([](const Session& now) { return now.row_text(3) != ""; }, wait_ms);
-  EXPECT_TRUE(shown) << s->screen_text();
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
   EXPECT_EQ(s->row_text(1), "avant 1 2 1");
   EXPECT_EQ(s->row_text(2), "detache 1 2 1");
   EXPECT_EQ(s->row_text(3), "abc 5");
-  EXPECT_EQ(s->wait_exit(wait_ms), 0);
   screentest::expect_mode_restored(*s);
 }
 
@@ -102,5 +103,94 @@ TEST(Guest, AnotherTerminalLibraryWorksBetweenDetachAndAttach) {
   EXPECT_EQ(s->wait_exit(wait_ms), 0);
   screentest::expect_mode_restored(*s);
 }
+
+// ---------------------------------------------------------------- a menu record out of its limits
+
+struct Row {
+  int row;
+  std::string text;
+};
+
+struct LimitCase {
+  const char* name;
+  const char* fault;
+  std::vector<Row> rows;  // the menu as drawn
+  const char* keys;
+  const char* shown;  // below the menu once it has returned
+};
+
+std::ostream& operator<<(std::ostream& os, const LimitCase& c) { return os << c.name; }
+
+std::vector<Row> two_entries() { return {{2, " *** Essai ***"}, {3, "  1) un"}, {4, "  2) deux"}}; }
+
+std::vector<Row> twenty_entries() {
+  std::vector<Row> rows = {{2, " *** Essai ***"}};
+  for (int i = 1; i <= 20; ++i) rows.push_back({i + 2, "  " + std::to_string(i) + ") " + std::to_string(i * 10)});
+  rows.push_back({23, " Votre choix :"});
+  return rows;
+}
+
+bool rows_shown(const Session& s, const std::vector<Row>& rows) {
+  for (const Row& r : rows)
+    if (s.row_text(r.row) != r.text) return false;
+  return true;
+}
+
+// Without the checks an index outside 1 to 20 reaches a spare entry that is
+// never drawn, a count above 20 gives the first 20 entries, and a menu with
+// no entry returns 0 at once.
+class UncheckedLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(UncheckedLimits, GiveTheDocumentedResult) {
+  const LimitCase& c = GetParam();
+  auto s = start({under_test("GUEST_LIMITS_0", GUEST_LIMITS_0_PATH), c.fault});
+  bool drawn = s->wait_until([&](const Session& now) { return rows_shown(now, c.rows); }, wait_ms);
+  EXPECT_TRUE(drawn) << s->screen_text();
+  s->type(c.keys);
+  EXPECT_TRUE(s->wait_for_text(c.shown, wait_ms)) << s->screen_text();
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+  screentest::expect_mode_restored(*s);
+}
+
+const LimitCase kUncheckedCases[] = {
+    {"IndexZero", "index0", two_entries(), "1\r", "choix 1"},
+    {"IndexTwentyOne", "index21", two_entries(), "2\r", "choix 2"},
+    {"CountAboveTwenty", "count25", twenty_entries(), "20\r", "choix 20"},
+    {"NoEntry", "empty", {{2, " *** Essai ***"}, {3, " Votre choix :"}}, "", "choix 0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Guest, UncheckedLimits, ::testing::ValuesIn(kUncheckedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the checks the program stops at the fault by SIGABRT, as assert()
+// does, saying what was wrong, the terminal given back first.
+struct CheckedCase {
+  const char* name;
+  const char* fault;
+  const char* message;
+};
+
+std::ostream& operator<<(std::ostream& os, const CheckedCase& c) { return os << c.name; }
+
+class CheckedLimits : public ::testing::TestWithParam<CheckedCase> {};
+
+TEST_P(CheckedLimits, StopTheProgramAtTheFault) {
+  const CheckedCase& c = GetParam();
+  auto s = start({under_test("GUEST_LIMITS_1", GUEST_LIMITS_1_PATH), c.fault});
+  int status = s->wait_exit(wait_ms);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "wait status " << status;
+  EXPECT_NE(s->screen_text().find(screentest::latin1(c.message)), std::string::npos) << s->screen_text();
+  screentest::expect_mode_restored(*s);
+}
+
+const CheckedCase kCheckedCases[] = {
+    {"IndexZero", "index0", "quinvel : CHOIX[0] hors de 1 à 20"},
+    {"IndexTwentyOne", "index21", "quinvel : CHOIX[21] hors de 1 à 20"},
+    {"CountAboveTwenty", "count25", "quinvel : NB_CHOIX 25 au-delà de 20"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Guest, CheckedLimits, ::testing::ValuesIn(kCheckedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

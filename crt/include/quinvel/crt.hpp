@@ -20,8 +20,23 @@
 // program restores the mode before the program dies by it.
 #pragma once
 
+#if __cplusplus < 202002L
+#error "quinvel needs C++20 or later: compile with -std=c++20 or a later standard"
+#endif
+
+// The version of quinvel these headers belong to.
+#define QUINVEL_VERSION_MAJOR 1
+#define QUINVEL_VERSION_MINOR 0
+#define QUINVEL_VERSION_PATCH 0
+
 #include <cstdint>
 #include <string_view>
+
+// Installed archives link only with the C++ library they were built with;
+// the CMake package and the pkg-config flags define this for libstdc++.
+#if defined(QUINVEL_ARCHIVES_FOR_LIBSTDCXX) && defined(_LIBCPP_VERSION)
+#error "these quinvel archives are built for libstdc++, GCC's C++ library: build without -stdlib=libc++, or build quinvel itself with libc++"
+#endif
 
 // The library is built with everything hidden but what is declared here.
 #pragma GCC visibility push(default)

@@ -142,8 +142,7 @@ void read_screen_size(int fd, int& width, int& height);
 
 // Who has the terminal right now: this process in the foreground or in the
 // background, a child forked from the one that attached, or nobody (not
-// attached, or another copy of the library owns it). Safe in a signal
-// handler.
+// attached, or another copy of the library owns it).
 enum class Holder { nobody, foreground, background, child };
 Holder holder();
 bool terminal_is_ours();  // held in the foreground
@@ -157,10 +156,6 @@ int before_key_wait(void*);
 
 // A line on standard error, in French, with the error's meaning.
 void report(const char* what, int error);
-
-// The gathered output, the terminal's own colours and the ending, written
-// only as far as the terminal takes them at once.
-void leave_terminal_usable(const char* ending);
 
 // The terminal given back as usable as it can be, the report, the exit.
 [[noreturn]] void fail(const char* what, int error, int status);

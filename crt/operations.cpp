@@ -20,7 +20,7 @@ namespace {
 
 void write_all(int fd, const char* bytes, std::size_t len) {
   while (len > 0) {
-    ssize_t n = write_keeping_pipes_quiet(fd, bytes, len, !console.out_tty);
+    ssize_t n = write_keeping_pipes_quiet(fd, bytes, len, console.out_pipe);
     if (n > 0) {
       bytes += n;
       len -= static_cast<std::size_t>(n);
@@ -43,6 +43,10 @@ void write_all(int fd, const char* bytes, std::size_t len) {
 // Once a handler has given the terminal back, nothing more reaches it.
 void drain_to_terminal(void*, const char* bytes, std::size_t len) {
   if (console.dying || console.output_error != 0) return;
+  if (!console.out_tty) {
+    write_all(console.out_fd, bytes, len);
+    return;
+  }
   TerminalUse use;
   if (use.allowed) write_all(console.out_fd, bytes, len);
 }

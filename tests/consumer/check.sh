@@ -62,9 +62,10 @@ consumer_tree() {
 # The names the installed archives give a program: every one it may meet
 # at its link, a strong definition, is quinvel's (in its namespace or
 # prefixed quinvel_), so that none clashes with a name of the program's.
+# AddressSanitizer adds a mark of its own beside each global (__odr_asan).
 lib_dir=$(dirname "$(ls "$scratch"/prefix/lib*/libquinvel.a)")
 foreign=$(nm -g --defined-only -C "$lib_dir"/libquinvel*.a | sed -n 's/^[0-9a-f]* [TDBR] //p' |
-  grep -v -e '^quinvel::' -e '^quinvel_' || true)
+  grep -v -e '^quinvel::' -e '^quinvel_' -e '^__odr_asan\.' || true)
 [ -z "$foreign" ] || fail "the archives define names that are not quinvel's: $(echo "$foreign" | tr '\n' ' ')"
 
 # A shared object made of the whole archives exports only the public

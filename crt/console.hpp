@@ -55,6 +55,9 @@ struct Console {
   Screen screen;
   Sink sink;
   KeyReader keys;
+  bool return_on_end = false;  // RETURN_ON_END: the end of input and a failed write hand control back
+  bool input_ended = false;
+  int output_error = 0;        // the errno of the write that failed
   RESIZE_REDRAW on_resize = nullptr;  // ON_RESIZE
   void* on_resize_context = nullptr;
   bool redrawing = false;  // inside the program's redraw

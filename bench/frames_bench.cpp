@@ -8,10 +8,13 @@
 // screens are equal cell by cell, characters and colours (a blank's text
 // colour does not show and is not compared).
 //
-// Then the frames after the first, a frame: bytes and CPU of the whole run
-// less those of a run of the first frame alone, round by round; for the
-// scrolled list beside the obvious encoding of each frame (scroll region,
-// line feed at its bottom, the new line in its colours, region reset).
+// Then the frames after the first, a frame: bytes of the whole run less
+// those of a run of the first frame alone, round by round; CPU by the
+// program's own getrusage at the end of the first frame and of the last;
+// for the
+// scrolled lists beside the obvious encoding of each frame (scroll region,
+// line feed at its bottom or reverse index at its top, the new line in its
+// colours, region reset).
 // Last, how a frame's CPU grows from the first size to the last.
 //
 //   frames_bench [--runs N] [--frames N] [--sizes 80x25,132x43,255x255]
@@ -54,6 +57,7 @@ struct Run {
   long bytes = 0;
   long writes = -1;
   double cpu_ms = 0;
+  double later_cpu_us = -1;  // the frames after the first, by the program's own count
   std::vector<Cell> screen;
   bool exited = false;
 };
@@ -64,12 +68,17 @@ double cpu_ms_of_children() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-long reported_writes(const std::string& path) {
+// What the program reported: its write() calls and its CPU (µs) over the
+// frames after the first; -1 where it said nothing.
+void read_report(const std::string& path, Run& run) {
   std::ifstream in(path);
-  std::string word;
-  long n = -1;
-  if (in >> word >> n && word == "writes") return n;
-  return -1;
+  std::string w1, w2, w3;
+  long writes = -1, after_first = 0, after_last = 0;
+  if (in >> w1 >> writes >> w2 >> after_first >> w3 >> after_last && w1 == "writes" &&
+      w2 == "cpu_us_after_first" && w3 == "cpu_us_after_last") {
+    run.writes = writes;
+    run.later_cpu_us = static_cast<double>(after_last - after_first);
+  }
 }
 
 Run run_program(const std::string& program, const frames::KindName& kind, Size size, int frames) {
@@ -86,7 +95,7 @@ Run run_program(const std::string& program, const frames::KindName& kind, Size s
   run.cpu_ms = cpu_ms_of_children() - before;
   run.exited = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.bytes = static_cast<long>(session->raw_output().size());
-  run.writes = reported_writes(report);
+  read_report(report, run);
   std::remove(report.c_str());
   for (int row = 1; row <= size.rows; ++row)
     for (int col = 1; col <= size.cols; ++col) run.screen.push_back(session->cell(col, row));
@@ -126,11 +135,11 @@ T median(std::vector<T> v) {
 }
 
 // A painter that counts the bytes of the obvious encoding of one frame of
-// the scrolled list: only the line that comes in at the bottom of the pane.
+// a scrolled list: only the line that comes in at the edge of the pane.
 struct NewLineOnly {
   long bytes = 0;
-  int row = 0, pen_colour = 7, pen_background = 0, pane_bottom = 0;
-  bool counting() const { return row == pane_bottom; }
+  int row = 0, pen_colour = 7, pen_background = 0, new_row = 0;
+  bool counting() const { return row == new_row; }
   void begin() {}
   void end() {}
   void go(int, int r) { row = r; }
@@ -149,17 +158,19 @@ struct NewLineOnly {
   void clear_screen() {}
 };
 
-// Scroll region 2..H-1, the cursor to its bottom row, a line feed, the new
+// Scroll region 2..H-1, the cursor to its bottom row and a line feed (to
+// its top row and a reverse index for the list scrolled down), the new
 // line, the region reset: summed over frames 1..frames-1.
-long obvious_list_bytes(Size size, int frames) {
-  frames::Scene scene(frames::Kind::list, size.cols, size.rows);
+long obvious_list_bytes(Size size, int frames, frames::Kind kind) {
+  frames::Scene scene(kind, size.cols, size.rows);
   long total = 0;
-  int bottom = size.rows - 1;
-  std::string fixed = "\x1b[2;" + std::to_string(bottom) + "r" + "\x1b[" + std::to_string(bottom) + "H" + "\n" +
-                      "\x1b[r";
+  bool down = kind == frames::Kind::list_down;
+  int bottom = size.rows - 1, new_row = down ? 2 : bottom;
+  std::string fixed = "\x1b[2;" + std::to_string(bottom) + "r" + "\x1b[" + std::to_string(new_row) + "H" +
+                      (down ? "\x1bM" : "\n") + "\x1b[r";
   for (int f = 1; f < frames; ++f) {
     NewLineOnly count;
-    count.pane_bottom = bottom;
+    count.new_row = new_row;
     frames::draw_frame(count, scene, f);
     total += static_cast<long>(fixed.size()) + count.bytes;
   }
@@ -170,7 +181,7 @@ long obvious_list_bytes(Size size, int frames) {
 // first frame alone, round by round.
 struct Measured {
   std::vector<long> bytes, writes, first_bytes;
-  std::vector<double> cpu, first_cpu;
+  std::vector<double> cpu, later_cpu_us;
   std::vector<Cell> screen;
   bool exited = true;
 
@@ -179,22 +190,20 @@ struct Measured {
     writes.push_back(whole.writes);
     cpu.push_back(whole.cpu_ms);
     first_bytes.push_back(first.bytes);
-    first_cpu.push_back(first.cpu_ms);
+    later_cpu_us.push_back(whole.later_cpu_us);
     exited = exited && whole.exited && first.exited;
     if (screen.empty()) screen = whole.screen;
   }
-  // The frames after the first, a frame: the whole run less the first frame
-  // alone of the same round, the median over the rounds.
+  // The frames after the first, a frame, the median over the rounds: bytes
+  // of the whole run less the first frame alone of the same round; CPU
+  // between the program's own counts at the end of the first frame and of
+  // the last.
   double bytes_a_frame(int frames) const {
     std::vector<double> v;
     for (std::size_t r = 0; r < bytes.size(); ++r) v.push_back(static_cast<double>(bytes[r] - first_bytes[r]));
     return median(v) / std::max(frames - 1, 1);
   }
-  double cpu_us_a_frame(int frames) const {
-    std::vector<double> v;
-    for (std::size_t r = 0; r < cpu.size(); ++r) v.push_back(cpu[r] - first_cpu[r]);
-    return median(v) * 1e3 / std::max(frames - 1, 1);
-  }
+  double cpu_us_a_frame(int frames) const { return median(later_cpu_us) / std::max(frames - 1, 1); }
 };
 
 struct KindResult {
@@ -210,14 +219,14 @@ std::string ratio(double a, double b) {
 }
 
 void print_whole_runs(const std::vector<KindResult>& results, Size size) {
-  std::printf("whole runs:\n%-10s %10s %10s %6s  %8s %7s %6s  %9s %9s %6s  %s\n", "kind", "bytes q", "n", "q/n",
+  std::printf("whole runs:\n%-11s %10s %10s %6s  %8s %7s %6s  %9s %9s %6s  %s\n", "kind", "bytes q", "n", "q/n",
               "writes q", "n", "q/n", "CPU ms q", "n", "q/n", "final screens");
   for (const KindResult& k : results) {
     long qb = median(k.q.bytes), nb = median(k.n.bytes), qw = median(k.q.writes), nw = median(k.n.writes);
     double qc = median(k.q.cpu), nc = median(k.n.cpu);
     std::string screens = compare(k.q.screen, k.n.screen, size);
     if (!k.q.exited || !k.n.exited) screens += " (a program failed)";
-    std::printf("%-10s %10ld %10ld %6s  %8ld %7ld %6s  %9.1f %9.1f %6s  %s\n", k.kind->name, qb, nb,
+    std::printf("%-11s %10ld %10ld %6s  %8ld %7ld %6s  %9.1f %9.1f %6s  %s\n", k.kind->name, qb, nb,
                 ratio(static_cast<double>(qb), static_cast<double>(nb)).c_str(), qw, nw,
                 ratio(static_cast<double>(qw), static_cast<double>(nw)).c_str(), qc, nc, ratio(qc, nc).c_str(),
                 screens.c_str());
@@ -225,19 +234,19 @@ void print_whole_runs(const std::vector<KindResult>& results, Size size) {
 }
 
 void print_frames_after_the_first(const std::vector<KindResult>& results, Size size, int frames) {
-  std::printf("a frame after the first (frames 2..%d):\n%-10s %10s %10s %6s  %9s %9s %6s%s\n", frames, "kind",
+  std::printf("a frame after the first (frames 2..%d):\n%-11s %10s %10s %6s  %9s %9s %6s%s\n", frames, "kind",
               "bytes q", "n", "q/n", "CPU us q", "n", "q/n", "  obvious bytes, q/obvious, n/obvious");
   for (const KindResult& k : results) {
     double qb = k.q.bytes_a_frame(frames), nb = k.n.bytes_a_frame(frames);
     double qc = k.q.cpu_us_a_frame(frames), nc = k.n.cpu_us_a_frame(frames);
     std::string obvious;
-    if (k.kind->kind == frames::Kind::list) {
-      double o = static_cast<double>(obvious_list_bytes(size, frames)) / std::max(frames - 1, 1);
+    if (k.kind->kind == frames::Kind::list || k.kind->kind == frames::Kind::list_down) {
+      double o = static_cast<double>(obvious_list_bytes(size, frames, k.kind->kind)) / std::max(frames - 1, 1);
       char text[64];
       std::snprintf(text, sizeof text, "  %.0f, %s, %s", o, ratio(qb, o).c_str(), ratio(nb, o).c_str());
       obvious = text;
     }
-    std::printf("%-10s %10.0f %10.0f %6s  %9.0f %9.0f %6s%s\n", k.kind->name, qb, nb, ratio(qb, nb).c_str(), qc,
+    std::printf("%-11s %10.0f %10.0f %6s  %9.0f %9.0f %6s%s\n", k.kind->name, qb, nb, ratio(qb, nb).c_str(), qc,
                 nc, ratio(qc, nc).c_str(), obvious.c_str());
   }
 }
@@ -277,7 +286,7 @@ void print_growth(const Settings& s, const std::vector<std::vector<KindResult>>&
     const Measured& q1 = by_size.back()[i].q;
     const Measured& n0 = by_size.front()[i].n;
     const Measured& n1 = by_size.back()[i].n;
-    std::printf("  %-10s quinvel %s, ncurses %s\n", s.kinds[i]->name,
+    std::printf("  %-11s quinvel %s, ncurses %s\n", s.kinds[i]->name,
                 ratio(q1.cpu_us_a_frame(s.frames), q0.cpu_us_a_frame(s.frames)).c_str(),
                 ratio(n1.cpu_us_a_frame(s.frames), n0.cpu_us_a_frame(s.frames)).c_str());
   }
@@ -332,7 +341,7 @@ bool parse(int argc, char** argv, Settings& s) {
 void print_kinds(const Settings& s) {
   std::printf("frames benchmark: q = quinvel (each frame one group), n = ncurses (each frame one refresh(), "
               "idlok);\nCPU = user + sys of the drawing program; writes = its write() calls\n");
-  for (const frames::KindName* k : s.kinds) std::printf("  %-10s %s\n", k->name, k->what);
+  for (const frames::KindName* k : s.kinds) std::printf("  %-11s %s\n", k->name, k->what);
 }
 
 }  // namespace

@@ -29,9 +29,8 @@ bool in_foreground() {
 
 }  // namespace
 
-// Asked where the terminal is handed back and in the signal handlers: the
-// pid is compared there too, for a child made without the C library's
-// fork, which gets no mark.
+// Asked where the terminal is handed back: the pid is compared too, for a
+// child made without the C library's fork, which gets no mark.
 Holder holder() {
   if (!console.owner) return Holder::nobody;
   if (forked.load() || getpid() != console.attach_pid) return Holder::child;

@@ -70,8 +70,6 @@ void write_without_waiting(const char* bytes, std::size_t len) {
   fcntl(console.out_fd, F_SETFL, flags);
 }
 
-}  // namespace
-
 // What the terminal still needs to be usable after the program: the
 // gathered output, the terminal's own colours and a fresh line.
 void leave_terminal_usable(const char* ending) {
@@ -89,6 +87,8 @@ void leave_terminal_usable(const char* ending) {
   console.sink.clear_held = false;
   write_without_waiting(ending, std::strlen(ending));
 }
+
+}  // namespace
 
 [[noreturn]] void fail(const char* what, int error, int status) {
   bool write_failed = status == exit_write_failed;

@@ -28,8 +28,11 @@ std::atomic<int> terminal_user{0};
 
 namespace {
 
-// Two records, so that one is made ready while a handler may read the other.
+// Two records, taken in turn, so that one is made ready while a handler
+// may still read the other (the one in force, or the last one before a
+// cancel).
 Handover handovers[2];
+int last_prepared = 1;  // under the console's lock
 std::atomic<const Handover*> handover{nullptr};
 
 // The handler's own stack, for a program that set none: an overflow of the
@@ -47,10 +50,9 @@ TerminalUse::TerminalUse() : previous(terminal_user.load()) {
 TerminalUse::~TerminalUse() { terminal_user.store(previous); }
 
 void prepare_handover(const Handover& ready) {
-  const Handover* now = handover.load();
-  Handover* next = now == &handovers[0] ? &handovers[1] : &handovers[0];
-  *next = ready;
-  handover.store(next);
+  last_prepared = 1 - last_prepared;
+  handovers[last_prepared] = ready;
+  handover.store(&handovers[last_prepared]);
 }
 
 void cancel_handover() { handover.store(nullptr); }
@@ -206,14 +208,15 @@ ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bo
   if (!may_break) return write(fd, bytes, len);
   sigset_t pipe_only;
   sigset_t before;
-  sigset_t waiting;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-  bool already_waiting = sigpending(&waiting) == 0 && sigismember(&waiting, SIGPIPE) == 1;
+  // Blocked by the program already, a SIGPIPE waiting may be its own; not
+  // blocked, none was waiting for this thread, and the one there is ours.
+  bool program_blocks_it = sigismember(&before, SIGPIPE) == 1;
   ssize_t written = write(fd, bytes, len);
   int error = errno;
-  if (written < 0 && error == EPIPE && !already_waiting) {
+  if (written < 0 && error == EPIPE && !program_blocks_it) {
     timespec now{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
     }

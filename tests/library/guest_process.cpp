@@ -85,11 +85,13 @@ std::string by_system() {
   return read_all(ends[0]);
 }
 
+// One write per row, so that a row is shown whole or not at all.
 void show_child(int row, const char* how, const std::string& status) {
+  std::string line = how;
+  line += sigpipe_in(status, "SigIgn:") ? " ignore" : " -";
+  line += sigpipe_in(status, "SigBlk:") ? " bloque" : " -";
   crt::GOTOXY(1, static_cast<std::uint8_t>(row));
-  crt::WRITE(how);
-  crt::WRITE(sigpipe_in(status, "SigIgn:") ? " ignore" : " -");
-  crt::WRITE(sigpipe_in(status, "SigBlk:") ? " bloque" : " -");
+  crt::WRITE(line);
 }
 
 int children() {

@@ -37,6 +37,7 @@ struct Console {
   bool out_tty = false;
   bool utf8 = false;
   bool keyboard_only = false;  // the keyboard's terminal is not where the output goes
+  bool out_pipe = false;       // the output is a pipe or a socket, whose reader may go
   pid_t attach_pid = 0;        // the process that attached: only it gives the terminal back
   bool mode_saved = false;
   bool mode_refused = false;   // raw mode was refused: the keyboard stays in line mode
@@ -54,6 +55,9 @@ struct Console {
   Screen screen;
   Sink sink;
   KeyReader keys;
+  bool return_on_end = false;  // RETURN_ON_END: the end of input and a failed write hand control back
+  bool input_ended = false;
+  int output_error = 0;        // the errno of the write that failed
   RESIZE_REDRAW on_resize = nullptr;  // ON_RESIZE
   void* on_resize_context = nullptr;
   bool redrawing = false;  // inside the program's redraw
@@ -114,8 +118,8 @@ void cancel_handover();  // nothing to give back
 // ends the program, where the program left the default.
 void install_signal_handlers();
 
-// write(), but a closed pipe (may_break: the descriptor is no terminal)
-// makes it fail with EPIPE and kills nobody, SIGPIPE left as it was.
+// write(), but a closed pipe (may_break: the descriptor is a pipe or a
+// socket) makes it fail with EPIPE and kills nobody, SIGPIPE left as it was.
 ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break);
 
 // For the time it lives, this thread uses the terminal: a handler waits

@@ -206,14 +206,15 @@ ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bo
   if (!may_break) return write(fd, bytes, len);
   sigset_t pipe_only;
   sigset_t before;
-  sigset_t waiting;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-  bool already_waiting = sigpending(&waiting) == 0 && sigismember(&waiting, SIGPIPE) == 1;
+  // Blocked by the program already, a SIGPIPE waiting may be its own; not
+  // blocked, none was waiting for this thread, and the one there is ours.
+  bool program_blocks_it = sigismember(&before, SIGPIPE) == 1;
   ssize_t written = write(fd, bytes, len);
   int error = errno;
-  if (written < 0 && error == EPIPE && !already_waiting) {
+  if (written < 0 && error == EPIPE && !program_blocks_it) {
     timespec now{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
     }

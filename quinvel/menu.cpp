@@ -124,7 +124,7 @@ bool est_chiffre(std::uint8_t touche) { return ISNUM(texte_de_touche(touche)); }
 std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
                                const Reponse& reponse, const TABMENU& menu) {
   std::int16_t tape = 0;
-  while (touche != crt::TOUCHE_ENTREE && est_chiffre(touche)) {
+  while (touche != crt::TOUCHE_ENTREE && est_chiffre(touche) && !console_finie(touche)) {
     auto chiffre = static_cast<std::int16_t>(STR2INT(texte_de_touche(touche)));
     tape = static_cast<std::int16_t>(tape * 10 + chiffre);
     if (entree_existe(tape, menu)) {
@@ -191,6 +191,10 @@ std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
   bool en_cours = true;
   std::uint8_t touche = crt::READKEY();
   while (en_cours) {
+    if (console_finie(touche)) {
+      courante = 0;
+      break;
+    }
     if (est_chiffre(touche)) {
       touche = suite_de_chiffres(touche, courante, reponse, menu);
       if (touche == crt::TOUCHE_ENTREE) en_cours = false;

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <ostream>
 #include <string>
@@ -103,6 +109,65 @@ TEST(Guest, AnotherTerminalLibraryWorksBetweenDetachAndAttach) {
   EXPECT_EQ(s->wait_exit(wait_ms), 0);
   screentest::expect_mode_restored(*s);
 }
+
+// ---------------------------------------------------------------- the program's own end
+
+std::string scratch_file() {
+  char path[] = "/tmp/quinvel-guest-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+struct EndCase {
+  const char* name;
+  const char* routine;
+  bool output_fails;  // standard output a pipe nobody reads, the keyboard open: the routine writes first
+  const char* logged;
+};
+
+std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
+
+class OwnEnd : public ::testing::TestWithParam<EndCase> {};
+
+// The input ended or the output failed inside the routine: it returns, and
+// main's own end comes, status 3, with what its buffered file held.
+TEST_P(OwnEnd, TheRoutineReturnsAndNothingIsLost) {
+  const EndCase& c = GetParam();
+  std::string path = scratch_file();
+  OutputPipe out;
+  ASSERT_EQ(out.write_end(), OutputPipe::child_fd);
+  if (c.output_fails) out.close_read_end();
+  const char* script = c.output_fails ? "exec \"$0\" end \"$1\" \"$2\" >&9 9>&-" : "exec \"$0\" end \"$1\" \"$2\" </dev/null 9>&-";
+  auto s = start({"/bin/sh", "-c", script, under_test("GUEST", GUEST_PATH), c.routine, path});
+  out.close_write_end();
+  int status = s->wait_exit(wait_ms);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "wait status " << status << "\n" << s->screen_text();
+  EXPECT_EQ(contents(path), c.logged);
+  std::remove(path.c_str());
+  screentest::expect_mode_restored(*s);
+}
+
+const EndCase kEndCases[] = {
+    {"InputEndsInReadkey", "readkey", false, "debut, entree finie"},
+    {"InputEndsInFinirLigne", "finir", false, "debut, entree finie"},
+    {"InputEndsInAnErrorBand", "erreur", false, "debut, entree finie"},
+    {"InputEndsInTheMenu", "menu", false, "debut, entree finie"},
+    {"InputEndsInNumberEntry", "nombre", false, "debut, entree finie"},
+    {"InputEndsInCheckedNumberEntry", "controle", false, "debut, entree finie"},
+    {"OutputFailsInTheMenu", "menu", true, "debut, sortie en echec"},
+    {"OutputFailsInAnErrorBand", "erreur", true, "debut, sortie en echec"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Guest, OwnEnd, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- a menu record out of its limits
 

@@ -417,6 +417,212 @@ std::size_t trial_bytes(const Side& o, Difference& trial, const Difference& d, c
   return bytes;
 }
 
+// ---------------------------------------------------------------- rows that moved
+
+// A row's cells as one number, so that a row the terminal shows and a row
+// the screen wants elsewhere are found alike without comparing cells. A
+// blank is its background alone, as it looks.
+std::uint64_t cell_hash(const Cell& c) {
+  std::uint64_t known = c.known ? 1 : 0;
+  if (c.code == ' ') return known | std::uint64_t{c.background} << 8 | std::uint64_t{1} << 40;
+  return known | std::uint64_t{c.background} << 8 | std::uint64_t{c.code} << 16 | std::uint64_t{c.text} << 24 |
+         std::uint64_t{c.blink} << 32;
+}
+
+std::uint64_t row_hash(const Cell* cells, int own, const Cell& rest, int width) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (int x = 1; x <= width; ++x) h = (h ^ cell_hash(x <= own ? cells[x - 1] : rest)) * 0x100000001b3ULL;
+  return h;
+}
+
+// The rows of one search for rows that moved, by window row: the rows the
+// group changed, what the terminal shows of them and what is wanted, and
+// the bytes a row is guessed to cost drawn in place or over a blank row
+// brought in (-1 until needed).
+struct RowSearch {
+  bool changed[max_rows + 2];
+  std::uint64_t shown[max_rows + 2];
+  std::uint64_t wanted[max_rows + 2];
+  int in_place[max_rows + 2];
+  int over_blank[max_rows + 2];
+  std::uint64_t sorted[max_rows];  // the hashes of the rows shown, with their row in the low byte
+  int count;
+  Cell brought_in;  // a row brought in by a shift holds this cell
+};
+
+int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own, const Cell& shown_rest) {
+  int own = 0;
+  Cell rest;
+  const Cell* cells = screen_row_own(s, y, own, rest);
+  // A blank tail that differs goes as one erase of three bytes.
+  const Cell& last = wanted_cell(cells, own, rest, s.width);
+  int tail = s.width + 1;
+  if (last.code == ' ' && last.known) {
+    while (tail > 1) {
+      const Cell& c = wanted_cell(cells, own, rest, tail - 1);
+      if (c.code != ' ' || !c.known || c.background != last.background) break;
+      --tail;
+    }
+  }
+  int bytes = 0;
+  bool tail_differs = false;
+  for (int x = 1; x <= s.width; ++x) {
+    const Cell& want = wanted_cell(cells, own, rest, x);
+    const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;
+    if (!want.known || !looks_different(was, want)) continue;
+    if (x >= tail) tail_differs = true;
+    else ++bytes;
+  }
+  if (tail_differs) bytes += 3;
+  return bytes == 0 ? 0 : bytes + 3;  // and a move to the row
+}
+
+int in_place_bytes(const Screen& s, RowSearch& r, int y) {
+  if (r.in_place[y] < 0) {
+    const Group& g = s.group;
+    r.in_place[y] = guessed_bytes(s, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
+  }
+  return r.in_place[y];
+}
+
+int over_blank_bytes(const Screen& s, RowSearch& r, int y) {
+  if (r.over_blank[y] < 0) r.over_blank[y] = guessed_bytes(s, y, nullptr, 0, r.brought_in);
+  return r.over_blank[y];
+}
+
+void start_row_search(const Side& o, RowSearch& r) {
+  Screen& s = o.screen;
+  const Group& g = s.group;
+  const Shown& t = o.shown;
+  // Terminals fill the rows they bring in with their pen's background;
+  // only the terminal's own is sure to look the same everywhere.
+  bool own = t.pen_known && !t.reset_owed && t.default_background && t.pen.background == 0;
+  r.brought_in = blank_cell(own ? terminal_background : t.pen.background, own);
+  r.count = 0;
+  for (int y = 0; y <= s.height + 1; ++y) r.changed[y] = false;
+  for (int i = 0; i < g.count; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    int own_cells = 0;
+    Cell rest;
+    const Cell* cells = screen_row_own(s, y, own_cells, rest);
+    r.changed[y] = true;
+    r.wanted[y] = row_hash(cells, own_cells, rest, s.width);
+    r.shown[y] = row_hash(g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest, s.width);
+    r.in_place[y] = -1;
+    r.over_blank[y] = -1;
+    r.sorted[r.count++] = (r.shown[y] & ~std::uint64_t{0xFF}) | static_cast<std::uint64_t>(y);
+  }
+  std::sort(r.sorted, r.sorted + r.count);
+}
+
+// Rows y and y + by: what the terminal shows at y + by is wanted at y.
+bool moved_to(const RowSearch& r, int y, int from, int height) {
+  return y >= 1 && from >= 1 && y <= height && from <= height && r.changed[y] && r.changed[from] &&
+         r.wanted[y] == r.shown[from];
+}
+
+// The bytes a shift saves: the rows of its block drawn in place, less the
+// rows it brings in drawn over blanks and the shift itself; 0 when it
+// would bring in a row the group did not change.
+int shift_gain(const Side& o, RowSearch& r, const RowShift& shift) {
+  const Screen& s = o.screen;
+  int count = shift.by < 0 ? -shift.by : shift.by;
+  int first_in = shift.by < 0 ? shift.bottom - count + 1 : shift.top;
+  for (int y = first_in; y < first_in + count; ++y)
+    if (!r.changed[y]) return 0;
+  int gain = 0;
+  for (int y = shift.top; y <= shift.bottom; ++y) gain += in_place_bytes(s, r, y);
+  for (int y = first_in; y < first_in + count; ++y) gain -= over_blank_bytes(s, r, y);
+  return gain - row_shift_bytes(o, shift);
+}
+
+// The run of rows wanted at y on that the terminal shows at y + by on, and
+// the shift that brings it there, with its block.
+RowShift shift_of_run(const RowSearch& r, int y, int by, int height) {
+  int rows = 0;
+  while (moved_to(r, y + rows, y + rows + by, height)) ++rows;
+  if (by > 0) return {y, y + rows - 1 + by, -by};
+  return {y + by, y + rows - 1, -by};
+}
+
+// Of the runs of rows wanted where the terminal shows them shifted, the one
+// whose shift saves the most bytes; its `by` is 0 when none saves any. A
+// run is looked at from its first row only, and among rows alike (blank
+// ones) the few nearest, so that the search costs about a look at each
+// row changed.
+RowShift best_shift(const Side& o, RowSearch& r) {
+  const int height = o.screen.height;
+  constexpr int alike_looked_at = 4;
+  RowShift best;
+  int best_gain = 0;
+  for (int y = 1; y <= height; ++y) {
+    if (!r.changed[y] || r.wanted[y] == r.shown[y]) continue;
+    std::uint64_t key = r.wanted[y] & ~std::uint64_t{0xFF};
+    std::uint64_t* at = std::lower_bound(r.sorted, r.sorted + r.count, key);
+    for (int k = 0; k < alike_looked_at && at + k < r.sorted + r.count; ++k) {
+      if ((at[k] & ~std::uint64_t{0xFF}) != key) break;
+      int from = static_cast<int>(at[k] & 0xFF);
+      int by = from - y;
+      if (by == 0 || !moved_to(r, y, from, height) || moved_to(r, y - 1, from - 1, height)) continue;
+      RowShift shift = shift_of_run(r, y, by, height);
+      int gain = shift_gain(o, r, shift);
+      if (gain > best_gain) {
+        best_gain = gain;
+        best = shift;
+      }
+    }
+  }
+  return best;
+}
+
+// The group's rows kept, and the search's, as the terminal shows them once
+// the shift is done.
+void shift_kept_rows(Screen& s, RowSearch& r, const RowShift& shift) {
+  Group& g = s.group;
+  int count = shift.by < 0 ? -shift.by : shift.by;
+  auto move_row = [&](int to, int from) {
+    g.rows[to - 1] = g.rows[from - 1];
+    std::copy_n(g.cells[from - 1], g.rows[from - 1].set_up, g.cells[to - 1]);
+    r.shown[to] = r.shown[from];
+    r.in_place[to] = -1;
+  };
+  auto blank_row = [&](int y) {
+    g.rows[y - 1] = {0, r.brought_in};
+    r.shown[y] = row_hash(nullptr, 0, r.brought_in, s.width);
+    r.in_place[y] = -1;
+  };
+  if (shift.by < 0) {
+    for (int y = shift.top; y <= shift.bottom - count; ++y) move_row(y, y + count);
+    for (int y = shift.bottom - count + 1; y <= shift.bottom; ++y) blank_row(y);
+  } else {
+    for (int y = shift.bottom; y >= shift.top + count; --y) move_row(y, y - count);
+    for (int y = shift.top; y < shift.top + count; ++y) blank_row(y);
+  }
+  r.count = 0;
+  for (int y = 1; y <= s.height; ++y)
+    if (r.changed[y]) r.sorted[r.count++] = (r.shown[y] & ~std::uint64_t{0xFF}) | static_cast<std::uint64_t>(y);
+  std::sort(r.sorted, r.sorted + r.count);
+}
+
+// Rows the terminal shows that are wanted higher or lower go there first,
+// by shifts, where that saves bytes; the difference then sends the rest.
+constexpr int shifts_tried = 3;
+
+void send_row_shifts(const Side& o) {
+  Screen& s = o.screen;
+  if (s.group.count < 2 || !terminal_is_screen(s) || !s.sequences) return;
+  RowSearch r;
+  start_row_search(o, r);
+  for (int n = 0; n < shifts_tried; ++n) {
+    RowShift shift = best_shift(o, r);
+    if (shift.by == 0) return;
+    resolve_clear(o);
+    send_row_shift(o, shift);
+    shift_kept_rows(s, r, shift);
+  }
+}
+
 }  // namespace
 
 void keep_row(Screen& s, int y) {
@@ -448,6 +654,7 @@ void send_difference(const Side& o) {
   Screen& s = o.screen;
   Group& g = s.group;
   if (g.count == 0) return;
+  send_row_shifts(o);
   Difference& d = g.plan;
   d.count = 0;
   d.passes = 0;

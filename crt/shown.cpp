@@ -212,6 +212,57 @@ void send_erase_as_written(const Side& o, int mode, char final_byte) {
 
 void send_raw(const Side& o, std::string_view bytes) { put(o, bytes); }
 
+namespace {
+
+// "ESC [ L" or "ESC [ M" at column 1 of `row`, for `count` lines.
+void send_lines_at(const Side& o, int row, char final_byte, int count) {
+  move_shown(o, 1, row);
+  Bytes lines;
+  lines.add("\x1b[");
+  if (count > 1) lines.add_number(count);
+  lines.add(final_byte);
+  put(o, lines.view());
+}
+
+void count_into(void* context, const char*, std::size_t len) { *static_cast<int*>(context) += static_cast<int>(len); }
+
+}  // namespace
+
+// Lines deleted at the top of the block and inserted below it, or the
+// other way; where the block reaches the bottom, the lines that come in
+// or go out there need no second step. The whole screen scrolled up is a
+// line feed on its bottom row, when that is shorter.
+void send_row_shift(const Side& o, const RowShift& shift) {
+  const Screen& s = o.screen;
+  int count = shift.by < 0 ? -shift.by : shift.by;
+  bool to_bottom = shift.bottom == s.height;
+  if (shift.by < 0) {
+    bool whole = shift.top == 1 && to_bottom;
+    if (whole && move_bytes(o, 1, s.height).n + count <= move_bytes(o, 1, 1).n + 3) {
+      move_shown(o, 1, s.height);
+      for (int i = 0; i < count; ++i) put(o, "\n");
+      return;
+    }
+    send_lines_at(o, shift.top, 'M', count);
+    if (!to_bottom) send_lines_at(o, shift.bottom - count + 1, 'L', count);
+    return;
+  }
+  if (!to_bottom) send_lines_at(o, shift.bottom - count + 1, 'M', count);
+  send_lines_at(o, shift.top, 'L', count);
+}
+
+int row_shift_bytes(const Side& o, const RowShift& shift) {
+  int bytes = 0;
+  Sink counter;
+  counter.drain = count_into;
+  counter.context = &bytes;
+  Shown shown = o.shown;
+  shown.clear_pending = false;
+  send_row_shift({o.screen, shown, counter}, shift);
+  sink_flush(counter);
+  return bytes;
+}
+
 void send_glyph(const Side& o, std::uint8_t code) {
   const Screen& s = o.screen;
   Shown& t = o.shown;

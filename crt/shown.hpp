@@ -75,6 +75,22 @@ void send_erase_as_written(const Side& side, int mode, char final_byte);
 // the control bytes passed on.
 void send_raw(const Side& side, std::string_view bytes);
 
+// Rows `top` to `bottom` of the terminal moved `by` rows, down when
+// positive, up when negative; the rows they leave come in blank in the
+// terminal's pen. Sent as lines deleted and inserted, or line feeds at
+// the bottom of the whole screen, which every terminal in use does
+// alike, and which leave no scroll region behind them to reset.
+struct RowShift {
+  int top = 0;
+  int bottom = 0;
+  int by = 0;
+};
+
+void send_row_shift(const Side& side, const RowShift& shift);
+
+// Its bytes, from where the terminal's cursor stands.
+int row_shift_bytes(const Side& side, const RowShift& shift);
+
 // Terminals agree on the width of the character: U+00AD (soft hyphen)
 // takes a column in xterm and none in kitty.
 inline bool width_agreed(std::uint8_t code) { return code != 0xAD; }

@@ -28,8 +28,11 @@ std::atomic<int> terminal_user{0};
 
 namespace {
 
-// Two records, so that one is made ready while a handler may read the other.
+// Two records, taken in turn, so that one is made ready while a handler
+// may still read the other (the one in force, or the last one before a
+// cancel).
 Handover handovers[2];
+int last_prepared = 1;  // under the console's lock
 std::atomic<const Handover*> handover{nullptr};
 
 // The handler's own stack, for a program that set none: an overflow of the
@@ -47,10 +50,9 @@ TerminalUse::TerminalUse() : previous(terminal_user.load()) {
 TerminalUse::~TerminalUse() { terminal_user.store(previous); }
 
 void prepare_handover(const Handover& ready) {
-  const Handover* now = handover.load();
-  Handover* next = now == &handovers[0] ? &handovers[1] : &handovers[0];
-  *next = ready;
-  handover.store(next);
+  last_prepared = 1 - last_prepared;
+  handovers[last_prepared] = ready;
+  handover.store(&handovers[last_prepared]);
 }
 
 void cancel_handover() { handover.store(nullptr); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -673,6 +674,52 @@ TEST(OutputGroup, AClearNotHandedOverYieldsToTheNextOne) {
   }
 }
 
+// Rows `first` to `last`, each "line NN" from number `from` on.
+std::vector<Op> numbered_lines(int first, int last, int from) {
+  std::vector<Op> ops;
+  for (int row = first; row <= last; ++row) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line %02d", from + row - first);
+    ops.push_back(go(1, row));
+    ops.push_back(text(line));
+  }
+  return ops;
+}
+
+std::vector<Op> joined(std::vector<Op> a, const std::vector<Op>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Rows the terminal shows, wanted higher or lower: deleted and inserted
+// where that is shorter than drawing them again, the rows the move brings
+// in then drawn. Rows brought in on a named background are not known
+// blank, since terminals differ in what they fill them with.
+const std::vector<Op> page = numbered_lines(1, 25, 1);
+const std::vector<Op> new_line_at_24{go(1, 24), text("line 99")};
+
+std::vector<GroupCase> row_move_cases() {
+  return {
+      {"a list scrolled up inside rows 2 to 24", page,
+       joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99", 8, 24},
+      {"a log scrolled up on the whole screen", page,
+       joined(numbered_lines(1, 24, 2), {go(1, 25), text("line 99")}), "\r\nline 99", 8, 25},
+      {"a list scrolled down by two", page,
+       joined(numbered_lines(4, 25, 2), {go(1, 3), text("line 98"), go(1, 2), text("line 99")}),
+       "\x1b[2H\x1b[2Lline 99\n\rline 98\x1b[A", 8, 2},
+      {"a line inserted in the middle", page,
+       joined(numbered_lines(10, 25, 9), {go(1, 9), text("line 99")}), "\x1b[9H\x1b[Lline 99", 8, 9},
+      {"the middle line deleted", page,
+       joined(numbered_lines(12, 24, 13), {go(1, 25), text("line 99")}), "\x1b[12H\x1b[M\x1b[25Hline 99", 8, 25},
+      {"a list scrolled up on a named background", cyan_screen(page),
+       joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99\x1b[K", 8, 24},
+      {"rows too short to be worth a move", {text("a\r\nb\r\nc")},
+       {go(1, 1), text("b"), go(1, 2), text("c"), go(1, 3), text("d")}, "\rd\x1b[Hb\n\rc\n", 2, 3},
+  };
+}
+
+TEST(OutputGroup, RowsThatMovedAreSentAsAMove) { expect_group_cases(row_move_cases()); }
+
 TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
   Terminal t;
   run(t, cyan_screen());
@@ -796,6 +843,12 @@ TEST(OutputGroupSeen, AMoveAcrossCellsOfTheOtherBlackKeepsTheirBackground) {
       {"the terminal's own cells crossed while the pen is on a named black",
        {{text("abcd")}, {go(1, 2), background(1), text("x")}, {go(1, 1), background(0), text("A"), go(4, 1), text("D")}}},
   });
+}
+
+TEST(OutputGroupSeen, RowsThatMovedLookAsDrawnOneByOne) {
+  std::vector<SeenCase> cases;
+  for (const GroupCase& c : row_move_cases()) cases.push_back({c.name, {c.setup, c.ops, c.ops}});
+  expect_seen_alike(cases);
 }
 
 }  // namespace

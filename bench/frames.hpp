@@ -22,7 +22,7 @@
 
 namespace frames {
 
-enum class Kind { clock, list, cells, flip, insert, alternate, log, delete_line };
+enum class Kind { clock, list, list_down, cells, flip, insert, alternate, log, delete_line, insert_line };
 
 struct KindName {
   Kind kind;
@@ -32,12 +32,14 @@ struct KindName {
 inline constexpr KindName kinds[] = {
     {Kind::clock, "clock", "a clock on the status line"},
     {Kind::list, "list", "a list of coloured lines scrolled by one inside rows 2..H-1, redrawn"},
+    {Kind::list_down, "list-down", "the same list scrolled back down by one, redrawn"},
     {Kind::cells, "cells", "10 random cells changed"},
     {Kind::flip, "flip", "every cell's background flipping between two colours"},
     {Kind::insert, "insert", "one character inserted in the middle of a line"},
     {Kind::alternate, "alternate", "two entirely different full screens alternating"},
     {Kind::log, "log", "a log appending at the bottom of the whole screen, redrawn"},
     {Kind::delete_line, "delete", "the middle line deleted, the rows below moving up, redrawn"},
+    {Kind::insert_line, "insert-line", "a line inserted in the middle, the rows below moving down, redrawn"},
 };
 
 inline const KindName* find_kind(std::string_view name) {
@@ -104,7 +106,7 @@ struct Scene {
 
   Scene(Kind k, int w, int h) : kind(k), width(w), height(h) {
     for (int y = 0; y < h; ++y) page.push_back(coloured_line(random, w, y + 1));
-    int count = k == Kind::list ? list_length(h) : h;
+    int count = k == Kind::list || k == Kind::list_down ? list_length(h) : h;
     for (int i = 0; i < count; ++i) list.push_back(coloured_line(random, w, i + 1));
     next_number = count + 1;
     for (auto& screen : screens)
@@ -147,15 +149,18 @@ void draw_clock(Painter& p, const Scene& s, int frame) {
   p.clear_eol();
 }
 
+// The list from item `top` on; `top` goes up by one a frame, or down.
 template <class Painter>
-void draw_list(Painter& p, const Scene& s, int frame) {
+void draw_list(Painter& p, const Scene& s, int frame, bool down) {
+  std::size_t n = s.list.size();
+  std::size_t top = down ? (n - static_cast<std::size_t>(frame) % n) % n : static_cast<std::size_t>(frame);
   p.go(1, 1);
   p.colour(15);
   p.background(4);
   p.text(" liste");
   p.clear_eol();
   for (int row = 2; row <= s.height - 1; ++row) {
-    std::size_t item = static_cast<std::size_t>(frame + row - 2) % s.list.size();
+    std::size_t item = (top + static_cast<std::size_t>(row - 2)) % n;
     draw_line(p, row, s.list[item]);
   }
   draw_clock(p, s, 0);
@@ -224,6 +229,16 @@ void draw_delete(Painter& p, Scene& s) {
   draw_rows(p, s.list, 0, 1, s.height);
 }
 
+// A new line comes in at the middle; the rows below it move down and the
+// bottom one leaves.
+template <class Painter>
+void draw_insert_line(Painter& p, Scene& s) {
+  std::size_t middle = static_cast<std::size_t>(s.height / 2 - 1);
+  s.list.pop_back();
+  s.list.insert(s.list.begin() + static_cast<std::ptrdiff_t>(middle), coloured_line(s.random, s.width, s.next_number++));
+  draw_rows(p, s.list, 0, 1, s.height);
+}
+
 // Frame 0 draws the first screen of the kind; each later frame its change.
 template <class Painter>
 void draw_frame(Painter& p, Scene& s, int frame) {
@@ -233,7 +248,8 @@ void draw_frame(Painter& p, Scene& s, int frame) {
       if (frame == 0) draw_page(p, s);
       draw_clock(p, s, frame);
       break;
-    case Kind::list: draw_list(p, s, frame); break;
+    case Kind::list: draw_list(p, s, frame, false); break;
+    case Kind::list_down: draw_list(p, s, frame, true); break;
     case Kind::cells:
       if (frame == 0) draw_page(p, s);
       else draw_cells(p, s);
@@ -246,6 +262,7 @@ void draw_frame(Painter& p, Scene& s, int frame) {
     case Kind::alternate: draw_rows(p, s.screens[frame % 2], 0, 1, s.height); break;
     case Kind::log: draw_log(p, s); break;
     case Kind::delete_line: draw_delete(p, s); break;
+    case Kind::insert_line: draw_insert_line(p, s); break;
   }
   p.end();
 }

@@ -35,6 +35,5 @@ int main(int argc, char** argv) {
   }
   frames::Scene scene(a.kind->kind, crt::SCREENWIDTH(), crt::SCREENHEIGHT());
   Painter painter;
-  for (int f = 0; f < a.frames; ++f) frames::draw_frame(painter, scene, f);
-  frames::report(frames::write_calls_so_far());
+  frames::draw_and_report(painter, scene, a.frames);
 }

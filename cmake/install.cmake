@@ -43,6 +43,26 @@ install(FILES ${PROJECT_BINARY_DIR}/quinvelConfig.cmake
               ${PROJECT_BINARY_DIR}/quinvelConfigVersion.cmake
   DESTINATION ${QUINVEL_CMAKE_DIR} COMPONENT development)
 
+# The archives link only with the C++ library they were compiled with. Built
+# on libstdc++, as GCC and Debian's clang are by default, the installed
+# targets and the .pc file tell the headers so, and these stop a consumer on
+# libc++ with that word instead of a page of undefined references.
+include(CheckCXXSourceCompiles)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(CMAKE_REQUIRED_QUIET ON)
+check_cxx_source_compiles("#include <cstddef>
+#ifndef __GLIBCXX__
+#error another C++ library
+#endif
+int quinvel_on_libstdcxx;" QUINVEL_ON_LIBSTDCXX)
+unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
+unset(CMAKE_REQUIRED_QUIET)
+set(QUINVEL_PC_DEFINES "")
+if(QUINVEL_ON_LIBSTDCXX)
+  target_compile_definitions(quinvel_crt INTERFACE $<INSTALL_INTERFACE:QUINVEL_ARCHIVES_FOR_LIBSTDCXX>)
+  set(QUINVEL_PC_DEFINES " -DQUINVEL_ARCHIVES_FOR_LIBSTDCXX")
+endif()
+
 # The .pc file lies beside the libraries, in the multiarch folder where
 # there is one, and finds every path from where it lies, so the tree can
 # move. Its paths do not go through ${prefix}: "pkg-config --define-prefix"

@@ -23,6 +23,11 @@ bool same_terminal(int a, int b) {
 
 namespace {
 
+bool is_pipe(int fd) {
+  struct stat s{};
+  return fstat(fd, &s) == 0 && (S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode));
+}
+
 // The answers still owed to the console's queries are awaited until a
 // fraction of a second after they were due (the program may have stopped
 // waiting for them much earlier, as for the encoding probe), and dropped
@@ -47,11 +52,14 @@ void attach(int input_fd, int output_fd) {
   console.in_fd = input_fd;
   console.out_fd = output_fd;
   console.attach_pid = getpid();
-  forked = 0;
+  forked.store(false);
+  given_back.store(false);
+  cancel_handover();
   console.owner = claim_terminal();
   console.in_tty = isatty(input_fd) != 0 && console.owner;
   console.out_tty = isatty(output_fd) != 0 && console.owner;
   console.keyboard_only = console.in_tty && !same_terminal(input_fd, output_fd);
+  console.out_pipe = is_pipe(output_fd);
   Encoding encoding = locale_encoding();
   console.dying = false;
   console.mode_saved = false;
@@ -109,6 +117,7 @@ void detach() {
   }
   console.mode_saved = false;
   console.raw = false;
+  cancel_handover();
   console.attached = false;
   if (console.owner) unmark_terminal();
   console.owner = false;

@@ -13,7 +13,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -37,6 +37,7 @@ struct Console {
   bool out_tty = false;
   bool utf8 = false;
   bool keyboard_only = false;  // the keyboard's terminal is not where the output goes
+  bool out_pipe = false;       // the output is a pipe or a socket, whose reader may go
   pid_t attach_pid = 0;        // the process that attached: only it gives the terminal back
   bool mode_saved = false;
   bool mode_refused = false;   // raw mode was refused: the keyboard stays in line mode
@@ -55,8 +56,12 @@ struct Console {
   Screen screen;
   Sink sink;
   KeyReader keys;
+  bool return_on_end = false;  // RETURN_ON_END: the end of input and a failed write hand control back
+  bool input_ended = false;
+  int output_error = 0;        // the errno of the write that failed
   RESIZE_REDRAW on_resize = nullptr;  // ON_RESIZE
   void* on_resize_context = nullptr;
+  bool redrawing = false;  // inside the program's redraw
 };
 
 extern Console console;
@@ -86,15 +91,48 @@ bool output_translates_line_feeds(int fd);
 
 // ---------------------------------------------------------------- signals.cpp
 
-// What the handlers record for the operations.
-extern volatile std::sig_atomic_t window_changed;
-extern volatile std::sig_atomic_t continued;
-extern volatile std::sig_atomic_t continues;  // every continue counts
-extern volatile std::sig_atomic_t forked;     // in a child forked after the attach
+// What the handlers record for the operations, lock-free.
+extern std::atomic<bool> window_changed;
+extern std::atomic<bool> continued;
+extern std::atomic<int> continues;  // every continue counts
+extern std::atomic<bool> forked;    // in a child forked after the attach
+// A handler has given the terminal back: no thread takes it again (until
+// the continue, after a stop).
+extern std::atomic<bool> given_back;
+// The thread (its id) that is writing on the terminal or changing its
+// mode, 0 for none: a handler lets it finish first.
+extern std::atomic<int> terminal_user;
+
+// What a handler needs to give the terminal back, made ready outside it
+// each time raw mode is taken.
+struct Handover {
+  int in_fd = 0;
+  int out_fd = 1;
+  bool out_tty = false;
+  pid_t attach_pid = 0;
+  termios saved_mode{};
+};
+void prepare_handover(const Handover& ready);
+void cancel_handover();  // nothing to give back
 
 // Once: the handlers for stops, continues, resizes and every signal that
 // ends the program, where the program left the default.
 void install_signal_handlers();
+
+// write(), but a closed pipe (may_break: the descriptor is a pipe or a
+// socket) makes it fail with EPIPE and kills nobody, SIGPIPE left as it was.
+ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break);
+
+// For the time it lives, this thread uses the terminal: a handler waits
+// for it. allowed is false once the terminal has been given back.
+struct TerminalUse {
+  int previous;  // the same thread's use around this one
+  bool allowed;
+  TerminalUse();
+  ~TerminalUse();
+  TerminalUse(const TerminalUse&) = delete;
+  TerminalUse& operator=(const TerminalUse&) = delete;
+};
 
 // ---------------------------------------------------------------- events.cpp
 
@@ -109,8 +147,7 @@ void read_screen_size(int fd, int& width, int& height);
 
 // Who has the terminal right now: this process in the foreground or in the
 // background, a child forked from the one that attached, or nobody (not
-// attached, or another copy of the library owns it). Safe in a signal
-// handler.
+// attached, or another copy of the library owns it).
 enum class Holder { nobody, foreground, background, child };
 Holder holder();
 bool terminal_is_ours();  // held in the foreground
@@ -124,10 +161,6 @@ int before_key_wait(void*);
 
 // A line on standard error, in French, with the error's meaning.
 void report(const char* what, int error);
-
-// The gathered output, the terminal's own colours and the ending, written
-// only as far as the terminal takes them at once.
-void leave_terminal_usable(const char* ending);
 
 // The terminal given back as usable as it can be, the report, the exit.
 [[noreturn]] void fail(const char* what, int error, int status);

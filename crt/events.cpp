@@ -22,22 +22,29 @@ namespace {
 // Only a continue, a resize or raw mode not yet taken gives take_events()
 // anything to do; without one, nobody is asked who holds the terminal.
 bool events_waiting() {
-  return continued != 0 || window_changed != 0 || (mode_wanted() && !console.raw);
+  return continued.load() || window_changed.load() || (mode_wanted() && !console.raw);
 }
 
 }  // namespace
 
-// Only in the foreground; in the background what happened waits for it.
+namespace {
+
+// The program's redraw, called once at a time: the console's operations
+// it makes take no event meanwhile, and resizes that come in the meantime
+// are taken together afterwards.
+void redraw_for_program() {
+  console.redrawing = true;
+  console.on_resize(console.on_resize_context);
+  console.redrawing = false;
+}
+
 // After a continue, raw mode again, the size read again (a resize while
 // stopped went to the shell) and the screen drawn again; after a resize,
 // the new size and the screen drawn again within it.
-void take_events() {
-  if (!console.attached || !events_waiting() || !terminal_is_ours()) return;
+void take_events_once() {
   bool repaint = false;
-  bool resized = window_changed != 0;
-  window_changed = 0;
-  if (continued != 0) {
-    continued = 0;
+  bool resized = window_changed.exchange(false);
+  if (continued.exchange(false)) {
     out_forget_terminal(console.screen);  // others had the terminal meanwhile
     resized = true;
     repaint = true;
@@ -59,11 +66,24 @@ void take_events() {
   if (repaint && console.out_tty) {
     out_repaint(console.screen, console.sink);
     bool redrawn = resized && console.on_resize != nullptr;
-    if (redrawn) console.on_resize(console.on_resize_context);
+    if (redrawn) redraw_for_program();
     // What the program drew again, in an open group or in its redraw, goes
     // out with the rest.
     if (console.group_depth > 0 || redrawn) out_settle(console.screen, console.sink);
     sink_flush(console.sink);
+  }
+}
+
+}  // namespace
+
+// Only in the foreground; in the background what happened waits for it.
+// Once the terminal is given back, nothing is taken any more.
+void take_events() {
+  if (!console.attached || console.redrawing || given_back.load()) return;
+  while (events_waiting() && terminal_is_ours()) {
+    bool mode_only = !continued.load() && !window_changed.load();
+    take_events_once();
+    if (mode_only) return;  // raw mode taken, or refused: asked once
   }
 }
 

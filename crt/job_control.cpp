@@ -29,12 +29,11 @@ bool in_foreground() {
 
 }  // namespace
 
-// Asked where the terminal is handed back and in the signal handlers: the
-// pid is compared there too, for a child made without the C library's
-// fork, which gets no mark.
+// Asked where the terminal is handed back: the pid is compared too, for a
+// child made without the C library's fork, which gets no mark.
 Holder holder() {
   if (!console.owner) return Holder::nobody;
-  if (forked != 0 || getpid() != console.attach_pid) return Holder::child;
+  if (forked.load() || getpid() != console.attach_pid) return Holder::child;
   return in_foreground() ? Holder::foreground : Holder::background;
 }
 
@@ -44,7 +43,7 @@ namespace {
 
 // In the process that attached, with the terminal's foreground elsewhere:
 // asked only before a wait for keys.
-bool in_background() { return console.owner && forked == 0 && !in_foreground(); }
+bool in_background() { return console.owner && !forked.load() && !in_foreground(); }
 
 // The job stops until the shell continues it in the foreground, as it
 // would for a read or a change of mode from the background. The kernel
@@ -65,9 +64,9 @@ bool stop_is_possible(int signal_number) {
 bool wait_for_foreground() {
   while (!in_foreground()) {
     if (!stop_is_possible(SIGTTOU)) return false;
-    std::sig_atomic_t before = continues;
+    int before = continues.load();
     tcdrain(watched_fd());
-    if (continues == before && !in_foreground()) return false;
+    if (continues.load() == before && !in_foreground()) return false;
   }
   return true;
 }

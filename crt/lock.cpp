@@ -10,13 +10,17 @@ pthread_mutex_t console_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 // A fork waits until no thread is inside the console, so that the child's
 // copy of the lock is free; the child's is made anew, its owner gone, and
-// the child is marked as not the process that attached.
+// the child is marked as not the process that attached. The parent trusts
+// nothing the terminal shows any more: the child may write on it.
 void lock_for_fork() { pthread_mutex_lock(&console_mutex); }
-void unlock_after_fork() { pthread_mutex_unlock(&console_mutex); }
+void unlock_after_fork() {
+  if (console.attached) out_forget_terminal(console.screen);
+  pthread_mutex_unlock(&console_mutex);
+}
 void renew_in_child() {
   pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
   console_mutex = fresh;
-  forked = 1;
+  forked.store(true);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@ namespace quinvel::crt {
 namespace {
 
 // The mode calls, tried again when a signal interrupts them (a stop for
-// SIGTTOU and its continue, among others).
+// SIGTTOU and its continue, among others). None once a handler has given
+// the terminal back: 1 then.
 int set_mode(const termios& mode) {
+  TerminalUse use;
+  if (!use.allowed) return 1;
   int result = 0;
   do result = tcsetattr(console.in_fd, TCSANOW, &mode);
   while (result != 0 && errno == EINTR);
@@ -35,6 +38,7 @@ void restore_mode() {
   while (tcflush(console.in_fd, TCIFLUSH) != 0 && errno == EINTR) {
   }  // what was typed for the program stays with it
   set_mode(console.saved_mode);
+  cancel_handover();
   console.raw = false;
 }
 
@@ -68,6 +72,33 @@ int bytes_typed_before_raw_mode() {
   return queued;
 }
 
+// The mode fields that raw mode sets.
+bool same_raw_fields(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// The mode an earlier image of this process saved, taken only when the
+// terminal is as that image leaves it, in the raw mode made from it: a
+// mark that does not fit the terminal (stale, or not ours) is not
+// believed, and the mode found is the one given back.
+bool take_earlier_owners_mode(termios& found) {
+  termios earlier = found;
+  if (!take_inherited_mode(earlier) || !same_raw_fields(raw_of(earlier, console.keyboard_only), found)) return false;
+  found = earlier;
+  return true;
+}
+
+void prepare_giving_back() {
+  Handover ready;
+  ready.in_fd = console.in_fd;
+  ready.out_fd = console.out_fd;
+  ready.out_tty = console.out_tty;
+  ready.attach_pid = console.attach_pid;
+  ready.saved_mode = console.saved_mode;
+  prepare_handover(ready);
+}
+
 }  // namespace
 
 // A line feed moves straight down only when the output adds no CR to it.
@@ -87,12 +118,17 @@ bool take_terminal_mode() {
       console.mode_refused = true;
       return false;
     }
-    inherited = take_inherited_mode(console.saved_mode);
+    inherited = take_earlier_owners_mode(console.saved_mode);
     console.mode_saved = true;
     console.raw_mode = raw_of(console.saved_mode, console.keyboard_only);
     if (console.attached && console.owner) mark_terminal(&console.saved_mode);
   }
-  if (set_mode(console.raw_mode) != 0) {
+  // Ready before raw mode comes on, so that a signal at any point finds it.
+  prepare_giving_back();
+  int refused = set_mode(console.raw_mode);
+  if (refused != 0) cancel_handover();
+  if (refused > 0) return false;  // given back: the process is on its way out or stopping
+  if (refused != 0) {
     // The terminal keeps its mode, which stays sane: keys come a line at
     // a time, with the line feed of Enter taken as Enter.
     report("mode brut du terminal impossible, le clavier reste en mode ligne", errno);

@@ -20,7 +20,7 @@ namespace {
 
 void write_all(int fd, const char* bytes, std::size_t len) {
   while (len > 0) {
-    ssize_t n = write(fd, bytes, len);
+    ssize_t n = write_keeping_pipes_quiet(fd, bytes, len, console.out_pipe);
     if (n > 0) {
       bytes += n;
       len -= static_cast<std::size_t>(n);
@@ -30,17 +30,25 @@ void write_all(int fd, const char* bytes, std::size_t len) {
       pollfd p{fd, POLLOUT, 0};
       poll(&p, 1, -1);
     } else {
-      fail("\xe9" "criture sur la sortie standard impossible", n < 0 ? errno : EIO,
-           exit_write_failed);
+      int error = n < 0 ? errno : EIO;
+      if (!console.return_on_end) fail("\xe9" "criture sur la sortie standard impossible", error, exit_write_failed);
+      console.output_error = error;  // and what follows is dropped
+      return;
     }
   }
 }
 
 }  // namespace
 
+// Once a handler has given the terminal back, nothing more reaches it.
 void drain_to_terminal(void*, const char* bytes, std::size_t len) {
-  if (console.dying) return;
-  write_all(console.out_fd, bytes, len);
+  if (console.dying || console.output_error != 0) return;
+  if (!console.out_tty) {
+    write_all(console.out_fd, bytes, len);
+    return;
+  }
+  TerminalUse use;
+  if (use.allowed) write_all(console.out_fd, bytes, len);
 }
 
 void flush_now() {
@@ -126,10 +134,14 @@ std::uint8_t READKEY() noexcept {
     finish_encoding_probe();
     flush_now();
   }
+  if (console.input_ended || console.output_error != 0) return TOUCHE_FIN;
   console.keys.around_wait = release_while_waiting;
   std::uint8_t code = 0;
-  if (!reader_next_key(console.keys, code))
-    fail("fin de l'entr\xe9" "e clavier", 0, exit_input_ended);
+  if (!reader_next_key(console.keys, code)) {
+    if (!console.return_on_end) fail("fin de l'entr\xe9" "e clavier", 0, exit_input_ended);
+    console.input_ended = true;
+    return TOUCHE_FIN;
+  }
   return code;
 }
 
@@ -200,11 +212,29 @@ void END_GROUP() noexcept {
   send();
 }
 
+void RETURN_ON_END(bool hand_back) noexcept {
+  ConsoleLock lock;
+  console.return_on_end = hand_back;
+}
+
+bool INPUT_ENDED() noexcept {
+  ConsoleLock lock;
+  return console.input_ended;
+}
+
+int OUTPUT_ERROR() noexcept {
+  ConsoleLock lock;
+  return console.output_error;
+}
+
+// New descriptors, a new start: neither has ended yet.
 void ATTACH(int input_fd, int output_fd) noexcept {
   ConsoleLock lock;
   ensure_attached();
   detach();
   attach(input_fd, output_fd);
+  console.input_ended = false;
+  console.output_error = 0;
 }
 
 void DETACH() noexcept {

@@ -1,7 +1,7 @@
 // Output interpretation: each operation changes the screen kept in
 // screen.hpp; the terminal's cursor and colours follow lazily (shown.cpp),
 // and inside an output group what changed goes out as a difference
-// (difference.cpp). Sequences written as text are recognised by
+// (group.cpp); every byte leaves through the terminal's side. Sequences written as text are recognised by
 // text_parser.cpp and carried out here.
 //
 // Sequences sent besides moves and colours (encode.cpp):
@@ -15,17 +15,17 @@
 #include <cstdint>
 
 #include "crt/csi.hpp"
-#include "crt/difference.hpp"
+#include "crt/group.hpp"
 #include "crt/shown.hpp"
 
 namespace quinvel::crt {
 namespace {
 
-// ---------------------------------------------------------------- the terminal's side
+// ---------------------------------------------------------------- what the terminal's side holds
 
 // Terminals fill what they clear or scroll in with their whole pen, the
 // text colour too: the cleared cells take the current colours.
-void show_background(Screen& s, Sink& sink) { show_pen(s, sink, s.pen); }
+void show_background(Screen& s, Sink& sink) { show_pen(side_of(s, sink), s.pen); }
 
 // The background a clear leaves once show_background() has run.
 std::uint8_t clear_background(const Screen& s) {
@@ -37,38 +37,6 @@ std::uint8_t clear_background(const Screen& s) {
   return named ? s.pen.background : terminal_background;
 }
 
-// Columns `from` to `to` of a row erased on the terminal, in its pen.
-void send_erase(Screen& s, Sink& sink, int row, int from, int to) {
-  move_shown(s, sink, from, row);
-  if (to >= s.width) {
-    send_clear_to_edge(s, sink, from);
-    return;
-  }
-  Bytes erase;
-  erase.add("\x1b[");
-  erase.add_number(to - from + 1);
-  erase.add('X');
-  sink_put(sink, erase.view());
-}
-
-// Every cell of the screen cleared in the terminal's pen, the cursor at the
-// top left; on a larger terminal only the screen's rows and columns.
-void send_clear_screen(Screen& s, Sink& sink) {
-  if (terminal_is_screen(s)) {
-    sink_put(sink, "\x1b[H\x1b[J");
-  } else {
-    for (int row = 1; row <= s.height; ++row) {
-      move_shown(s, sink, 1, row);
-      send_clear_to_edge(s, sink, 1);
-    }
-    move_shown(s, sink, 1, 1);
-  }
-  s.shown.x = 1;
-  s.shown.y = 1;
-  s.shown.wrap_pending = false;
-  s.shown.position_known = true;
-}
-
 std::uint8_t scrolled_in_background(const Screen& s) {
   return s.shown.default_background ? terminal_background : s.shown.pen.background;
 }
@@ -76,61 +44,6 @@ std::uint8_t scrolled_in_background(const Screen& s) {
 // The background class of a cell in a repaint: 0..7, or 8 for the
 // terminal's own.
 int background_class(const Cell& c) { return c.background == terminal_background ? 8 : c.background; }
-
-// From the terminal's cursor, on the screen's cursor row, to column 1 of
-// the next row; on the bottom row the screen scrolls. On a taller terminal
-// the rows below the screen stay: its top row is deleted and a row
-// inserted at its bottom.
-void send_line_end(Screen& s, Sink& sink) {
-  bool bottom = s.y == s.height;
-  if (bottom) show_background(s, sink);  // the row scrolled in
-  if (bottom && s.terminal_height > s.height) {
-    sink_put(sink, "\x1b[H\x1b[M");
-    sink_put(sink, encode_cursor_position(1, s.height).view());
-    sink_put(sink, "\x1b[L");
-    s.shown.y = s.height;
-  } else {
-    sink_put(sink, "\r\n");
-    if (s.shown.y < s.height) ++s.shown.y;
-  }
-  s.shown.x = 1;
-  s.shown.wrap_pending = false;
-  s.shown.position_known = true;
-}
-
-// ---------------------------------------------------------------- groups
-
-// Inside a group an operation's bytes are dropped while it changes the
-// screen: the stretch goes out as a difference. Outside one, or inside a
-// side effect, they are sent as they come.
-struct Dropping {
-  Sink& sink;
-  bool before;
-  Dropping(const Screen& s, Sink& k) : sink(k), before(k.dropping) {
-    sink.dropping = s.group.open && s.group.side_effects == 0;
-  }
-  ~Dropping() { sink.dropping = before; }
-  Dropping(const Dropping&) = delete;
-  Dropping& operator=(const Dropping&) = delete;
-};
-
-// A side effect inside a group goes out at its turn: what the stretch
-// changed before it first (unless the side effect covers it all), then
-// its own bytes; a new stretch begins after it.
-void begin_side_effect(Screen& s, Sink& sink, bool send_changes = true) {
-  Group& g = s.group;
-  if (!g.open || g.side_effects++ > 0) return;
-  sink.dropping = false;
-  s.shown = g.shown;
-  if (send_changes) send_difference(s, sink);
-}
-
-void end_side_effect(Screen& s, Sink& sink) {
-  Group& g = s.group;
-  if (!g.open || --g.side_effects > 0) return;
-  new_stretch(s);
-  sink.dropping = true;
-}
 
 // ---------------------------------------------------------------- the screen's side
 
@@ -152,7 +65,7 @@ std::uint8_t cell_background(const Screen& s) {
 void draw_later(Screen& s, Sink& sink, std::uint8_t code) {
   // A clear waiting for text to cover it goes out first: this cell covers
   // nothing yet.
-  resolve_clear(s, sink);
+  resolve_clear(side_of(s, sink));
   if (s.wrap_pending) wrap_to_next_row(s);
   keep_row(s, s.y);
   cell_at(s, s.x, s.y) = {code, s.pen.text, cell_background(s), s.pen.blink, false, false};
@@ -177,21 +90,21 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
     // past its bottom, and after a character of disputed width in the
     // last column terminals differ in whether they wrap: the line end is
     // sent.
-    resolve_clear(s, sink);
-    if (!s.shown.position_known || s.shown.y != s.y) move_shown(s, sink, 1, s.y);
-    send_line_end(s, sink);
+    resolve_clear(side_of(s, sink));
+    if (!s.shown.position_known || s.shown.y != s.y) move_shown(side_of(s, sink), 1, s.y);
+    send_line_end(side_of(s, sink));
     wrap_to_next_row(s);
   }
-  bool covering = covers_pending_clear(s);
-  show_position(s, sink);
+  bool covering = covers_pending_clear(side_of(s, sink));
+  show_position(side_of(s, sink));
   // A blank shows its background alone: the terminal's text colour serves.
   bool blank_fits = code == ' ' && s.shown.pen_known && !s.shown.reset_owed &&
                     s.shown.pen.background == s.pen.background;
-  if (!blank_fits) show_pen(s, sink, s.pen);
+  if (!blank_fits) show_pen(side_of(s, sink), s.pen);
   if (s.wrap_pending) wrap_to_next_row(s);
   if (covering) s.shown.clear_covered = s.x;
-  if (s.sequences) send_glyph(s, sink, code);
-  else sink_put(sink, raw);
+  if (s.sequences) send_glyph(side_of(s, sink), code);
+  else send_raw(side_of(s, sink), raw);
   keep_row(s, s.y);
   Cell& c = cell_at(s, s.x, s.y);
   c = {code, s.pen.text, cell_background(s), s.pen.blink, true, false};
@@ -233,15 +146,15 @@ void put_control(Screen& s, Sink& sink, std::uint8_t byte) {
   }
   bool passed_on = control_is_safe(byte);
   if (passed_on) begin_side_effect(s, sink);
-  resolve_clear(s, sink);
-  show_position(s, sink);
-  if (passed_on) sink_put(sink, {&raw, 1});
+  resolve_clear(side_of(s, sink));
+  show_position(side_of(s, sink));
+  if (passed_on) send_raw(side_of(s, sink), {&raw, 1});
   draw_glyph(s, sink, ' ');
   if (passed_on) end_side_effect(s, sink);
 }
 
 void put_tab(Screen& s, Sink& sink) {
-  if (!s.sequences) sink_put(sink, "\t");
+  if (!s.sequences) send_raw(side_of(s, sink), "\t");
   if (s.wrap_pending) return;
   int stop = ((s.x - 1) / 8 + 1) * 8 + 1;
   if (stop > s.width) stop = s.width;
@@ -249,13 +162,13 @@ void put_tab(Screen& s, Sink& sink) {
 }
 
 void put_backspace(Screen& s, Sink& sink) {
-  if (!s.sequences) sink_put(sink, "\b");
+  if (!s.sequences) send_raw(side_of(s, sink), "\b");
   if (s.wrap_pending) move_to(s, s.width > 1 ? s.width - 1 : 1, s.y);
   else if (s.x > 1) move_to(s, s.x - 1, s.y);
 }
 
 void put_carriage_return(Screen& s, Sink& sink) {
-  if (!s.sequences) sink_put(sink, "\r");
+  if (!s.sequences) send_raw(side_of(s, sink), "\r");
   move_to(s, 1, s.y);
 }
 
@@ -292,25 +205,14 @@ void apply_erase(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
   int mode = csi_value(a, 0);
   if (a.count > 1 || mode > 2) return;
   begin_side_effect(s, sink);
-  resolve_clear(s, sink);
-  show_position(s, sink);
+  resolve_clear(side_of(s, sink));
+  show_position(side_of(s, sink));
   show_background(s, sink);
   int from = mode == 0 ? s.x : 1;
   int to = mode == 1 ? s.x : s.width;
   int first = final_byte == 'K' ? 1 : (mode == 0 ? s.y + 1 : 1);
   int last = final_byte == 'K' ? 0 : (mode == 1 ? s.y - 1 : s.height);
-  if (!s.sequences) {
-  } else if (terminal_is_screen(s)) {
-    Bytes out;
-    out.add("\x1b[");
-    if (mode != 0) out.add_number(mode);
-    out.add(final_byte);
-    sink_put(sink, out.view());
-  } else {
-    // On a larger terminal the erase keeps to the screen.
-    send_erase(s, sink, s.y, from, to);
-    for (int row = first; row <= last; ++row) send_erase(s, sink, row, 1, s.width);
-  }
+  send_erase_as_written(side_of(s, sink), mode, final_byte);
   std::uint8_t bg = clear_background(s);
   screen_blank(s, s.y, from, to, bg, false);
   for (int row = first; row <= last; ++row) screen_blank(s, row, 1, s.width, bg, false);
@@ -354,21 +256,21 @@ void put_byte(Screen& s, Sink& sink, std::uint8_t byte) {
 }  // namespace
 
 void out_text(Screen& s, Sink& sink, std::string_view text) {
-  Dropping dropping(s, sink);
+  GroupOperation operation(s, sink);
   for (char c : text) put_byte(s, sink, static_cast<std::uint8_t>(c));
 }
 
 // CR LF from anywhere on the row: only the row has to be right.
 void out_line_end(Screen& s, Sink& sink) {
-  Dropping dropping(s, sink);
+  GroupOperation operation(s, sink);
   bool scrolls = s.y == s.height;
   if (scrolls) begin_side_effect(s, sink);
   if (s.sequences) {
-    resolve_clear(s, sink);
-    if (!s.shown.position_known || s.shown.y != s.y) show_position(s, sink);
-    send_line_end(s, sink);
+    resolve_clear(side_of(s, sink));
+    if (!s.shown.position_known || s.shown.y != s.y) show_position(side_of(s, sink));
+    send_line_end(side_of(s, sink));
   } else {
-    sink_put(sink, "\n");
+    send_raw(side_of(s, sink), "\n");
   }
   wrap_to_next_row(s);
   if (scrolls) end_side_effect(s, sink);
@@ -387,34 +289,24 @@ void out_background(Screen& s, Sink&, std::uint8_t colour) {
 // something there that the console could not see.
 // In a group, what the group changed before is covered by it, and not sent.
 void out_clear_screen(Screen& s, Sink& sink) {
-  Dropping dropping(s, sink);
+  GroupOperation operation(s, sink);
   begin_side_effect(s, sink, false);
   std::uint8_t bg = clear_background(s);
   s.shown.clear_pending = false;  // the whole screen is cleared anyway
-  if (s.sequences) {
-    if (!sink.dropping && sink.clear_held && sink.len == sink.clear_to) {
-      sink.len = sink.clear_from;
-      s.shown.position_known = false;  // where the dropped clear did not take it
-    }
-    show_background(s, sink);
-    sink.clear_held = !sink.dropping;
-    sink.clear_from = sink.len;
-    send_clear_screen(s, sink);
-    sink.clear_to = sink.len;  // a flush meanwhile let go of it
-  }
+  if (s.sequences) send_screen_clear(side_of(s, sink), s.pen);
   screen_clear(s, bg, true);
   move_to(s, 1, 1);
   end_side_effect(s, sink);
 }
 
 void out_clear_to_eol(Screen& s, Sink& sink) {
-  Dropping dropping(s, sink);
+  GroupOperation operation(s, sink);
   std::uint8_t bg = clear_background(s);
   if (!s.every_clear && screen_blank_from(s, s.y, s.x, bg)) {
     screen_blank(s, s.y, s.width + 1, s.width, bg, true);  // what a wider window would show
     return;
   }
-  resolve_clear(s, sink);
+  resolve_clear(side_of(s, sink));
   keep_row(s, s.y);
   if (s.sequences && !s.every_clear && !s.wrap_pending && bg != terminal_background) {
     Shown& t = s.shown;
@@ -430,9 +322,9 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
     screen_blank(s, s.y, s.x, s.width, bg, true);
     return;
   }
-  show_position(s, sink);
+  show_position(side_of(s, sink));
   show_background(s, sink);
-  if (s.sequences) send_clear_to_edge(s, sink, s.x);
+  if (s.sequences) send_clear_to_edge(side_of(s, sink), s.x);
   screen_blank(s, s.y, s.x, s.width, bg, true);
 }
 
@@ -444,35 +336,17 @@ void out_goto(Screen& s, Sink&, int x, int y) {
 void out_settle(Screen& s, Sink& sink) {
   if (!s.sequences) return;
   if (s.group.open) {
-    sink.dropping = false;
-    s.shown = s.group.shown;
-    send_difference(s, sink);
-    show_position_after_difference(s, sink);
-    new_stretch(s);
+    settle_group(s, sink);
     return;
   }
-  resolve_clear(s, sink);
-  if (s.position_known) show_position(s, sink);
-  show_pen(s, sink, s.pen);
+  resolve_clear(side_of(s, sink));
+  if (s.position_known) show_position(side_of(s, sink));
+  show_pen(side_of(s, sink), s.pen);
 }
 
-void out_begin_group(Screen& s, Sink& sink) {
-  Group& g = s.group;
-  if (!s.sequences || g.open) return;
-  resolve_clear(s, sink);
-  std::fill(g.kept, g.kept + max_rows, false);
-  g.count = 0;
-  g.side_effects = 0;
-  g.shown = s.shown;
-  g.open = true;
-}
+void out_begin_group(Screen& s, Sink& sink) { open_group(s, sink); }
 
-void out_end_group(Screen& s, Sink& sink) {
-  if (!s.group.open) return;
-  out_settle(s, sink);
-  s.group.open = false;
-  sink.dropping = false;
-}
+void out_end_group(Screen& s, Sink& sink) { close_group(s, sink); }
 
 // In a repaint, the cursor stands on a blank that a drawn cell follows
 // closely on the same row, and the terminal's pen clears to the same
@@ -516,8 +390,8 @@ void out_repaint(Screen& s, Sink& sink) {
   Cell clear_cell = blank_cell(common == 8 ? terminal_background : static_cast<std::uint8_t>(common), true);
   clear_cell.text = s.pen.text;
   clear_cell.blink = s.pen.blink;
-  show_cell_pen(s, sink, clear_cell);
-  send_clear_screen(s, sink);
+  show_cell_pen(side_of(s, sink), clear_cell);
+  send_clear_screen(side_of(s, sink));
   for (int row = 1; row <= s.height; ++row) {
     int own = 0;
     Cell rest;
@@ -533,7 +407,7 @@ void out_repaint(Screen& s, Sink& sink) {
         c.erased = true;
         if (short_gap_at(s, col, row, common)) {
           // A blank or two between words costs less than a move over them.
-          send_glyph(s, sink, ' ');
+          send_glyph(side_of(s, sink), ' ');
           c.erased = false;
         }
         continue;
@@ -542,9 +416,9 @@ void out_repaint(Screen& s, Sink& sink) {
         c.known = false;  // drawn once the encoding is known
         continue;
       }
-      move_shown(s, sink, col, row);
-      show_cell_pen(s, sink, c);
-      send_glyph(s, sink, c.code);
+      move_shown(side_of(s, sink), col, row);
+      show_cell_pen(side_of(s, sink), c);
+      send_glyph(side_of(s, sink), c.code);
     }
   }
   out_settle(s, sink);
@@ -568,7 +442,7 @@ void out_encoding_known(Screen& s, Sink& sink) {
   if (!s.encoding_pending) return;
   s.encoding_pending = false;
   if (!s.sequences) return;
-  Dropping dropping(s, sink);
+  GroupOperation operation(s, sink);
   for (int y = 1; y <= s.height; ++y) {
     int own = 0;
     Cell rest;
@@ -579,9 +453,9 @@ void out_encoding_known(Screen& s, Sink& sink) {
       Cell& c = cells[x - 1];
       c.known = true;
       if (s.group.open) continue;
-      move_shown(s, sink, x, y);
-      show_cell_pen(s, sink, c);
-      send_glyph(s, sink, c.code);
+      move_shown(side_of(s, sink), x, y);
+      show_cell_pen(side_of(s, sink), c);
+      send_glyph(side_of(s, sink), c.code);
     }
   }
   if (!s.group.open) out_settle(s, sink);

@@ -53,7 +53,7 @@ void report(const char* what, int error) {
     add(")");
   }
   add("\n");
-  ssize_t ignored = write(2, line, n);
+  ssize_t ignored = write_keeping_pipes_quiet(2, line, n, true);
   (void)ignored;
 }
 
@@ -70,13 +70,11 @@ void write_without_waiting(const char* bytes, std::size_t len) {
   fcntl(console.out_fd, F_SETFL, flags);
 }
 
-}  // namespace
-
 // What the terminal still needs to be usable after the program: the
 // gathered output, the terminal's own colours and a fresh line.
 void leave_terminal_usable(const char* ending) {
   if (!console.out_tty || !terminal_is_ours()) return;
-  if (!console.dying && console.screen.group.open && !console.sink.dropping) {
+  if (!console.dying && console.screen.group.open && !console.sink.muted) {
     // An open group between two operations: what it changed, as its end
     // would send it.
     console.sink.drain = [](void*, const char* bytes, std::size_t len) { write_without_waiting(bytes, len); };
@@ -89,6 +87,8 @@ void leave_terminal_usable(const char* ending) {
   console.sink.clear_held = false;
   write_without_waiting(ending, std::strlen(ending));
 }
+
+}  // namespace
 
 [[noreturn]] void fail(const char* what, int error, int status) {
   bool write_failed = status == exit_write_failed;

@@ -7,13 +7,16 @@ Pen pen_of(const Cell& c) {
   return {c.text, c.background == terminal_background ? std::uint8_t{0} : c.background, c.blink};
 }
 
+void put(const Side& o, std::string_view bytes) { sink_put(o.sink, bytes); }
+
 // The reset owed at start goes with the first colours sent.
-void send_reset_with(Screen& s, Sink& sink, const Pen& to, bool name_black) {
-  sink_put(sink, encode_pen_after_reset(to, name_black).view());
-  s.shown.reset_owed = false;
-  s.shown.pen = to;
-  s.shown.pen_known = true;
-  s.shown.default_background = to.background == 0 && !name_black;
+void send_reset_with(const Side& o, const Pen& to, bool name_black) {
+  put(o, encode_pen_after_reset(to, name_black).view());
+  Shown& t = o.shown;
+  t.reset_owed = false;
+  t.pen = to;
+  t.pen_known = true;
+  t.default_background = to.background == 0 && !name_black;
 }
 
 // Where text must go on to cover the pending clear.
@@ -21,111 +24,254 @@ int next_clear_column(const Shown& t) {
   return t.clear_covered + 1 > t.clear_from ? t.clear_covered + 1 : t.clear_from;
 }
 
-}  // namespace
-
-void show_pen(Screen& s, Sink& sink, const Pen& to) {
-  if (s.sequences && s.shown.reset_owed) {
-    send_reset_with(s, sink, to, false);
-    return;
-  }
-  if (!s.sequences || (s.shown.pen_known && s.shown.pen == to)) return;
-  bool names_background = true;
-  Bytes sgr = s.shown.pen_known ? encode_pen_change(s.shown.pen, to, names_background)
-                                : encode_pen_from_reset(to);
-  sink_put(sink, sgr.view());
-  if (names_background) s.shown.default_background = false;
-  s.shown.pen = to;
-  s.shown.pen_known = true;
-}
-
-void show_cell_pen(Screen& s, Sink& sink, const Cell& c) {
-  Pen pen = pen_of(c);
-  bool own = c.background == terminal_background;
-  if (s.shown.reset_owed) {
-    send_reset_with(s, sink, pen, !own);
-    return;
-  }
-  if (s.shown.pen_known && own == s.shown.default_background) {
-    if (s.shown.pen == pen) return;
-    bool names_background = false;
-    encode_pen_change(s.shown.pen, pen, names_background);
-    if (!own || !names_background) {
-      show_pen(s, sink, pen);
-      return;
-    }
-  }
-  Bytes sgr = own ? encode_pen_on_terminal_background(pen) : encode_pen_from_reset(pen);
-  sink_put(sink, sgr.view());
-  s.shown.pen = pen;
-  s.shown.pen_known = true;
-  s.shown.default_background = own;
-}
-
-Bytes move_bytes(const Screen& s, int x, int y) {
-  const Shown& t = s.shown;
-  Bytes move = encode_cursor_position(x, y);
-  if (t.position_known && !t.wrap_pending) return encode_cursor_move(t.x, t.y, x, y, s.bare_line_feed);
-  if (t.position_known) {
-    // After the last column only a carriage return moves reliably.
-    Bytes from_start;
-    from_start.add('\r');
-    from_start.add(encode_cursor_move(1, t.y, x, y, s.bare_line_feed).view());
-    if (from_start.n < move.n) move = from_start;
-  }
-  return move;
-}
-
-void move_shown(Screen& s, Sink& sink, int x, int y) {
-  Shown& t = s.shown;
-  if (t.position_known && !t.wrap_pending && t.x == x && t.y == y) return;
-  if (!(t.clear_pending && y == t.clear_row && x == next_clear_column(t))) resolve_clear(s, sink);
-  sink_put(sink, move_bytes(s, x, y).view());
+void position_at(Shown& t, int x, int y) {
   t.x = x;
   t.y = y;
   t.wrap_pending = false;
   t.position_known = true;
 }
 
-void resolve_clear(Screen& s, Sink& sink) {
-  Shown& t = s.shown;
+}  // namespace
+
+void show_pen(const Side& o, const Pen& to) {
+  const Screen& s = o.screen;
+  Shown& t = o.shown;
+  if (s.sequences && t.reset_owed) {
+    send_reset_with(o, to, false);
+    return;
+  }
+  if (!s.sequences || (t.pen_known && t.pen == to)) return;
+  bool names_background = true;
+  Bytes sgr = t.pen_known ? encode_pen_change(t.pen, to, names_background) : encode_pen_from_reset(to);
+  put(o, sgr.view());
+  if (names_background) t.default_background = false;
+  t.pen = to;
+  t.pen_known = true;
+}
+
+void show_cell_pen(const Side& o, const Cell& c) {
+  Shown& t = o.shown;
+  Pen pen = pen_of(c);
+  bool own = c.background == terminal_background;
+  if (t.reset_owed) {
+    send_reset_with(o, pen, !own);
+    return;
+  }
+  if (t.pen_known && own == t.default_background) {
+    if (t.pen == pen) return;
+    bool names_background = false;
+    encode_pen_change(t.pen, pen, names_background);
+    if (!own || !names_background) {
+      show_pen(o, pen);
+      return;
+    }
+  }
+  Bytes sgr = own ? encode_pen_on_terminal_background(pen) : encode_pen_from_reset(pen);
+  put(o, sgr.view());
+  t.pen = pen;
+  t.pen_known = true;
+  t.default_background = own;
+}
+
+Bytes move_bytes(const Side& o, int x, int y) {
+  const Shown& t = o.shown;
+  bool bare_line_feed = o.screen.bare_line_feed;
+  Bytes move = encode_cursor_position(x, y);
+  if (t.position_known && !t.wrap_pending) return encode_cursor_move(t.x, t.y, x, y, bare_line_feed);
+  if (t.position_known) {
+    // After the last column only a carriage return moves reliably.
+    Bytes from_start;
+    from_start.add('\r');
+    from_start.add(encode_cursor_move(1, t.y, x, y, bare_line_feed).view());
+    if (from_start.n < move.n) move = from_start;
+  }
+  return move;
+}
+
+void move_shown(const Side& o, int x, int y) {
+  Shown& t = o.shown;
+  if (t.position_known && !t.wrap_pending && t.x == x && t.y == y) return;
+  if (!(t.clear_pending && y == t.clear_row && x == next_clear_column(t))) resolve_clear(o);
+  put(o, move_bytes(o, x, y).view());
+  position_at(t, x, y);
+}
+
+void resolve_clear(const Side& o) {
+  Shown& t = o.shown;
   if (!t.clear_pending) return;
   t.clear_pending = false;
   int first = next_clear_column(t);
-  for (int col = first; col <= s.width; ++col) {
+  for (int col = first; col <= o.screen.width; ++col) {
     const Cell& was = t.before_clear[col - 1];
     if (was.known && was.erased && was.background == t.clear_pen.background) continue;
-    move_shown(s, sink, first, t.clear_row);
-    show_pen(s, sink, t.clear_pen);
-    send_clear_to_edge(s, sink, first);
+    move_shown(o, first, t.clear_row);
+    show_pen(o, t.clear_pen);
+    send_clear_to_edge(o, first);
     return;
   }
 }
 
-bool covers_pending_clear(const Screen& s) {
-  const Shown& t = s.shown;
+bool covers_pending_clear(const Side& o) {
+  const Screen& s = o.screen;
+  const Shown& t = o.shown;
   return t.clear_pending && !s.wrap_pending && s.y == t.clear_row && s.x == next_clear_column(t);
 }
 
-void send_clear_to_edge(const Screen& s, Sink& sink, int from) {
+void send_clear_to_edge(const Side& o, int from) {
+  const Screen& s = o.screen;
   if (s.terminal_width == s.width) {
-    sink_put(sink, "\x1b[K");
+    put(o, "\x1b[K");
     return;
   }
   Bytes erase;
   erase.add("\x1b[");
   erase.add_number(s.width - from + 1);
   erase.add('X');
-  sink_put(sink, erase.view());
+  put(o, erase.view());
 }
 
-void send_glyph(Screen& s, Sink& sink, std::uint8_t code) {
-  Shown& t = s.shown;
+void send_erase(const Side& o, int row, int from, int to) {
+  move_shown(o, from, row);
+  if (to >= o.screen.width) {
+    send_clear_to_edge(o, from);
+    return;
+  }
+  Bytes erase;
+  erase.add("\x1b[");
+  erase.add_number(to - from + 1);
+  erase.add('X');
+  put(o, erase.view());
+}
+
+void send_clear_screen(const Side& o) {
+  const Screen& s = o.screen;
+  if (terminal_is_screen(s)) {
+    put(o, "\x1b[H\x1b[J");
+  } else {
+    for (int row = 1; row <= s.height; ++row) {
+      move_shown(o, 1, row);
+      send_clear_to_edge(o, 1);
+    }
+    move_shown(o, 1, 1);
+  }
+  position_at(o.shown, 1, 1);
+}
+
+void send_screen_clear(const Side& o, const Pen& pen) {
+  Sink& sink = o.sink;
+  if (!sink.muted && sink.clear_held && sink.len == sink.clear_to) {
+    sink.len = sink.clear_from;
+    o.shown.position_known = false;  // where the dropped clear did not take it
+  }
+  show_pen(o, pen);
+  sink.clear_held = !sink.muted;
+  sink.clear_from = sink.len;
+  send_clear_screen(o);
+  sink.clear_to = sink.len;  // a flush meanwhile let go of it
+}
+
+// On a taller terminal the rows below the screen stay: its top row is
+// deleted and a row inserted at its bottom.
+void send_line_end(const Side& o) {
+  const Screen& s = o.screen;
+  Shown& t = o.shown;
+  bool bottom = s.y == s.height;
+  if (bottom) show_pen(o, s.pen);  // the row scrolled in
+  if (bottom && s.terminal_height > s.height) {
+    put(o, "\x1b[H\x1b[M");
+    put(o, encode_cursor_position(1, s.height).view());
+    put(o, "\x1b[L");
+    t.y = s.height;
+  } else {
+    put(o, "\r\n");
+    if (t.y < s.height) ++t.y;
+  }
+  t.x = 1;
+  t.wrap_pending = false;
+  t.position_known = true;
+}
+
+void send_erase_as_written(const Side& o, int mode, char final_byte) {
+  const Screen& s = o.screen;
+  if (!s.sequences) return;
+  if (terminal_is_screen(s)) {
+    Bytes out;
+    out.add("\x1b[");
+    if (mode != 0) out.add_number(mode);
+    out.add(final_byte);
+    put(o, out.view());
+    return;
+  }
+  int from = mode == 0 ? s.x : 1;
+  int to = mode == 1 ? s.x : s.width;
+  int first = final_byte == 'K' ? 1 : (mode == 0 ? s.y + 1 : 1);
+  int last = final_byte == 'K' ? 0 : (mode == 1 ? s.y - 1 : s.height);
+  send_erase(o, s.y, from, to);
+  for (int row = first; row <= last; ++row) send_erase(o, row, 1, s.width);
+}
+
+void send_raw(const Side& o, std::string_view bytes) { put(o, bytes); }
+
+namespace {
+
+// "ESC [ L" or "ESC [ M" at column 1 of `row`, for `count` lines.
+void send_lines_at(const Side& o, int row, char final_byte, int count) {
+  move_shown(o, 1, row);
+  Bytes lines;
+  lines.add("\x1b[");
+  if (count > 1) lines.add_number(count);
+  lines.add(final_byte);
+  put(o, lines.view());
+}
+
+void count_into(void* context, const char*, std::size_t len) { *static_cast<int*>(context) += static_cast<int>(len); }
+
+}  // namespace
+
+// Lines deleted at the top of the block and inserted below it, or the
+// other way; where the block reaches the bottom, the lines that come in
+// or go out there need no second step. The whole screen scrolled up is a
+// line feed on its bottom row, when that is shorter.
+void send_row_shift(const Side& o, const RowShift& shift) {
+  const Screen& s = o.screen;
+  int count = shift.by < 0 ? -shift.by : shift.by;
+  bool to_bottom = shift.bottom == s.height;
+  if (shift.by < 0) {
+    bool whole = shift.top == 1 && to_bottom;
+    if (whole && move_bytes(o, 1, s.height).n + count <= move_bytes(o, 1, 1).n + 3) {
+      move_shown(o, 1, s.height);
+      for (int i = 0; i < count; ++i) put(o, "\n");
+      return;
+    }
+    send_lines_at(o, shift.top, 'M', count);
+    if (!to_bottom) send_lines_at(o, shift.bottom - count + 1, 'L', count);
+    return;
+  }
+  if (!to_bottom) send_lines_at(o, shift.bottom - count + 1, 'M', count);
+  send_lines_at(o, shift.top, 'L', count);
+}
+
+int row_shift_bytes(const Side& o, const RowShift& shift) {
+  int bytes = 0;
+  Sink counter;
+  counter.drain = count_into;
+  counter.context = &bytes;
+  Shown shown = o.shown;
+  shown.clear_pending = false;
+  send_row_shift({o.screen, shown, counter}, shift);
+  sink_flush(counter);
+  return bytes;
+}
+
+void send_glyph(const Side& o, std::uint8_t code) {
+  const Screen& s = o.screen;
+  Shown& t = o.shown;
   if (t.wrap_pending) {
     t.x = 1;
     if (t.y < s.height) ++t.y;
     t.wrap_pending = false;
   }
-  sink_put(sink, encode_glyph(code, s.utf8, s.sequences).view());
+  put(o, encode_glyph(code, s.utf8, s.sequences).view());
   if (t.x >= s.width && s.terminal_width == s.width) t.wrap_pending = true;
   else ++t.x;
   if (s.sequences && !width_agreed(code)) {
@@ -134,20 +280,22 @@ void send_glyph(Screen& s, Sink& sink, std::uint8_t code) {
   }
 }
 
-void show_position(Screen& s, Sink& sink) {
+void show_position(const Side& o) {
+  Screen& s = o.screen;
+  const Shown& t = o.shown;
   if (!s.sequences) return;
-  if (!covers_pending_clear(s)) resolve_clear(s, sink);
+  if (!covers_pending_clear(o)) resolve_clear(o);
   if (!s.wrap_pending) {
-    move_shown(s, sink, s.x, s.y);
+    move_shown(o, s.x, s.y);
     return;
   }
-  if (s.shown.position_known && s.shown.wrap_pending && s.shown.y == s.y) return;
-  move_shown(s, sink, s.width, s.y);
+  if (t.position_known && t.wrap_pending && t.y == s.y) return;
+  move_shown(o, s.width, s.y);
   // Its own wrap is not used: see draw() in output.cpp.
   Cell& last = cell_at(s, s.width, s.y);
   if (!terminal_is_screen(s) || !width_agreed(last.code)) return;
-  show_cell_pen(s, sink, last);
-  send_glyph(s, sink, last.code);
+  show_cell_pen(o, last);
+  send_glyph(o, last.code);
   last.erased = false;  // a blank written again is no cleared cell
 }
 

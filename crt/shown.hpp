@@ -1,10 +1,12 @@
-// The terminal's side of output: the bytes that bring the terminal's
-// cursor and colours (Screen::shown) where they are wanted, and that write
-// and clear where its cursor stands. The operations (output.cpp) and the
-// difference an output group sends (difference.cpp) both stand on them.
+// The terminal's side of output, and the one writer of the bytes the
+// terminal gets: those that bring the terminal's cursor and colours
+// (Shown) where they are wanted, and those that write, clear, scroll and
+// pass on where its cursor stands. The operations (output.cpp) and the
+// difference an output group sends (group.cpp) both stand on them.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "crt/encode.hpp"
 #include "crt/screen.hpp"
@@ -12,32 +14,82 @@
 
 namespace quinvel::crt {
 
+// The terminal as one writer sees it: the screen wanted, what the terminal
+// shows of its cursor and colours, and where its bytes go. An order tried
+// for a difference works on a copy of `shown` and a sink that counts.
+struct Side {
+  Screen& screen;
+  Shown& shown;
+  Sink& sink;
+};
+
+inline Side side_of(Screen& s, Sink& sink) { return {s, s.shown, sink}; }
+
 // The terminal is the screen: nothing of it lies past the 255x255 the
 // screen covers, so that its own wrap, scroll and clears may serve.
 inline bool terminal_is_screen(const Screen& s) {
   return s.terminal_width == s.width && s.terminal_height == s.height;
 }
 
-void show_pen(Screen& screen, Sink& sink, const Pen& to);
+void show_pen(const Side& side, const Pen& to);
 
 // A cell's colours, the terminal's own background kept apart from a black
 // one that was named.
-void show_cell_pen(Screen& screen, Sink& sink, const Cell& c);
+void show_cell_pen(const Side& side, const Cell& c);
 
 // The shortest bytes that take the terminal's cursor to column x of row y.
-Bytes move_bytes(const Screen& screen, int x, int y);
-void move_shown(Screen& screen, Sink& sink, int x, int y);
+Bytes move_bytes(const Side& side, int x, int y);
+void move_shown(const Side& side, int x, int y);
 
 // What is left of a pending clear, after the text written over it, is sent
 // unless all of it was blank in the clear's background already.
-void resolve_clear(Screen& screen, Sink& sink);
+void resolve_clear(const Side& side);
 
 // The next character written covers the pending clear.
-bool covers_pending_clear(const Screen& screen);
+bool covers_pending_clear(const Side& side);
 
 // From column `from` of the terminal's cursor row to the screen's right
 // edge; on a wider terminal the columns past it are left alone.
-void send_clear_to_edge(const Screen& screen, Sink& sink, int from);
+void send_clear_to_edge(const Side& side, int from);
+
+// Columns `from` to `to` of a row erased in the terminal's pen.
+void send_erase(const Side& side, int row, int from, int to);
+
+// Every cell of the screen cleared in `pen`, the cursor at the top left;
+// on a larger terminal only the screen's rows and columns. A clear still
+// held in the sink, with nothing after it, gives way to this one.
+void send_screen_clear(const Side& side, const Pen& pen);
+
+// Every cell of the screen cleared in the terminal's pen.
+void send_clear_screen(const Side& side);
+
+// From the terminal's cursor, on the screen's cursor row, to column 1 of
+// the next row; on the bottom row the screen scrolls in the screen's pen.
+void send_line_end(const Side& side);
+
+// An erase written as text ("ESC [ n J" or "ESC [ n K"), passed on; on a
+// larger terminal it keeps to the screen.
+void send_erase_as_written(const Side& side, int mode, char final_byte);
+
+// Bytes that are no sequence of the layer's: text without a terminal, and
+// the control bytes passed on.
+void send_raw(const Side& side, std::string_view bytes);
+
+// Rows `top` to `bottom` of the terminal moved `by` rows, down when
+// positive, up when negative; the rows they leave come in blank in the
+// terminal's pen. Sent as lines deleted and inserted, or line feeds at
+// the bottom of the whole screen, which every terminal in use does
+// alike, and which leave no scroll region behind them to reset.
+struct RowShift {
+  int top = 0;
+  int bottom = 0;
+  int by = 0;
+};
+
+void send_row_shift(const Side& side, const RowShift& shift);
+
+// Its bytes, from where the terminal's cursor stands.
+int row_shift_bytes(const Side& side, const RowShift& shift);
 
 // Terminals agree on the width of the character: U+00AD (soft hyphen)
 // takes a column in xterm and none in kitty.
@@ -46,9 +98,9 @@ inline bool width_agreed(std::uint8_t code) { return code != 0xAD; }
 // A character at the terminal's cursor, which then moves on as the
 // terminal moves it; after one whose width terminals disagree on, its
 // position is not known, so that nothing sent next depends on it.
-void send_glyph(Screen& screen, Sink& sink, std::uint8_t code);
+void send_glyph(const Side& side, std::uint8_t code);
 
 // The terminal's cursor where the screen's is, after the last column too.
-void show_position(Screen& screen, Sink& sink);
+void show_position(const Side& side);
 
 }  // namespace quinvel::crt

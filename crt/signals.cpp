@@ -1,24 +1,105 @@
-// The signals the console answers: the handlers, what they record for the
-// operations, and their installing.
+// The signals the console answers. A handler only gives the terminal back
+// and records: it sets the mode saved at the attach, writes bytes made
+// ready beforehand, sets a flag; the operations do the rest between them.
+#include <fcntl.h>
 #include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "crt/console.hpp"
 
 namespace quinvel::crt {
 
-volatile std::sig_atomic_t window_changed = 0;
-volatile std::sig_atomic_t continued = 0;
-// Every continue counts, so that a stop of the console's own can tell
-// whether it really stopped and came back.
-volatile std::sig_atomic_t continues = 0;
-// Set in a child forked after the attach, so that an operation knows it is
-// not the process that attached without asking the system for its pid.
-volatile std::sig_atomic_t forked = 0;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<const Handover*>::is_always_lock_free,
+              "the flags shared with the signal handlers must be lock-free");
+
+std::atomic<bool> window_changed{false};
+std::atomic<bool> continued{false};
+std::atomic<int> continues{0};
+std::atomic<bool> forked{false};
+std::atomic<bool> given_back{false};
+std::atomic<int> terminal_user{0};
 
 namespace {
+
+// Two records, taken in turn, so that one is made ready while a handler
+// may still read the other (the one in force, or the last one before a
+// cancel).
+Handover handovers[2];
+int last_prepared = 1;  // under the console's lock
+std::atomic<const Handover*> handover{nullptr};
+
+// The handler's own stack, for a program that set none: an overflow of the
+// program's stack leaves the handler no room on it.
+constexpr std::size_t handler_stack_size = 64 * 1024;
+alignas(16) char handler_stack[handler_stack_size];
+
+}  // namespace
+
+TerminalUse::TerminalUse() : previous(terminal_user.load()) {
+  terminal_user.store(static_cast<int>(gettid()));
+  allowed = !given_back.load();
+}
+
+TerminalUse::~TerminalUse() { terminal_user.store(previous); }
+
+void prepare_handover(const Handover& ready) {
+  last_prepared = 1 - last_prepared;
+  handovers[last_prepared] = ready;
+  handover.store(&handovers[last_prepared]);
+}
+
+void cancel_handover() { handover.store(nullptr); }
+
+namespace {
+
+// A thread that is writing or changing the mode at the signal finishes
+// first, so that nothing of it lands after the terminal is given back; it
+// is waited for a quarter of a second at most, a blocked write no longer.
+void wait_for_terminal_user() {
+  int self = static_cast<int>(gettid());
+  timespec pause{0, 1000000};
+  for (int waited = 0; waited < 250; ++waited) {
+    int user = terminal_user.load();
+    if (user == 0 || user == self) return;
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool held_in_foreground(const Handover& h) {
+  if (forked.load() || getpid() != h.attach_pid) return false;
+  pid_t group = tcgetpgrp(h.in_fd);
+  return group < 0 || group == getpgrp();
+}
+
+void write_without_waiting(int fd, const char* bytes, std::size_t len) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t ignored = write(fd, bytes, len);
+  (void)ignored;
+  fcntl(fd, F_SETFL, flags);
+}
+
+// From here on no thread takes the terminal again; in the foreground it
+// gets its mode back, then its own colours and the ending.
+void give_terminal_back(const char* ending) {
+  given_back.store(true);
+  wait_for_terminal_user();
+  const Handover* h = handover.load();
+  if (h == nullptr || !held_in_foreground(*h)) return;
+  while (tcflush(h->in_fd, TCIFLUSH) != 0 && errno == EINTR) {
+  }  // what was typed for the program stays with it
+  while (tcsetattr(h->in_fd, TCSANOW, &h->saved_mode) != 0 && errno == EINTR) {
+  }
+  if (h->out_tty) write_without_waiting(h->out_fd, ending, std::strlen(ending));
+}
 
 void die_by(int signal_number) {
   std::signal(signal_number, SIG_DFL);
@@ -29,47 +110,49 @@ void die_by(int signal_number) {
   std::raise(signal_number);
 }
 
-// Every signal that would end the program: the mode first, then the
-// colours if the terminal takes them at once, then the same death. A
-// crash signal dies with its default action too, so its core dump is
-// kept. All signals are blocked while this runs, so a flood of them waits.
-extern "C" void on_fatal_signal(int signal_number) {
-  restore_mode();
-  leave_terminal_usable("\x1b[0m\r\n");
+// Every signal that would end the program: the terminal given back, then
+// the same death. A crash signal dies with its default action too, so its
+// core dump is kept. All signals are blocked while this runs, so a flood
+// of them waits.
+void on_fatal_signal(int signal_number) {
+  give_terminal_back("\x1b[0m\r\n");
   die_by(signal_number);
 }
 
 void install(int signal_number, void (*handler)(int));
 
-// A stop from outside: the terminal is the shell's while stopped.
-extern "C" void on_stop_signal(int signal_number) {
+// A stop from outside: the terminal is the shell's while stopped; after
+// the continue the next operation takes it again.
+void on_stop_signal(int signal_number) {
   int saved_errno = errno;
-  restore_mode();
-  leave_terminal_usable("\x1b[0m");
+  give_terminal_back("\x1b[0m");
   die_by(signal_number);  // stops here until continued
   install(signal_number, on_stop_signal);
-  continued = 1;
-  continues = continues + 1;
+  continues.fetch_add(1);
+  continued.store(true);
+  given_back.store(false);
   errno = saved_errno;
 }
 
-extern "C" void on_continue(int) {
-  continued = 1;
-  continues = continues + 1;
+void on_continue(int) {
+  continues.fetch_add(1);
+  continued.store(true);
 }
-extern "C" void on_window_change(int) { window_changed = 1; }
+
+void on_window_change(int) { window_changed.store(true); }
 
 constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM,
                                  SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
                                  SIGIO,   SIGPWR,  SIGSYS};
 
-// Every handler runs with all signals blocked, so that a flood of them waits.
+// Every handler runs with all signals blocked, so that a flood of them
+// waits, and on the alternate stack when there is one.
 struct sigaction action_of(void (*handler)(int)) {
   struct sigaction action{};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a wait for keys wakes up to repaint
+  action.sa_flags = SA_ONSTACK;  // no SA_RESTART: a wait for keys wakes up to repaint
   return action;
 }
 
@@ -90,10 +173,21 @@ void install_if_default(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &previous, nullptr);
 }
 
+// The program's own alternate stack, when it has one, is the one used.
+void give_handlers_a_stack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  stack_t own{};
+  own.ss_sp = handler_stack;
+  own.ss_size = sizeof handler_stack;
+  sigaltstack(&own, nullptr);
+}
+
 }  // namespace
 
 // Every signal is blocked while the handlers go in, so that none meets a
-// handler that is about to be taken back.
+// handler that is about to be taken back. SIGPIPE is left as it is: the
+// console's writes keep it off themselves (write_keeping_pipes_quiet).
 void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
@@ -102,13 +196,34 @@ void install_signal_handlers() {
   sigset_t before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
+  give_handlers_a_stack();
   for (int s : fatal_signals) install_if_default(s, on_fatal_signal);
   install_if_default(SIGTSTP, on_stop_signal);
   install_if_default(SIGCONT, on_continue);
   install_if_default(SIGWINCH, on_window_change);
-  // A write to a closed pipe must fail like any other write, not kill.
-  std::signal(SIGPIPE, SIG_IGN);
   sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break) {
+  if (!may_break) return write(fd, bytes, len);
+  sigset_t pipe_only;
+  sigset_t before;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+  // Blocked by the program already, a SIGPIPE waiting may be its own; not
+  // blocked, none was waiting for this thread, and the one there is ours.
+  bool program_blocks_it = sigismember(&before, SIGPIPE) == 1;
+  ssize_t written = write(fd, bytes, len);
+  int error = errno;
+  if (written < 0 && error == EPIPE && !program_blocks_it) {
+    timespec now{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return written;
 }
 
 }  // namespace quinvel::crt

@@ -5,10 +5,7 @@
 namespace quinvel::crt {
 
 void sink_put(Sink& sink, std::string_view bytes) {
-  if (sink.dropping) {
-    sink.dropped += bytes.size();
-    return;
-  }
+  if (sink.muted) return;
   while (!bytes.empty()) {
     std::size_t room = sizeof sink.bytes - sink.len;
     if (room == 0) {

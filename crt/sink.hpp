@@ -11,8 +11,9 @@ namespace quinvel::crt {
 struct Sink {
   char bytes[16384];
   std::size_t len = 0;
-  bool dropping = false;  // inside a group: what an operation would send is not kept
-  std::size_t dropped = 0;  // bytes not kept, counted
+  // Inside an output group, outside its side effects: what an operation
+  // would send is not kept, since the group sends its difference instead.
+  bool muted = false;
   // A clear of the screen still held here, from clear_from to clear_to,
   // with nothing put after it: no other writer can see it, and a clear
   // that follows takes its place.

@@ -18,20 +18,34 @@ struct RoutedFile {
 };
 RoutedFile routed_files[2] = {{&stdout, nullptr}, {&stderr, nullptr}};
 
-ssize_t stdio_write(void*, const char* bytes, std::size_t len) {
-  WRITE(std::string_view(bytes, len));
+// Between DETACH and ATTACH the terminal is the program's: what it prints
+// goes out as it wrote it, for whatever else drives the terminal then.
+ssize_t stdio_write(void* cookie, const char* bytes, std::size_t len) {
+  ConsoleLock lock;
+  if (console.attached) {
+    WRITE(std::string_view(bytes, len));
+    return static_cast<ssize_t>(len);
+  }
+  FILE* own = static_cast<RoutedFile*>(cookie)->previous;
+  std::size_t written = std::fwrite(bytes, 1, len, own);
+  if (std::fflush(own) != 0 || written < len) return written > 0 ? static_cast<ssize_t>(written) : -1;
   return static_cast<ssize_t>(len);
 }
 
 // printf and puts (or fprintf(stderr)) come here, unbuffered: each call
-// hands its characters on at once.
+// hands its characters on at once. The routed file keeps the descriptor
+// of the one it stands for, so that fileno(stdout) is still 1 and what
+// the program asks of it (isatty, fstat, a child's or another library's
+// output) is asked of the real one; only glibc's own stream functions use
+// the file, and they write through the cookie.
 bool route_file(RoutedFile& r) {
   cookie_io_functions_t functions{};
   functions.write = stdio_write;
-  FILE* routed = fopencookie(nullptr, "w", functions);
+  FILE* routed = fopencookie(&r, "w", functions);
   if (routed == nullptr) return false;
   setvbuf(routed, nullptr, _IONBF, 0);
   std::fflush(*r.file);
+  routed->_fileno = fileno(*r.file);
   r.previous = *r.file;
   *r.file = routed;
   return true;

@@ -8,7 +8,8 @@
 // every clear shows the same cells. A third interpreter runs the same
 // operations in output groups, opened, sent and closed where the input
 // says: each time it has sent its group, its terminal looks as the one of
-// the operations one by one, and shows every cell it knows as it says.
+// the operations one by one, and shows every cell it knows as it says;
+// among the operations, rows drawn again as the rows above or below them.
 #include <vterm.h>
 
 #include <cstdint>
@@ -47,8 +48,43 @@ GroupStep group_step(const Input& in) {
   return high % 4 == 0 ? GroupStep::begin_or_end : high % 4 == 1 ? GroupStep::send : GroupStep::none;
 }
 
+// Row y drawn again as the screen holds row `from`, cell by cell in its
+// colours, or a few new characters when `from` is off the screen.
+void draw_row_as(crt::Screen& s, crt::Sink& sink, int y, int from, Input& in) {
+  crt::out_goto(s, sink, 1, y);
+  if (from < 1 || from > s.height) {
+    char text[8];
+    int n = in.next() % 8;
+    for (int i = 0; i < n; ++i) text[i] = static_cast<char>('A' + in.next() % 26);
+    crt::out_text(s, sink, std::string_view(text, static_cast<std::size_t>(n)));
+    crt::out_clear_to_eol(s, sink);
+    return;
+  }
+  for (int x = 1; x <= s.width; ++x) {
+    crt::Cell c = crt::cell_at(s, x, from);
+    crt::out_text_colour(s, sink, static_cast<std::uint8_t>(c.text + (c.blink ? 16 : 0)));
+    crt::out_background(s, sink, c.background == crt::terminal_background ? 0 : c.background);
+    char code = static_cast<char>(c.code < 32 || c.code == 127 ? ' ' : c.code);
+    crt::out_text(s, sink, std::string_view(&code, 1));
+  }
+}
+
+// A block of rows drawn again as the rows a few above or below it, as a
+// list or a log scrolled, or lines inserted or deleted, would draw them.
+void shift_rows(crt::Screen& s, crt::Sink& sink, Input& in) {
+  int top = 1 + in.next() % s.height;
+  int bottom = top + in.next() % (s.height - top + 1);
+  int by = in.next() % 7 - 3;
+  if (by == 0) by = 1;
+  if (by > 0) {
+    for (int y = top; y <= bottom; ++y) draw_row_as(s, sink, y, y + by > bottom ? 0 : y + by, in);
+  } else {
+    for (int y = bottom; y >= top; --y) draw_row_as(s, sink, y, y + by < top ? 0 : y + by, in);
+  }
+}
+
 void one_operation(crt::Screen& s, crt::Sink& sink, Input& in) {
-  switch (in.next() % 9) {
+  switch (in.next() % 10) {
     case 0: case 1: {
       char text[16];
       int n = in.next() % 16;
@@ -66,7 +102,8 @@ void one_operation(crt::Screen& s, crt::Sink& sink, Input& in) {
       crt::out_goto(s, sink, x, in.next());
       break;
     }
-    default: crt::out_text(s, sink, "\x1b["); break;  // a sequence split across writes
+    case 8: crt::out_text(s, sink, "\x1b["); break;  // a sequence split across writes
+    default: shift_rows(s, sink, in); break;
   }
 }
 
@@ -254,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     one_operation(one.screen, one.sink, in);
     one_operation(every_clear.screen, every_clear.sink, again);
     one_operation(grouped.screen, grouped.sink, once_more);
-    check(!grouped.sink.dropping);
+    check(!grouped.sink.muted);
     if (step == GroupStep::send && one.screen.encoding_pending) {
       crt::out_encoding_known(one.screen, one.sink);
       crt::out_encoding_known(every_clear.screen, every_clear.sink);

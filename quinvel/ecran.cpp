@@ -2,6 +2,7 @@
 // force when it returns.
 #include "quinvel/crt.hpp"
 #include "quinvel/quinvel.hpp"
+#include "touche.hpp"
 
 namespace quinvel {
 namespace {
@@ -21,7 +22,7 @@ void ecrire_ligne(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
 
 void attendre_entree() {
   std::uint8_t touche = crt::READKEY();
-  while (touche != crt::TOUCHE_ENTREE) {
+  while (touche != crt::TOUCHE_ENTREE && !console_finie(touche)) {
     crt::CLREOL();
     touche = crt::READKEY();
   }

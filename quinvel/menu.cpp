@@ -124,7 +124,7 @@ bool est_chiffre(std::uint8_t touche) { return ISNUM(texte_de_touche(touche)); }
 std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
                                const Reponse& reponse, const TABMENU& menu) {
   std::int16_t tape = 0;
-  while (touche != crt::TOUCHE_ENTREE && est_chiffre(touche)) {
+  while (touche != crt::TOUCHE_ENTREE && est_chiffre(touche) && !console_finie(touche)) {
     auto chiffre = static_cast<std::int16_t>(STR2INT(texte_de_touche(touche)));
     tape = static_cast<std::int16_t>(tape * 10 + chiffre);
     if (entree_existe(tape, menu)) {
@@ -174,16 +174,27 @@ void remettre_en_page(void* contexte) noexcept {
 }  // namespace
 
 // The menu and each answer to a key reach the terminal in one piece: the
-// group is sent whenever a key is awaited.
-std::int16_t GERE_MENU(TABMENU menu) noexcept {
+// group is sent whenever a key is awaited. A menu with no entry has no
+// choice to wait for.
+std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
   crt::BEGIN_GROUP();
   Reponse reponse = dessiner(menu);
+  if (nombre_entrees(menu) == 0) {
+    crt::WRITELN();
+    crt::WRITELN();
+    crt::END_GROUP();
+    return 0;
+  }
   std::int16_t courante = 0;
   MenuMontre montre{menu, reponse, courante, crt::SCREENWIDTH()};
   crt::RESIZE_HANDLER celui_de_l_appelant = crt::ON_RESIZE(remettre_en_page, &montre);
   bool en_cours = true;
   std::uint8_t touche = crt::READKEY();
   while (en_cours) {
+    if (console_finie(touche)) {
+      courante = 0;
+      break;
+    }
     if (est_chiffre(touche)) {
       touche = suite_de_chiffres(touche, courante, reponse, menu);
       if (touche == crt::TOUCHE_ENTREE) en_cours = false;

@@ -128,7 +128,7 @@ void remettre_en_page(void* contexte) noexcept {
 void tentative(Saisie& e) {
   e.t = Tentative{};
   std::uint8_t touche = crt::READKEY();
-  while (touche != crt::TOUCHE_ENTREE) {
+  while (touche != crt::TOUCHE_ENTREE && !console_finie(touche)) {
     TEXTE caractere = texte_de_touche(touche);
     if (ISNUM(caractere) && e.t.montres < chiffres_max) {
       crt::WRITE(caractere.view());
@@ -163,6 +163,11 @@ TEXTE SAISIR_NOMBRE() noexcept {
   crt::RESIZE_HANDLER celui_de_l_appelant = crt::ON_RESIZE(remettre_en_page, &e);
   for (;;) {
     tentative(e);
+    if (console_finie(crt::TOUCHE_FIN)) {
+      crt::ON_RESIZE(celui_de_l_appelant.redraw, celui_de_l_appelant.context);
+      crt::END_GROUP();
+      return TEXTE{};
+    }
     if (ISNUM(e.t.saisie)) {
       crt::ON_RESIZE(celui_de_l_appelant.redraw, celui_de_l_appelant.context);
       finir_la_ligne(e.debut);
@@ -176,6 +181,7 @@ TEXTE SAISIR_NOMBRE() noexcept {
 TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand) noexcept {
   for (;;) {
     TEXTE saisie = SAISIR_NOMBRE();
+    if (saisie.empty()) return saisie;  // the console has ended
     if (!ISNUM(saisie)) continue;
     std::int32_t valeur = STR2INT(saisie);
     if (valeur >= plus_petit && valeur <= plus_grand) return saisie;

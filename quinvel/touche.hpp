@@ -1,4 +1,5 @@
-// A key code as the one-character text that ISNUM and STR2INT read.
+// A key code as the one-character text that ISNUM and STR2INT read, and
+// the key that says the console has ended.
 // Private to the library: not installed.
 #pragma once
 
@@ -12,6 +13,12 @@ namespace quinvel {
 inline TEXTE texte_de_touche(std::uint8_t touche) {
   char c = static_cast<char>(touche);
   return TEXTE(std::string_view(&c, 1));
+}
+
+// The key READKEY gives once the console can go on no longer, where the
+// program asked to get control back: the dialogues return.
+inline bool console_finie(std::uint8_t touche) {
+  return touche == crt::TOUCHE_FIN && (crt::INPUT_ENDED() || crt::OUTPUT_ERROR() != 0);
 }
 
 }  // namespace quinvel

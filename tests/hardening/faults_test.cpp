@@ -57,8 +57,9 @@ const Place places[] = {
 void PrintTo(const Place& p, std::ostream* os) { *os << p.name; }
 
 std::unique_ptr<Session> start_at(const Place& place,
-                                  const std::vector<std::string>& argv = {CHARCODES_PATH}) {
-  auto s = Session::start(argv, c_locale());
+                                  const std::vector<std::string>& argv = {CHARCODES_PATH},
+                                  const screentest::Options& options = c_locale()) {
+  auto s = Session::start(argv, options);
   EXPECT_TRUE(s->wait_for_text(menu_prompt, wait_ms)) << s->screen_text();
   s->settle(50);
   s->type(place.keys);
@@ -86,7 +87,11 @@ class FatalSignal : public ::testing::TestWithParam<SignalCase> {
 // signal kill the process.
 TEST_P(FatalSignal, RestoresModeAndDiesByIt) {
   const SignalCase& c = GetParam();
-  auto s = start_at(c.place);
+  // Built with AddressSanitizer, the program leaves the crash signals to
+  // the console, as it does without it.
+  screentest::Options options = c_locale();
+  options.env.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+  auto s = start_at(c.place, {CHARCODES_PATH}, options);
   ASSERT_FALSE(s->exited()) << "the program ended before the signal";
   ASSERT_EQ(kill(s->pid(), c.signal), 0) << std::strerror(errno);
   int status = s->wait_exit(5000);
@@ -112,14 +117,19 @@ std::vector<SignalCase> signal_cases() {
   return cases;
 }
 
+// Every signal whose default action ends the process, the crash signals
+// among them, sent where the program waits in its menu.
+std::vector<SignalCase> every_ending_signal() {
+  std::vector<SignalCase> cases;
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+    cases.push_back({places[0], sig});
+  return cases;
+}
+
 std::string signal_name(int sig) {
-  switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "signal" + std::to_string(sig);
-  }
+  const char* abbreviation = sigabbrev_np(sig);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal" + std::to_string(sig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, FatalSignal, ::testing::ValuesIn(signal_cases()),
@@ -127,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Everywhere, FatalSignal, ::testing::ValuesIn(signal_cas
                            return std::string(info.param.place.name) + "_" +
                                   signal_name(info.param.signal);
                          });
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, FatalSignal, ::testing::ValuesIn(every_ending_signal()),
+                         [](const auto& info) { return signal_name(info.param.signal); });
 
 // ---------------------------------------------------------------- hang-up
 

@@ -1,10 +1,12 @@
 // A program of someone else's that links quinvel: what it keeps of its
 // own process while the library runs (its resize handler, its standard
-// descriptors).
+// descriptors, its way to end).
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <type_traits>
 
 #include "quinvel/crt.hpp"
@@ -76,11 +78,42 @@ int descriptors() {
   return 0;
 }
 
+void wait_in(const char* routine) {
+  if (std::strcmp(routine, "readkey") == 0) {
+    if (crt::READKEY() != crt::TOUCHE_FIN) std::exit(4);
+  } else if (std::strcmp(routine, "finir") == 0) {
+    quinvel::FINIR_LIGNE();
+  } else if (std::strcmp(routine, "erreur") == 0) {
+    quinvel::ECRIRE_ERR("erreur");
+  } else if (std::strcmp(routine, "controle") == 0) {
+    if (!quinvel::CONTROLER_SAISIE(1, 9).empty()) std::exit(4);
+  } else if (std::strcmp(routine, "nombre") == 0) {
+    if (!quinvel::SAISIR_NOMBRE().empty()) std::exit(4);
+  } else {
+    library_routine("menu");
+  }
+}
+
+// The console asked to hand control back when it can go on no longer: the
+// routine returns, and the program ends its own way, status 3, its
+// buffered file written out by its destructor.
+int ends_its_own_way(const char* routine, const char* path) {
+  std::ofstream log(path);
+  log << "debut";
+  crt::RETURN_ON_END(true);
+  quinvel::INITIALISER();
+  wait_in(routine);
+  if (crt::INPUT_ENDED()) log << ", entree finie";
+  if (crt::OUTPUT_ERROR() != 0) log << ", sortie en echec";
+  return 3;
+}
+
 }  // namespace
 
-// guest <menu | number | descriptors>
+// guest <menu | number | descriptors | end ROUTINE FILE>
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (std::strcmp(argv[1], "descriptors") == 0) return descriptors();
+  if (std::strcmp(argv[1], "end") == 0 && argc == 4) return ends_its_own_way(argv[2], argv[3]);
   return resize_after(argv[1]);
 }

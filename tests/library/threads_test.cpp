@@ -55,6 +55,30 @@ TEST(Threads, WritersAndAKeyReaderKeepEverySequenceWhole) {
   screentest::expect_mode_restored(*s);
 }
 
+// The window changes size again and again while the threads write and
+// the main thread waits for keys: what the resize handler records is read
+// by every thread, and ThreadSanitizer finds no race in it.
+TEST(Threads, ResizesWhileTheThreadsWriteRaceWithNothing) {
+  Options o;
+  o.env = {"LC_ALL=C.UTF-8", "TSAN_OPTIONS=halt_on_error=1"};
+  o.utf8 = true;
+  auto s = Session::start({program()}, o);
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return row_is_written(now, 3) && row_is_written(now, 13); },
+                            wait_ms))
+      << s->screen_text();
+  for (int i = 0; i < 20; ++i) {
+    s->resize(i % 2 == 0 ? 70 : 80, 25);
+    screentest::pump_for(*s, 20);
+  }
+  s->resize(80, 25);
+  s->type("q");
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return now.row_text(25) == "fini"; }, wait_ms))
+      << s->screen_text();
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(10000), 0) << s->screen_text();
+  screentest::expect_mode_restored(*s);
+}
+
 // The program's first text comes from a thread while the main thread waits
 // for a key, the terminal's cursor at column 4 of row 4: the thread asks
 // and gets the position, and the key reader, woken by the answer it did

@@ -185,9 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"single_entry_minus", 1, "-\r", 1},
         MenuCase{"single_entry_plus_minus_plus", 1, "+-+\r", 1},
         MenuCase{"single_entry_digit_naming_nothing", 1, "2\r", 0},
-        MenuCase{"no_entries_steps_do_nothing", 0, "+-\r9\r", 0},
-        MenuCase{"no_entries_digit_one", 0, "1\r", 0},
-        MenuCase{"negative_count_means_no_entries", -3, "+\r1\r", 0},
         MenuCase{"count_above_20_reads_20_minus", 25, "-\r", 19},
         MenuCase{"count_above_20_reads_20_wrap", 25, "+-\r", 20},
         MenuCase{"count_above_20_twenty_five", 25, "25\r", 5},
@@ -208,10 +205,17 @@ TEST(MenuEngine, CountAbove20DrawsOnly20Entries) {
   EXPECT_EQ(o.written.find("21)"), std::string::npos) << o.written;
 }
 
-TEST(MenuEngine, NoEntriesDrawsNone) {
-  Outcome o = run_with_keys("+-5\r", menu_dialogue(0));
-  expect_result(o, "0");
-  EXPECT_EQ(o.written.find(')'), std::string::npos) << o.written;
+// A menu with no entry (a count of 0 or below) draws none and returns 0
+// without reading a key: those typed are left for the program.
+TEST(MenuEngine, NoEntriesDrawsNoneAndReturnsZeroAtOnce) {
+  for (std::int16_t count : {0, -3}) {
+    Outcome o = run_with_keys("+-5\r", menu_dialogue(count));
+    ASSERT_TRUE(o.returned) << describe(o);
+    EXPECT_EQ(o.result, "0") << "count " << count;
+    EXPECT_EQ(o.keys_left, "+-5\r") << "count " << count;
+    EXPECT_TRUE(ended_by_end_of_input(o)) << describe(o);
+    EXPECT_EQ(o.written.find(')'), std::string::npos) << o.written;
+  }
 }
 
 // ---------------------------------------------------------------- number entry

@@ -705,13 +705,15 @@ TEST(Groups, OutsideAGroupEachWriteGoesOutAtOnce) {
   end_normally(*s);
 }
 
-// A group left open is sent however the program ends, before the mode is
-// given back.
+// A group left open is sent when the program returns from main, before
+// the mode is given back. A signal's handler gives only the terminal back:
+// what the group gathered dies with the program.
 struct OpenGroupCase {
   std::string name;
   std::string scenario;
   std::string text;
   int signal_number;  // 0: the program returns from main
+  bool sent;
 };
 
 std::ostream& operator<<(std::ostream& os, const OpenGroupCase& c) { return os << c.name; }
@@ -734,13 +736,15 @@ TEST_P(OpenGroup, IsSentAtTheEnd) {
   } else {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
   }
-  EXPECT_EQ(span_mismatch(*s, {1, 1, c.text, white, cyan}), "") << s->screen_text();
+  if (c.sent) EXPECT_EQ(span_mismatch(*s, {1, 1, c.text, white, cyan}), "") << s->screen_text();
+  else EXPECT_FALSE(s->wait_for_text(c.text, 0)) << s->screen_text();
   expect_mode_restored(*s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, OpenGroup,
-                         ::testing::Values(OpenGroupCase{"AtTheReturnFromMain", "groupe_sortie", "sortie", 0},
-                                           OpenGroupCase{"OnADeathBySigterm", "groupe_signal", "signal", SIGTERM}),
+                         ::testing::Values(OpenGroupCase{"AtTheReturnFromMain", "groupe_sortie", "sortie", 0, true},
+                                           OpenGroupCase{"OnADeathBySigterm", "groupe_signal", "signal", SIGTERM,
+                                                         false}),
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- number entry between texts

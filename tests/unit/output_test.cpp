@@ -1,15 +1,20 @@
 // Output interpretation: the bytes the terminal gets for each operation,
-// and where the cursor and the colours stand afterwards.
+// and where the cursor and the colours stand afterwards; for groups, also
+// what a terminal emulator fed with them shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <vterm.h>
 
 #include "crt/output.hpp"
 
@@ -50,7 +55,7 @@ struct Terminal {
 
 // One operation of the output layer.
 struct Op {
-  enum Kind { text, line_end, colour, background, go, clear_screen, clear_eol } kind;
+  enum Kind { text, line_end, colour, background, go, clear_screen, clear_eol, encoding_known } kind;
   std::string bytes;
   int a = 0;
   int b = 0;
@@ -63,6 +68,8 @@ Op background(int c) { return {Op::background, {}, c}; }
 Op go(int x, int y) { return {Op::go, {}, x, y}; }
 Op clear_screen() { return {Op::clear_screen, {}}; }
 Op clear_eol() { return {Op::clear_eol, {}}; }
+// The terminal's encoding found: the codes that waited for it are drawn.
+Op encoding_known() { return {Op::encoding_known, {}}; }
 
 void run(Terminal& t, const std::vector<Op>& ops) {
   for (const Op& op : ops) {
@@ -74,6 +81,7 @@ void run(Terminal& t, const std::vector<Op>& ops) {
       case Op::go: crt::out_goto(t.screen, t.sink, op.a, op.b); break;
       case Op::clear_screen: crt::out_clear_screen(t.screen, t.sink); break;
       case Op::clear_eol: crt::out_clear_to_eol(t.screen, t.sink); break;
+      case Op::encoding_known: crt::out_encoding_known(t.screen, t.sink); break;
     }
   }
 }
@@ -573,7 +581,7 @@ void expect_group_cases(const std::vector<GroupCase>& cases) {
     EXPECT_EQ(group_bytes(t, c.ops), c.bytes);
     EXPECT_EQ(t.screen.x, c.x);
     EXPECT_EQ(t.screen.y, c.y);
-    EXPECT_FALSE(t.sink.dropping);
+    EXPECT_FALSE(t.sink.muted);
   }
 }
 
@@ -666,6 +674,52 @@ TEST(OutputGroup, AClearNotHandedOverYieldsToTheNextOne) {
   }
 }
 
+// Rows `first` to `last`, each "line NN" from number `from` on.
+std::vector<Op> numbered_lines(int first, int last, int from) {
+  std::vector<Op> ops;
+  for (int row = first; row <= last; ++row) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line %02d", from + row - first);
+    ops.push_back(go(1, row));
+    ops.push_back(text(line));
+  }
+  return ops;
+}
+
+std::vector<Op> joined(std::vector<Op> a, const std::vector<Op>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Rows the terminal shows, wanted higher or lower: deleted and inserted
+// where that is shorter than drawing them again, the rows the move brings
+// in then drawn. Rows brought in on a named background are not known
+// blank, since terminals differ in what they fill them with.
+const std::vector<Op> page = numbered_lines(1, 25, 1);
+const std::vector<Op> new_line_at_24{go(1, 24), text("line 99")};
+
+std::vector<GroupCase> row_move_cases() {
+  return {
+      {"a list scrolled up inside rows 2 to 24", page,
+       joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99", 8, 24},
+      {"a log scrolled up on the whole screen", page,
+       joined(numbered_lines(1, 24, 2), {go(1, 25), text("line 99")}), "\r\nline 99", 8, 25},
+      {"a list scrolled down by two", page,
+       joined(numbered_lines(4, 25, 2), {go(1, 3), text("line 98"), go(1, 2), text("line 99")}),
+       "\x1b[2H\x1b[2Lline 99\n\rline 98\x1b[A", 8, 2},
+      {"a line inserted in the middle", page,
+       joined(numbered_lines(10, 25, 9), {go(1, 9), text("line 99")}), "\x1b[9H\x1b[Lline 99", 8, 9},
+      {"the middle line deleted", page,
+       joined(numbered_lines(12, 24, 13), {go(1, 25), text("line 99")}), "\x1b[12H\x1b[M\x1b[25Hline 99", 8, 25},
+      {"a list scrolled up on a named background", cyan_screen(page),
+       joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99\x1b[K", 8, 24},
+      {"rows too short to be worth a move", {text("a\r\nb\r\nc")},
+       {go(1, 1), text("b"), go(1, 2), text("c"), go(1, 3), text("d")}, "\rd\x1b[Hb\n\rc\n", 2, 3},
+  };
+}
+
+TEST(OutputGroup, RowsThatMovedAreSentAsAMove) { expect_group_cases(row_move_cases()); }
+
 TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
   Terminal t;
   run(t, cyan_screen());
@@ -679,6 +733,122 @@ TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
   run(t, {text("c")});
   crt::out_end_group(t.screen, t.sink);
   EXPECT_EQ(t.take(), "\x1b[33mc");
+}
+
+// ---------------------------------------------------------------- groups seen on a terminal
+
+// A terminal emulator fed with what was sent, its bright colours apart
+// from bold, as the console counts them.
+struct Emulator {
+  VTerm* vt;
+  VTermScreen* screen;
+  int width, height;
+  Emulator(int w, int h) : vt(vterm_new(h, w)), width(w), height(h) {
+    vterm_set_utf8(vt, 1);
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt), 0);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Emulator() { vterm_free(vt); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+  void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+  // What a user sees of a cell: its character, a cleared cell and a
+  // written blank alike; its background, the terminal's own apart from a
+  // named black (a terminal's own need not be black); and for a cell that
+  // is not blank, its text colour (the terminal's own counted as 7, as the
+  // console counts it), bold and blink.
+  std::string seen(int col, int row) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen, {row - 1, col - 1}, &c);
+    std::uint32_t ch = c.chars[0] == 0 ? ' ' : c.chars[0];
+    std::ostringstream out;
+    out << "U+" << std::hex << ch << std::dec << " on " << colour_name(c.bg, false);
+    if (ch != ' ')
+      out << ", text " << colour_name(c.fg, true) << (c.attrs.bold ? " bold" : "") << (c.attrs.blink ? " blink" : "");
+    return out.str();
+  }
+  static std::string colour_name(const VTermColor& c, bool fg) {
+    if (fg && VTERM_COLOR_IS_DEFAULT_FG(&c)) return "7";
+    if (!fg && VTERM_COLOR_IS_DEFAULT_BG(&c)) return "the terminal's own";
+    return VTERM_COLOR_IS_INDEXED(&c) ? std::to_string(c.indexed.idx) : "rgb";
+  }
+};
+
+// The first cell that two terminals show differently; "" when none.
+std::string first_difference(const Emulator& grouped, const Emulator& one_by_one) {
+  for (int row = 1; row <= grouped.height; ++row)
+    for (int col = 1; col <= grouped.width; ++col)
+      if (grouped.seen(col, row) != one_by_one.seen(col, row))
+        return "cell " + std::to_string(col) + "," + std::to_string(row) + ": " + grouped.seen(col, row) +
+               " instead of " + one_by_one.seen(col, row);
+  return "";
+}
+
+// Steps of operations, each one group on one terminal and the same
+// operations one by one on another: after each step both show the same.
+struct SeenCase {
+  const char* name;
+  std::vector<std::vector<Op>> steps;
+  bool encoding_pending = false;  // codes of 128 or more wait for encoding_known()
+};
+
+void expect_seen_alike(const std::vector<SeenCase>& cases) {
+  for (const SeenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal grouped(true, true), one_by_one(true, true);
+    grouped.screen.encoding_pending = one_by_one.screen.encoding_pending = c.encoding_pending;
+    Emulator grouped_vt(80, 25), one_by_one_vt(80, 25);
+    for (std::size_t step = 0; step < c.steps.size(); ++step) {
+      grouped_vt.feed(group_bytes(grouped, c.steps[step]));
+      run(one_by_one, c.steps[step]);
+      one_by_one_vt.feed(one_by_one.take());
+      std::string differs = first_difference(grouped_vt, one_by_one_vt);
+      if (differs.empty()) continue;
+      ADD_FAILURE() << "after step " << step + 1 << ", " << differs;
+      break;
+    }
+  }
+}
+
+// The erase of a row's tail takes the whole tail into its background: it
+// may start only where every cell after it is a blank of that background.
+TEST(OutputGroupSeen, AnEraseToTheRowsEndLeavesBlanksOfAnotherBackground) {
+  const std::vector<Op> three_blue_blanks_at_60{go(60, 1), background(1), text("   "), background(3)};
+  expect_seen_alike({
+      {"blue blanks in the tail of a row blanked in cyan",
+       {cyan_screen({text("abcdefgh")}), three_blue_blanks_at_60, {go(2, 1), text("       ")}}},
+      {"a row's tail cleared in blue, its start blanked in cyan",
+       {cyan_screen({text("abcdefgh")}), {go(60, 1), background(1), clear_eol(), background(3)},
+        {go(2, 1), text("       ")}}},
+      {"the terminal's own blanks in the tail of a row blanked in named black",
+       {{clear_screen(), text("abcdefgh")}, {go(1, 2), background(1), text("x")},
+        {go(2, 1), background(0), text("       ")}}},
+  });
+}
+
+// A pen on the terminal's own background does not draw a named black, nor
+// a named black the terminal's own: the cursor goes over such cells by a
+// move, not by writing them again.
+TEST(OutputGroupSeen, AMoveAcrossCellsOfTheOtherBlackKeepsTheirBackground) {
+  expect_seen_alike({
+      {"named-black cells crossed while the pen is on the terminal's own background",
+       {{text("\xe9")},
+        {go(10, 1), background(1), text("x")},
+        {go(2, 1), background(0), text("cd")},
+        {encoding_known(), go(2, 1)},
+        {go(4, 1), text("Z")}},
+       true},
+      {"the terminal's own cells crossed while the pen is on a named black",
+       {{text("abcd")}, {go(1, 2), background(1), text("x")}, {go(1, 1), background(0), text("A"), go(4, 1), text("D")}}},
+  });
+}
+
+TEST(OutputGroupSeen, RowsThatMovedLookAsDrawnOneByOne) {
+  std::vector<SeenCase> cases;
+  for (const GroupCase& c : row_move_cases()) cases.push_back({c.name, {c.setup, c.ops, c.ops}});
+  expect_seen_alike(cases);
 }
 
 }  // namespace

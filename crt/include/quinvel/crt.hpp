@@ -16,17 +16,49 @@
 //
 // A failed write ends the program (status 1) with a one-line report on
 // standard error; so does the end of input inside READKEY (status 2). In
-// both cases the terminal mode is restored first. A signal that ends the
+// both cases the terminal mode is restored first. A program may ask for
+// control back instead (RETURN_ON_END). A signal that ends the
 // program restores the mode before the program dies by it.
 #pragma once
 
+#if __cplusplus < 202002L
+#error "quinvel needs C++20 or later: compile with -std=c++20 or a later standard"
+#endif
+
+// The version of quinvel these headers belong to.
+#define QUINVEL_VERSION_MAJOR 1
+#define QUINVEL_VERSION_MINOR 0
+#define QUINVEL_VERSION_PATCH 0
+
 #include <cstdint>
 #include <string_view>
+
+// Installed archives link only with the C++ library they were built with;
+// the CMake package and the pkg-config flags define this for libstdc++.
+#if defined(QUINVEL_ARCHIVES_FOR_LIBSTDCXX) && defined(_LIBCPP_VERSION)
+#error "these quinvel archives are built for libstdc++, GCC's C++ library: build without -stdlib=libc++, or build quinvel itself with libc++"
+#endif
+
+// The library is built with everything hidden but what is declared here.
+#pragma GCC visibility push(default)
 
 namespace quinvel::crt {
 
 inline constexpr int exit_write_failed = 1;
 inline constexpr int exit_input_ended = 2;
+
+// By default the end of the keyboard input inside READKEY ends the program
+// (exit_input_ended), and so does a write that fails (exit_write_failed),
+// each with its line on standard error: main's destructors do not run.
+// After RETURN_ON_END(true) neither ends it. From the end of the input or
+// the first failed write on, READKEY gives TOUCHE_FIN at once, every time;
+// after a failed write, the output is dropped. The library's dialogues
+// then return (GERE_MENU 0, SAISIR_NOMBRE and CONTROLER_SAISIE an empty
+// text), and the program, which learns what happened below, ends its own
+// way. ATTACH starts afresh.
+void RETURN_ON_END(bool hand_back) noexcept;
+bool INPUT_ENDED() noexcept;  // READKEY has met the end of the keyboard input
+int OUTPUT_ERROR() noexcept;  // the errno of the write that failed; 0 while none has
 
 // The 16-colour text-mode numbering. A background counts modulo 8, so that
 // the bright ones show as their dark forms (JAUNE as MARRON).
@@ -69,6 +101,10 @@ inline constexpr std::uint8_t TOUCHE_SPECIALE = 0;  // the next READKEY gives th
 inline constexpr std::uint8_t TOUCHE_RETOUR_ARRIERE = 8;  // whether the terminal sends 8 or 127
 inline constexpr std::uint8_t TOUCHE_ENTREE = 13;
 inline constexpr std::uint8_t TOUCHE_ECHAP = 27;  // Escape alone
+// After RETURN_ON_END(true), once the console can go on no longer: EOT,
+// the code of the Ctrl-D that ends a terminal's input in line mode. Ctrl-D
+// gives it too; INPUT_ENDED and OUTPUT_ERROR tell them apart.
+inline constexpr std::uint8_t TOUCHE_FIN = 4;
 // A character with no ISO-8859-1 code (on a UTF-8 terminal: €, д, 中...):
 // one key, as SUB, the code that stands for a character that cannot be
 // represented. Ctrl-Z gives it too.
@@ -152,3 +188,5 @@ void ATTACH(int input_fd, int output_fd) noexcept;
 void DETACH() noexcept;
 
 }  // namespace quinvel::crt
+
+#pragma GCC visibility pop

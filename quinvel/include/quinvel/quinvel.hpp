@@ -11,6 +11,9 @@
 
 #include "quinvel/crt.hpp"
 
+// The library is built with everything hidden but what is declared here.
+#pragma GCC visibility push(default)
+
 namespace quinvel {
 
 // The colours, as the console names them, for INI_COUL and ECRIRE_PERSO.
@@ -61,6 +64,9 @@ constexpr bool operator==(const CHAINE<N>& a, std::string_view b) noexcept {
 
 using TEXTE = CHAINE<255>;
 
+// Below C++20 crt.hpp has said what is needed; the literals, which need
+// it, are left out so that its word is the only one.
+#if __cplusplus >= 202002L
 // UTF-8 source literals turned into ISO-8859-1 bytes while compiling.
 namespace detail {
 void texte_hors_de_latin1();  // never defined: reaching it stops the compilation
@@ -94,6 +100,7 @@ consteval std::string_view operator""_latin1() noexcept {
   return {texte.octets, texte.longueur};
 }
 }  // namespace literals
+#endif
 
 // ---------------------------------------------------------------- screen
 
@@ -128,13 +135,43 @@ void TRONQUER(TEXTE& texte) noexcept;  // drops the last character
 
 // ---------------------------------------------------------------- menu
 
+// An entry index outside 1 to MAX_CHOIX, or a count above MAX_CHOIX, stops
+// the program where QUINVEL_CHECK_LIMITS is 1, as assert() does: a line
+// on standard error, the terminal given back, then abort(). It is 1 unless
+// NDEBUG is defined; a program may set it either way itself. Where it is
+// 0, the results below the declarations hold.
+#ifndef QUINVEL_CHECK_LIMITS
+#ifdef NDEBUG
+#define QUINVEL_CHECK_LIMITS 0
+#else
+#define QUINVEL_CHECK_LIMITS 1
+#endif
+#endif
+
 inline constexpr std::int16_t MAX_CHOIX = 20;
 
-// Entry texts, numbered 1 to MAX_CHOIX.
+namespace detail {
+[[noreturn]] void hors_limites(const char* quoi, int valeur) noexcept;
+inline constexpr CHAINE<70> choix_vide{};
+}  // namespace detail
+
+// Entry texts, numbered 1 to MAX_CHOIX. Unchecked, an index outside them
+// gives a spare entry that the menu never reads (an empty one when the
+// list is read only).
 struct LISTE_CHOIX {
   CHAINE<70> entrees[MAX_CHOIX];
-  constexpr CHAINE<70>& operator[](int i) noexcept { return entrees[i - 1]; }
-  constexpr const CHAINE<70>& operator[](int i) const noexcept { return entrees[i - 1]; }
+  CHAINE<70> hors_limites;
+
+  constexpr CHAINE<70>& operator[](int i) noexcept {
+    if (i >= 1 && i <= MAX_CHOIX) return entrees[i - 1];
+    if (QUINVEL_CHECK_LIMITS) detail::hors_limites("CHOIX", i);
+    return hors_limites;
+  }
+  constexpr const CHAINE<70>& operator[](int i) const noexcept {
+    if (i >= 1 && i <= MAX_CHOIX) return entrees[i - 1];
+    if (QUINVEL_CHECK_LIMITS) detail::hors_limites("CHOIX", i);
+    return detail::choix_vide;
+  }
 };
 
 struct TABMENU {
@@ -143,10 +180,20 @@ struct TABMENU {
   LISTE_CHOIX CHOIX;
 };
 
+namespace detail {
+std::int16_t gerer_menu(const TABMENU& menu) noexcept;
+}  // namespace detail
+
 // Draws the menu on a cleared screen and returns the entry chosen with
 // "+", "-" or its number, confirmed with Enter; 0 when Enter ends digits
-// that named no entry while none was highlighted.
-std::int16_t GERE_MENU(TABMENU menu) noexcept;
+// that named no entry while none was highlighted. A menu with no entry
+// (NB_CHOIX 0 or less) is drawn, title and prompt, and returns 0 without
+// waiting for a key. Unchecked, a count above MAX_CHOIX gives the first
+// MAX_CHOIX entries.
+inline std::int16_t GERE_MENU(TABMENU menu) noexcept {
+  if (QUINVEL_CHECK_LIMITS && menu.NB_CHOIX > MAX_CHOIX) detail::hors_limites("NB_CHOIX", menu.NB_CHOIX);
+  return detail::gerer_menu(menu);
+}
 
 // ---------------------------------------------------------------- entry
 
@@ -159,3 +206,5 @@ TEXTE SAISIR_NOMBRE() noexcept;
 TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand) noexcept;
 
 }  // namespace quinvel
+
+#pragma GCC visibility pop

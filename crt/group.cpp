@@ -1,10 +1,12 @@
-#include "crt/difference.hpp"
+#include "crt/group.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
+#include "crt/screen.hpp"
 #include "crt/shown.hpp"
+#include "crt/sink.hpp"
 
 namespace quinvel::crt {
 namespace {
@@ -24,39 +26,10 @@ bool looks_different(const Cell& shown, const Cell& want) {
   return shown.code != want.code || shown.text != want.text || shown.blink != want.blink;
 }
 
-// The colours a pass draws in: a glyph's whole pen, or for blanks alone
-// their background, the text colour staying what the terminal has.
-struct PassPen {
-  std::uint8_t text;
-  std::uint8_t background;  // as a cell has it: 0..7, or terminal_background
-  bool blink;
-  bool blanks_only;
-};
-
 bool same_pen(const PassPen& a, const PassPen& b) {
   return a.background == b.background && a.blanks_only == b.blanks_only &&
          (a.blanks_only || (a.text == b.text && a.blink == b.blink));
 }
-
-// The work of one difference: for each cell of the rows changed, whether
-// the terminal has yet to get it, and in which pass.
-constexpr std::uint16_t no_pass = 0xFFFF;
-constexpr int max_passes = 16 * 9 * 2 + 9;
-
-// The small arrays first and the cells' passes packed at the screen's
-// width, so that a difference of a few rows touches a page or two of it.
-struct Difference {
-  int count = 0;
-  int passes = 0;
-  int width = 0;
-  int rows[max_rows];  // window rows changed, top to bottom
-  std::uint16_t erase[max_rows];               // the pass that erases the row's tail, or no_pass
-  int last[max_rows];                          // no cell of any pass past it; at most `width`
-  int erase_from[max_rows];
-  PassPen pens[max_passes];
-  int cells_of[max_passes];
-  std::uint16_t pass[max_rows * max_columns];  // by index in `rows`, then column; no_pass once right
-};
 
 // The passes of the cells of row i, from column 1.
 std::uint16_t* passes_of(Difference& d, int i) { return d.pass + i * d.width; }
@@ -148,16 +121,15 @@ void merge_blank_passes(Difference& d, const int* order, int ordered) {
 }
 
 // The pen a pass sends, from what the terminal has.
-Cell pass_cell(const Screen& s, const PassPen& pen) {
+Cell pass_cell(const Shown& t, const PassPen& pen) {
   if (!pen.blanks_only) return {'x', pen.text, pen.background, pen.blink, true, false};
-  std::uint8_t text = s.shown.pen_known ? s.shown.pen.text : std::uint8_t{7};
-  bool blink = s.shown.pen_known && s.shown.pen.blink;
+  std::uint8_t text = t.pen_known ? t.pen.text : std::uint8_t{7};
+  bool blink = t.pen_known && t.pen.blink;
   return {' ', text, pen.background, blink, true, true};
 }
 
 // The terminal's pen draws `c` as it is wanted.
-bool pen_draws(const Screen& s, const Cell& c) {
-  const Shown& t = s.shown;
+bool pen_draws(const Shown& t, const Cell& c) {
   if (!t.pen_known || t.reset_owed) return false;
   bool own = c.background == terminal_background;
   if (own != (t.default_background && t.pen.background == 0)) return false;
@@ -172,7 +144,8 @@ int glyph_cost(const Screen& s, std::uint8_t code) { return encode_glyph(code, s
 // over them: each one either still to be drawn by a later pass (a blank
 // serves) or already right and drawn so by the terminal's pen; -1 when
 // one of them cannot be written over.
-int cost_to_write_over(Screen& s, const Difference& d, int i, int x0, int x1) {
+int cost_to_write_over(const Side& o, const Difference& d, int i, int x0, int x1) {
+  Screen& s = o.screen;
   int y = d.rows[i];
   int cost = 0;
   for (int x = x0; x < x1; ++x) {
@@ -183,18 +156,19 @@ int cost_to_write_over(Screen& s, const Difference& d, int i, int x0, int x1) {
       continue;
     }
     const Cell& c = cell_at(s, x, y);
-    if (!c.known || !pen_draws(s, c) || !width_agreed(c.code)) return -1;
+    if (!c.known || !pen_draws(o.shown, c) || !width_agreed(c.code)) return -1;
     cost += glyph_cost(s, c.code);
   }
   return cost;
 }
 
-void write_over(Screen& s, Sink& sink, const Difference& d, int i, int x0, int x1) {
+void write_over(const Side& o, const Difference& d, int i, int x0, int x1) {
+  Screen& s = o.screen;
   int y = d.rows[i];
   for (int x = x0; x < x1; ++x) {
     bool later = passes_of(d, i)[x - 1] != no_pass ||
                  (d.erase[i] != no_pass && x >= d.erase_from[i]);
-    send_glyph(s, sink, later ? std::uint8_t{' '} : cell_at(s, x, y).code);
+    send_glyph(o, later ? std::uint8_t{' '} : cell_at(s, x, y).code);
   }
 }
 
@@ -243,16 +217,16 @@ bool run_head(const Difference& d, int i, int x, int p) {
   return x == 1 || passes_of(d, i)[x - 2] != p;
 }
 
-void consider(Screen& s, const Difference& d, int i, int x, int p, Step& best) {
+void consider(const Side& o, const Difference& d, int i, int x, int p, Step& best) {
   if (x == 0 || !run_head(d, i, x, p)) return;
-  const Shown& t = s.shown;
+  const Shown& t = o.shown;
   int y = d.rows[i];
   int cost = 0;
   bool over = false;
   if (!(t.position_known && !t.wrap_pending && t.x == x && t.y == y)) {
-    cost = move_bytes(s, x, y).n;
+    cost = move_bytes(o, x, y).n;
     if (t.position_known && !t.wrap_pending && t.y == y && t.x < x) {
-      int by_writing = cost_to_write_over(s, d, i, t.x, x);
+      int by_writing = cost_to_write_over(o, d, i, t.x, x);
       if (by_writing >= 0 && by_writing <= cost) {
         cost = by_writing;
         over = true;
@@ -262,8 +236,8 @@ void consider(Screen& s, const Difference& d, int i, int x, int p, Step& best) {
     // column 1.
     bool from_start = false;
     if (x > 1 && x <= 4 && t.position_known && !(t.y == y && t.x < x)) {
-      int to_start = move_bytes(s, 1, y).n;
-      int by_writing = cost_to_write_over(s, d, i, 1, x);
+      int to_start = move_bytes(o, 1, y).n;
+      int by_writing = cost_to_write_over(o, d, i, 1, x);
       if (by_writing >= 0 && to_start + by_writing < cost) {
         cost = to_start + by_writing;
         over = true;
@@ -280,25 +254,25 @@ void consider(Screen& s, const Difference& d, int i, int x, int p, Step& best) {
 // costs no more than a look at each of its cells.
 constexpr int nearest_first_limit = 2048;
 
-Step next_step(Screen& s, const Difference& d, int p, int& from_row, PassSearch& search) {
+Step next_step(const Side& o, const Difference& d, int p, int& from_row, PassSearch& search) {
   Step best;
-  const Shown& t = s.shown;
+  const Shown& t = o.shown;
   if (d.cells_of[p] > nearest_first_limit) {
     for (; from_row < d.count; ++from_row) {
       int x = first_in_row(d, from_row, p, search);
       if (x == 0) continue;
-      consider(s, d, from_row, x, p, best);
+      consider(o, d, from_row, x, p, best);
       break;
     }
     return best;
   }
   for (int i = 0; i < d.count; ++i) {
-    consider(s, d, i, first_in_row(d, i, p, search), p, best);
+    consider(o, d, i, first_in_row(d, i, p, search), p, best);
     if (t.position_known && std::abs(d.rows[i] - t.y) <= 1) {
       int x = std::max(t.x - 1, search.from[i]);
       for (; (x = next_in_row(d, i, x, p)) != 0; ++x) {
         if (!run_head(d, i, x, p)) continue;
-        consider(s, d, i, x, p, best);
+        consider(o, d, i, x, p, best);
         break;
       }
     }
@@ -307,28 +281,29 @@ Step next_step(Screen& s, const Difference& d, int p, int& from_row, PassSearch&
 }
 
 // One pass: its pen once, then its cells and erases, nearest first.
-void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
+void send_pass(const Side& o, Difference& d, int p) {
+  Screen& s = o.screen;
   int from_row = 0;
   PassSearch search;
   start_search(search, d);
-  Step step = next_step(s, d, p, from_row, search);
+  Step step = next_step(o, d, p, from_row, search);
   if (step.i < 0) return;
   // The pen first, so that what is written over is written in it.
-  show_cell_pen(s, sink, pass_cell(s, d.pens[p]));
-  for (step = next_step(s, d, p, from_row, search); step.i >= 0;
-       step = next_step(s, d, p, from_row, search)) {
+  show_cell_pen(o, pass_cell(o.shown, d.pens[p]));
+  for (step = next_step(o, d, p, from_row, search); step.i >= 0;
+       step = next_step(o, d, p, from_row, search)) {
     int i = step.i;
     int y = d.rows[i];
     if (step.from_row_start) {
-      move_shown(s, sink, 1, y);
-      write_over(s, sink, d, i, 1, step.x);
+      move_shown(o, 1, y);
+      write_over(o, d, i, 1, step.x);
     } else if (step.write_over) {
-      write_over(s, sink, d, i, s.shown.x, step.x);
+      write_over(o, d, i, o.shown.x, step.x);
     } else {
-      move_shown(s, sink, step.x, y);
+      move_shown(o, step.x, y);
     }
     if (d.erase[i] == p && step.x == d.erase_from[i] && passes_of(d, i)[step.x - 1] != p) {
-      send_clear_to_edge(s, sink, step.x);
+      send_clear_to_edge(o, step.x);
       d.erase[i] = no_pass;
       continue;
     }
@@ -338,10 +313,10 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
       if (q == no_pass || (q != p && !(d.pens[q].background == d.pens[p].background &&
                                        cell_at(s, x, y).code == ' ')))
         break;
-      send_glyph(s, sink, cell_at(s, x, y).code);
+      send_glyph(o, cell_at(s, x, y).code);
       if (--d.cells_of[q] < 0) d.cells_of[q] = 0;
       passes_of(d, i)[x - 1] = no_pass;
-      if (!s.shown.position_known) break;
+      if (!o.shown.position_known) break;
     }
   }
 }
@@ -349,24 +324,22 @@ void send_pass(Screen& s, Sink& sink, Difference& d, int p) {
 // The cursor to column x of its row by writing the cells before it again,
 // where they are right and the terminal's pen draws them so, and where
 // that is shorter than a move.
-void write_up_to(Screen& s, Sink& sink, int x, int y) {
-  const Shown& t = s.shown;
+void write_up_to(const Side& o, int x, int y) {
+  Screen& s = o.screen;
+  const Shown& t = o.shown;
   if (!t.position_known || t.wrap_pending || t.y != y || t.x >= x) return;
   int cost = 0;
   for (int col = t.x; col < x; ++col) {
     const Cell& c = cell_at(s, col, y);
-    if (!c.known || !pen_draws(s, c) || !width_agreed(c.code)) return;
+    if (!c.known || !pen_draws(t, c) || !width_agreed(c.code)) return;
     cost += glyph_cost(s, c.code);
   }
-  if (cost >= move_bytes(s, x, y).n) return;
-  for (int col = t.x; col < x; ++col) send_glyph(s, sink, cell_at(s, col, y).code);
+  if (cost >= move_bytes(o, x, y).n) return;
+  for (int col = t.x; col < x; ++col) send_glyph(o, cell_at(s, col, y).code);
 }
 
-// Large: kept out of the stack. An order tried works on a copy of the
-// plan, so that the rows are planned once.
-Difference difference;
-Difference trial;
-
+// An order tried works on a copy of the plan, so that the rows are
+// planned once.
 void copy_plan(Difference& to, const Difference& from) {
   to.count = from.count;
   to.passes = from.passes;
@@ -387,7 +360,7 @@ constexpr int pass_orders = 3;
 
 // The passes in the order `way`, once the rows are planned: blanks with
 // no glyphs in their background first in every order, then the glyphs'.
-int order_passes(Screen& s, const Difference& d, int way, int* order) {
+int order_passes(const Shown& t, const Difference& d, int way, int* order) {
   int n = 0;
   for (int p = 0; p < d.passes; ++p) {
     bool alone = d.pens[p].blanks_only;
@@ -403,7 +376,7 @@ int order_passes(Screen& s, const Difference& d, int way, int* order) {
   // Sorted in place, the earlier first among equals (no buffer, unlike
   // the standard's stable sorts).
   auto rank = [&](int p) {
-    if (way == 0) return pen_draws(s, pass_cell(s, d.pens[p])) ? 0 : 1;
+    if (way == 0) return pen_draws(t, pass_cell(t, d.pens[p])) ? 0 : 1;
     return way == 1 ? -d.cells_of[p] : 0;
   };
   for (int k = 1; k < count; ++k) {
@@ -420,9 +393,234 @@ void plan_rows(Screen& s, Difference& d) {
   for (int i = 0; i < d.count; ++i) plan_row(s, d, i);
 }
 
-void send_passes(Screen& s, Sink& sink, Difference& d, const int* order, int n) {
+void send_passes(const Side& o, Difference& d, const int* order, int n) {
   merge_blank_passes(d, order, n);
-  for (int k = 0; k < n; ++k) send_pass(s, sink, d, order[k]);
+  for (int k = 0; k < n; ++k) send_pass(o, d, order[k]);
+}
+
+void count_bytes(void* context, const char*, std::size_t len) { *static_cast<std::size_t*>(context) += len; }
+
+// The bytes of an order, on a copy of the plan and of the terminal's side,
+// into a sink that only counts. Where each order leaves the cursor counts
+// too: what follows starts from the screen's cursor.
+std::size_t trial_bytes(const Side& o, Difference& trial, const Difference& d, const int* order, int n) {
+  std::size_t bytes = 0;
+  Sink counter;
+  counter.drain = count_bytes;
+  counter.context = &bytes;
+  Shown shown = o.shown;
+  Side side{o.screen, shown, counter};
+  copy_plan(trial, d);
+  send_passes(side, trial, order, n);
+  show_position_after_difference(side);
+  sink_flush(counter);
+  return bytes;
+}
+
+// ---------------------------------------------------------------- rows that moved
+
+// A row's cells as one number, so that a row the terminal shows and a row
+// the screen wants elsewhere are found alike without comparing cells. A
+// blank is its background alone, as it looks.
+std::uint64_t cell_hash(const Cell& c) {
+  std::uint64_t known = c.known ? 1 : 0;
+  if (c.code == ' ') return known | std::uint64_t{c.background} << 8 | std::uint64_t{1} << 40;
+  return known | std::uint64_t{c.background} << 8 | std::uint64_t{c.code} << 16 | std::uint64_t{c.text} << 24 |
+         std::uint64_t{c.blink} << 32;
+}
+
+std::uint64_t row_hash(const Cell* cells, int own, const Cell& rest, int width) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (int x = 1; x <= width; ++x) h = (h ^ cell_hash(x <= own ? cells[x - 1] : rest)) * 0x100000001b3ULL;
+  return h;
+}
+
+// The rows of one search for rows that moved, by window row: the rows the
+// group changed, what the terminal shows of them and what is wanted, and
+// the bytes a row is guessed to cost drawn in place or over a blank row
+// brought in (-1 until needed).
+struct RowSearch {
+  bool changed[max_rows + 2];
+  std::uint64_t shown[max_rows + 2];
+  std::uint64_t wanted[max_rows + 2];
+  int in_place[max_rows + 2];
+  int over_blank[max_rows + 2];
+  std::uint64_t sorted[max_rows];  // the hashes of the rows shown, with their row in the low byte
+  int count;
+  Cell brought_in;  // a row brought in by a shift holds this cell
+};
+
+int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own, const Cell& shown_rest) {
+  int own = 0;
+  Cell rest;
+  const Cell* cells = screen_row_own(s, y, own, rest);
+  // A blank tail that differs goes as one erase of three bytes.
+  const Cell& last = wanted_cell(cells, own, rest, s.width);
+  int tail = s.width + 1;
+  if (last.code == ' ' && last.known) {
+    while (tail > 1) {
+      const Cell& c = wanted_cell(cells, own, rest, tail - 1);
+      if (c.code != ' ' || !c.known || c.background != last.background) break;
+      --tail;
+    }
+  }
+  int bytes = 0;
+  bool tail_differs = false;
+  for (int x = 1; x <= s.width; ++x) {
+    const Cell& want = wanted_cell(cells, own, rest, x);
+    const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;
+    if (!want.known || !looks_different(was, want)) continue;
+    if (x >= tail) tail_differs = true;
+    else ++bytes;
+  }
+  if (tail_differs) bytes += 3;
+  return bytes == 0 ? 0 : bytes + 3;  // and a move to the row
+}
+
+int in_place_bytes(const Screen& s, RowSearch& r, int y) {
+  if (r.in_place[y] < 0) {
+    const Group& g = s.group;
+    r.in_place[y] = guessed_bytes(s, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
+  }
+  return r.in_place[y];
+}
+
+int over_blank_bytes(const Screen& s, RowSearch& r, int y) {
+  if (r.over_blank[y] < 0) r.over_blank[y] = guessed_bytes(s, y, nullptr, 0, r.brought_in);
+  return r.over_blank[y];
+}
+
+void start_row_search(const Side& o, RowSearch& r) {
+  Screen& s = o.screen;
+  const Group& g = s.group;
+  const Shown& t = o.shown;
+  // Terminals fill the rows they bring in with their pen's background;
+  // only the terminal's own is sure to look the same everywhere.
+  bool own = t.pen_known && !t.reset_owed && t.default_background && t.pen.background == 0;
+  r.brought_in = blank_cell(own ? terminal_background : t.pen.background, own);
+  r.count = 0;
+  for (int y = 0; y <= s.height + 1; ++y) r.changed[y] = false;
+  for (int i = 0; i < g.count; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    int own_cells = 0;
+    Cell rest;
+    const Cell* cells = screen_row_own(s, y, own_cells, rest);
+    r.changed[y] = true;
+    r.wanted[y] = row_hash(cells, own_cells, rest, s.width);
+    r.shown[y] = row_hash(g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest, s.width);
+    r.in_place[y] = -1;
+    r.over_blank[y] = -1;
+    r.sorted[r.count++] = (r.shown[y] & ~std::uint64_t{0xFF}) | static_cast<std::uint64_t>(y);
+  }
+  std::sort(r.sorted, r.sorted + r.count);
+}
+
+// Rows y and y + by: what the terminal shows at y + by is wanted at y.
+bool moved_to(const RowSearch& r, int y, int from, int height) {
+  return y >= 1 && from >= 1 && y <= height && from <= height && r.changed[y] && r.changed[from] &&
+         r.wanted[y] == r.shown[from];
+}
+
+// The bytes a shift saves: the rows of its block drawn in place, less the
+// rows it brings in drawn over blanks and the shift itself; 0 when it
+// would bring in a row the group did not change.
+int shift_gain(const Side& o, RowSearch& r, const RowShift& shift) {
+  const Screen& s = o.screen;
+  int count = shift.by < 0 ? -shift.by : shift.by;
+  int first_in = shift.by < 0 ? shift.bottom - count + 1 : shift.top;
+  for (int y = first_in; y < first_in + count; ++y)
+    if (!r.changed[y]) return 0;
+  int gain = 0;
+  for (int y = shift.top; y <= shift.bottom; ++y) gain += in_place_bytes(s, r, y);
+  for (int y = first_in; y < first_in + count; ++y) gain -= over_blank_bytes(s, r, y);
+  return gain - row_shift_bytes(o, shift);
+}
+
+// The run of rows wanted at y on that the terminal shows at y + by on, and
+// the shift that brings it there, with its block.
+RowShift shift_of_run(const RowSearch& r, int y, int by, int height) {
+  int rows = 0;
+  while (moved_to(r, y + rows, y + rows + by, height)) ++rows;
+  if (by > 0) return {y, y + rows - 1 + by, -by};
+  return {y + by, y + rows - 1, -by};
+}
+
+// Of the runs of rows wanted where the terminal shows them shifted, the one
+// whose shift saves the most bytes; its `by` is 0 when none saves any. A
+// run is looked at from its first row only, and among rows alike (blank
+// ones) the few nearest, so that the search costs about a look at each
+// row changed.
+RowShift best_shift(const Side& o, RowSearch& r) {
+  const int height = o.screen.height;
+  constexpr int alike_looked_at = 4;
+  RowShift best;
+  int best_gain = 0;
+  for (int y = 1; y <= height; ++y) {
+    if (!r.changed[y] || r.wanted[y] == r.shown[y]) continue;
+    std::uint64_t key = r.wanted[y] & ~std::uint64_t{0xFF};
+    std::uint64_t* at = std::lower_bound(r.sorted, r.sorted + r.count, key);
+    for (int k = 0; k < alike_looked_at && at + k < r.sorted + r.count; ++k) {
+      if ((at[k] & ~std::uint64_t{0xFF}) != key) break;
+      int from = static_cast<int>(at[k] & 0xFF);
+      int by = from - y;
+      if (by == 0 || !moved_to(r, y, from, height) || moved_to(r, y - 1, from - 1, height)) continue;
+      RowShift shift = shift_of_run(r, y, by, height);
+      int gain = shift_gain(o, r, shift);
+      if (gain > best_gain) {
+        best_gain = gain;
+        best = shift;
+      }
+    }
+  }
+  return best;
+}
+
+// The group's rows kept, and the search's, as the terminal shows them once
+// the shift is done.
+void shift_kept_rows(Screen& s, RowSearch& r, const RowShift& shift) {
+  Group& g = s.group;
+  int count = shift.by < 0 ? -shift.by : shift.by;
+  auto move_row = [&](int to, int from) {
+    g.rows[to - 1] = g.rows[from - 1];
+    std::copy_n(g.cells[from - 1], g.rows[from - 1].set_up, g.cells[to - 1]);
+    r.shown[to] = r.shown[from];
+    r.in_place[to] = -1;
+  };
+  auto blank_row = [&](int y) {
+    g.rows[y - 1] = {0, r.brought_in};
+    r.shown[y] = row_hash(nullptr, 0, r.brought_in, s.width);
+    r.in_place[y] = -1;
+  };
+  if (shift.by < 0) {
+    for (int y = shift.top; y <= shift.bottom - count; ++y) move_row(y, y + count);
+    for (int y = shift.bottom - count + 1; y <= shift.bottom; ++y) blank_row(y);
+  } else {
+    for (int y = shift.bottom; y >= shift.top + count; --y) move_row(y, y - count);
+    for (int y = shift.top; y < shift.top + count; ++y) blank_row(y);
+  }
+  r.count = 0;
+  for (int y = 1; y <= s.height; ++y)
+    if (r.changed[y]) r.sorted[r.count++] = (r.shown[y] & ~std::uint64_t{0xFF}) | static_cast<std::uint64_t>(y);
+  std::sort(r.sorted, r.sorted + r.count);
+}
+
+// Rows the terminal shows that are wanted higher or lower go there first,
+// by shifts, where that saves bytes; the difference then sends the rest.
+constexpr int shifts_tried = 3;
+
+void send_row_shifts(const Side& o) {
+  Screen& s = o.screen;
+  if (s.group.count < 2 || !terminal_is_screen(s) || !s.sequences) return;
+  RowSearch r;
+  start_row_search(o, r);
+  for (int n = 0; n < shifts_tried; ++n) {
+    RowShift shift = best_shift(o, r);
+    if (shift.by == 0) return;
+    resolve_clear(o);
+    send_row_shift(o, shift);
+    shift_kept_rows(s, r, shift);
+  }
 }
 
 }  // namespace
@@ -446,15 +644,18 @@ void new_stretch(Screen& s) {
   g.shown = s.shown;
 }
 
-void show_position_after_difference(Screen& s, Sink& sink) {
-  if (s.position_known && !s.wrap_pending) write_up_to(s, sink, s.x, s.y);
-  if (s.position_known) show_position(s, sink);
+void show_position_after_difference(const Side& o) {
+  const Screen& s = o.screen;
+  if (s.position_known && !s.wrap_pending) write_up_to(o, s.x, s.y);
+  if (s.position_known) show_position(o);
 }
 
-void send_difference(Screen& s, Sink& sink) {
+void send_difference(const Side& o) {
+  Screen& s = o.screen;
   Group& g = s.group;
   if (g.count == 0) return;
-  Difference& d = difference;
+  send_row_shifts(o);
+  Difference& d = g.plan;
   d.count = 0;
   d.passes = 0;
   d.width = s.width;
@@ -475,33 +676,68 @@ void send_difference(Screen& s, Sink& sink) {
   int n = 0;
   int ways = 0;
   for (int way = 0; way < pass_orders; ++way) {
-    n = order_passes(s, d, way, orders[ways]);
+    n = order_passes(o.shown, d, way, orders[ways]);
     bool seen = false;
     for (int k = 0; k < ways && !seen; ++k) seen = std::equal(orders[k], orders[k] + n, orders[ways]);
     if (!seen) ++ways;
   }
   int best = 0;
-  if (ways > 1) {
-    const Shown before = s.shown;
-    std::size_t best_bytes = 0;
-    bool dropping = sink.dropping;
-    for (int way = 0; way < ways; ++way) {
-      copy_plan(trial, d);
-      sink.dropping = true;
-      sink.dropped = 0;
-      send_passes(s, sink, trial, orders[way], n);
-      // Where each order leaves the cursor counts too: what follows starts
-      // from the screen's cursor.
-      show_position_after_difference(s, sink);
-      s.shown = before;
-      if (way == 0 || sink.dropped < best_bytes) {
-        best_bytes = sink.dropped;
-        best = way;
-      }
+  std::size_t best_bytes = 0;
+  for (int way = 0; ways > 1 && way < ways; ++way) {
+    std::size_t bytes = trial_bytes(o, g.trial, d, orders[way], n);
+    if (way == 0 || bytes < best_bytes) {
+      best_bytes = bytes;
+      best = way;
     }
-    sink.dropping = dropping;
   }
-  send_passes(s, sink, d, orders[best], n);
+  send_passes(o, d, orders[best], n);
+}
+
+GroupOperation::GroupOperation(const Screen& s, Sink& k) : sink(k), before(k.muted) {
+  sink.muted = s.group.open && s.group.side_effects == 0;
+}
+
+GroupOperation::~GroupOperation() { sink.muted = before; }
+
+void begin_side_effect(Screen& s, Sink& sink, bool send_changes) {
+  Group& g = s.group;
+  if (!g.open || g.side_effects++ > 0) return;
+  sink.muted = false;
+  s.shown = g.shown;
+  if (send_changes) send_difference(side_of(s, sink));
+}
+
+void end_side_effect(Screen& s, Sink& sink) {
+  Group& g = s.group;
+  if (!g.open || --g.side_effects > 0) return;
+  new_stretch(s);
+  sink.muted = true;
+}
+
+void settle_group(Screen& s, Sink& sink) {
+  sink.muted = false;
+  s.shown = s.group.shown;
+  send_difference(side_of(s, sink));
+  show_position_after_difference(side_of(s, sink));
+  new_stretch(s);
+}
+
+void open_group(Screen& s, Sink& sink) {
+  Group& g = s.group;
+  if (!s.sequences || g.open) return;
+  resolve_clear(side_of(s, sink));
+  std::fill(g.kept, g.kept + max_rows, false);
+  g.count = 0;
+  g.side_effects = 0;
+  g.shown = s.shown;
+  g.open = true;
+}
+
+void close_group(Screen& s, Sink& sink) {
+  if (!s.group.open) return;
+  if (s.sequences) settle_group(s, sink);
+  s.group.open = false;
+  sink.muted = false;
 }
 
 }  // namespace quinvel::crt

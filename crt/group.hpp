@@ -1,0 +1,62 @@
+// An output group: between its begin and its end, the operations change
+// the screen and send nothing but their side effects that are no cells;
+// what changed goes out as the difference from what the terminal showed
+// when the group's current stretch began, in as few bytes as the moves,
+// colour changes, erases and cells written over allow. The group's
+// records, and its work, which the console keeps for each screen.
+#pragma once
+
+#include <cstdint>
+
+#include "crt/records.hpp"
+
+namespace quinvel::crt {
+
+struct Screen;
+struct Side;
+struct Sink;
+
+// The group opens on what the terminal shows; at its close what it
+// changed goes out.
+void open_group(Screen& screen, Sink& sink);
+void close_group(Screen& screen, Sink& sink);
+
+// What the terminal shows of window row y, kept before the group's first
+// change to it in this stretch.
+void keep_row(Screen& screen, int y);
+
+// The terminal shows what the screen holds: a new stretch begins.
+void new_stretch(Screen& screen);
+
+// Inside a group an operation's bytes are not kept while it changes the
+// screen: the stretch goes out as a difference. Outside one, or inside a
+// side effect, they are sent as they come.
+struct GroupOperation {
+  Sink& sink;
+  bool before;
+  GroupOperation(const Screen& screen, Sink& sink);
+  ~GroupOperation();
+  GroupOperation(const GroupOperation&) = delete;
+  GroupOperation& operator=(const GroupOperation&) = delete;
+};
+
+// A side effect inside a group goes out at its turn: what the stretch
+// changed before it first (unless the side effect covers it all), then
+// its own bytes; a new stretch begins after it.
+void begin_side_effect(Screen& screen, Sink& sink, bool send_changes = true);
+void end_side_effect(Screen& screen, Sink& sink);
+
+// What the stretch changed, sent from what the terminal showed when it
+// began, the cursor brought where the screen's is; a new stretch begins.
+void settle_group(Screen& screen, Sink& sink);
+
+// What the stretch changed, sent from what the terminal shows: the pass
+// of the terminal's own pen first, then one pass for each other pen.
+void send_difference(const Side& side);
+
+// After a difference, the terminal's cursor where the screen's is: by
+// writing the cells before it on its row again where they are right and
+// that is shorter than a move.
+void show_position_after_difference(const Side& side);
+
+}  // namespace quinvel::crt

@@ -1,0 +1,113 @@
+// The records the console keeps for a screen: its cells, where the
+// terminal's own cursor and colours stand, and the output group's work.
+#pragma once
+
+#include <cstdint>
+
+#include "crt/encode.hpp"
+
+namespace quinvel::crt {
+
+// The largest screen the layer follows; a larger terminal is used as if
+// it had this size.
+inline constexpr int max_columns = 255;
+inline constexpr int max_rows = 255;
+
+// The background of a cell cleared before any background was named: the
+// terminal's own, which is counted as black but need not be.
+inline constexpr std::uint8_t terminal_background = 255;
+
+// A plain record without initial values, so that the screen's large array
+// of them costs nothing until used: a row's cells are set when the row is
+// first written (Row).
+struct Cell {
+  std::uint8_t code;        // the ISO-8859-1 byte shown; control bytes show as blanks
+  std::uint8_t text;
+  std::uint8_t background;  // 0..7, or terminal_background
+  bool blink;
+  bool known;   // the terminal surely shows this cell so: written or cleared by the layer
+  bool erased;  // blank by a clear, not by a written blank
+};
+
+// A blank cleared in `background`.
+Cell blank_cell(std::uint8_t background, bool known);
+
+// Where the terminal's own cursor and colours stand, which may lag behind
+// the screen's until the bytes that bring them along are sent.
+struct Shown {
+  int x = 1;
+  int y = 1;
+  bool wrap_pending = false;
+  bool position_known = true;
+  Pen pen;
+  bool pen_known = true;
+  bool default_background = true;  // no background named yet: the terminal's own
+  bool reset_owed = false;  // the colours' reset not sent yet: it goes with the first colours
+  // A clear to the end of a row not sent yet: text written from its first
+  // column on covers part of it, and only what is left of it, where the row
+  // was not blank already, is sent.
+  bool clear_pending = false;
+  int clear_row = 0;
+  int clear_from = 0;
+  int clear_covered = 0;   // the last column written over since
+  Pen clear_pen;
+  Cell before_clear[max_columns];  // the row as it was, from clear_from on
+};
+
+// A row of the screen: the columns up to `set_up` hold cells of their own,
+// every column past them holds `rest`. A clear to the end of a row, and a
+// row scrolled in, only change `rest`; a row's cells are set when it is
+// first written (screen_row()).
+struct Row {
+  int set_up;
+  Cell rest;
+};
+
+// The colours a pass draws in: a glyph's whole pen, or for blanks alone
+// their background, the text colour staying what the terminal has.
+struct PassPen {
+  std::uint8_t text;
+  std::uint8_t background;  // as a cell has it: 0..7, or terminal_background
+  bool blink;
+  bool blanks_only;
+};
+
+inline constexpr std::uint16_t no_pass = 0xFFFF;
+inline constexpr int max_passes = 16 * 9 * 2 + 9;
+
+// The work of one difference: for each cell of the rows changed, whether
+// the terminal has yet to get it, and in which pass. The small arrays
+// first and the cells' passes packed at the screen's width, so that a
+// difference of a few rows touches a page or two of it.
+struct Difference {
+  int count = 0;
+  int passes = 0;
+  int width = 0;
+  int rows[max_rows];  // window rows changed, top to bottom
+  std::uint16_t erase[max_rows];  // the pass that erases the row's tail, or no_pass
+  int last[max_rows];             // no cell of any pass past it; at most `width`
+  int erase_from[max_rows];
+  PassPen pens[max_passes];
+  int cells_of[max_passes];
+  std::uint16_t pass[max_rows * max_columns];  // by index in `rows`, then column; no_pass once right
+};
+
+// What the terminal showed when the current stretch of the group began,
+// of the window rows changed since. Only the rows changed are copied; the
+// arrays cost nothing until used. What a stretch of a few rows touches
+// lies together, before the cells. The plan of a difference, and the copy
+// of it that an order tried uses up, are the group's own.
+struct Group {
+  bool open = false;
+  int side_effects = 0;      // nested operations sent as they come
+  Shown shown;               // the terminal's cursor and colours then
+  int count = 0;             // rows kept, in `changed`
+  bool kept[max_rows];       // by window row - 1
+  std::uint8_t changed[max_rows];  // window rows, 1-based
+  Row rows[max_rows];        // by window row - 1
+  Cell cells[max_rows][max_columns];
+  Difference plan;
+  Difference trial;
+};
+
+}  // namespace quinvel::crt

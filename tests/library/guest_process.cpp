@@ -1,0 +1,194 @@
+// A program of someone else's that links the console and does what such
+// programs do beside it: start children, fork, recurse without end, redraw
+// on every resize. What it finds is shown on the screen.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "quinvel/crt.hpp"
+
+extern char** environ;
+
+namespace crt = quinvel::crt;
+
+namespace {
+
+// ---------------------------------------------------------------- children
+
+const char* const status_of_child[] = {"/bin/grep", "-E", "^Sig(Ign|Blk):", "/proc/self/status", nullptr};
+
+// The child's SigIgn and SigBlk lines, read back from a pipe.
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// Whether SIGPIPE is set in the mask of a /proc status line.
+bool sigpipe_in(const std::string& status, const char* line) {
+  auto at = status.find(line);
+  if (at == std::string::npos) return true;
+  unsigned long long mask = std::strtoull(status.c_str() + at + std::strlen(line), nullptr, 16);
+  return (mask & (1ULL << (SIGPIPE - 1))) != 0;
+}
+
+std::string by_posix_spawn() {
+  int ends[2];
+  if (pipe(ends) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  pid_t pid = 0;
+  int failed = posix_spawn(&pid, status_of_child[0], &actions, nullptr, const_cast<char* const*>(status_of_child),
+                           environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  std::string text = read_all(ends[0]);
+  if (failed == 0) waitpid(pid, nullptr, 0);
+  return text;
+}
+
+std::string by_vfork() {
+  int ends[2];
+  if (pipe(ends) != 0) return "";
+  pid_t pid = vfork();
+  if (pid == 0) {
+    dup2(ends[1], 1);
+    close(ends[0]);
+    execv(status_of_child[0], const_cast<char* const*>(status_of_child));
+    _exit(127);
+  }
+  close(ends[1]);
+  std::string text = read_all(ends[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return text;
+}
+
+std::string by_system() {
+  int ends[2];
+  if (pipe(ends) != 0) return "";
+  char command[128];
+  std::snprintf(command, sizeof command, "exec /bin/grep -E '^Sig(Ign|Blk):' /proc/self/status >&%d %d>&-",
+                ends[1], ends[0]);
+  int status = std::system(command);
+  (void)status;
+  close(ends[1]);
+  return read_all(ends[0]);
+}
+
+// One write per row, so that a row is shown whole or not at all.
+void show_child(int row, const char* how, const std::string& status) {
+  std::string line = how;
+  line += sigpipe_in(status, "SigIgn:") ? " ignore" : " -";
+  line += sigpipe_in(status, "SigBlk:") ? " bloque" : " -";
+  crt::GOTOXY(1, static_cast<std::uint8_t>(row));
+  crt::WRITE(line);
+}
+
+int children() {
+  crt::CLRSCR();
+  show_child(1, "posix_spawn", by_posix_spawn());
+  show_child(2, "vfork", by_vfork());
+  show_child(3, "system", by_system());
+  crt::READKEY();
+  return 0;
+}
+
+// ---------------------------------------------------------------- fork
+
+// The child writes on the terminal behind the console's back and ends;
+// the parent then moves and writes.
+int forks() {
+  crt::CLRSCR();
+  crt::GOTOXY(1, 5);
+  crt::WRITE("parent");
+  pid_t pid = fork();
+  if (pid == 0) {
+    const char text[] = "\r\n\n\nenfant";
+    ssize_t n = write(1, text, sizeof text - 1);
+    _exit(n < 0 ? 1 : 0);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  crt::GOTOXY(1, 6);
+  crt::WRITE("ici");
+  crt::READKEY();
+  return 0;
+}
+
+// ---------------------------------------------------------------- stack overflow
+
+volatile int never = -1;
+
+int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == never) return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
+int overflow() {
+  crt::CLRSCR();
+  crt::WRITE("profond");
+  crt::READKEY();
+  return recurse(0);
+}
+
+// ---------------------------------------------------------------- redraw on resize
+
+int redraw_depth = 0;
+int deepest_redraw = 0;
+int redraws = 0;
+
+// Every row drawn, each after a pause, as over a slow link.
+void redraw(void*) noexcept {
+  ++redraw_depth;
+  if (redraw_depth > deepest_redraw) deepest_redraw = redraw_depth;
+  ++redraws;
+  int width = crt::SCREENWIDTH();
+  int height = crt::SCREENHEIGHT();
+  for (int row = 1; row <= height; ++row) {
+    char line[48];
+    std::snprintf(line, sizeof line, "ligne %d de %dx%d", row, width, height);
+    crt::GOTOXY(1, static_cast<std::uint8_t>(row));
+    crt::WRITE(line);
+    crt::CLREOL();
+    usleep(300);
+  }
+  --redraw_depth;
+}
+
+int redraws_on_resize() {
+  crt::CLRSCR();
+  crt::ON_RESIZE(redraw, nullptr);
+  redraw(nullptr);
+  while (crt::READKEY() != 'q') {
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "profondeur %d", deepest_redraw);
+  crt::CLRSCR();
+  crt::WRITE(line);
+  crt::READKEY();
+  return 0;
+}
+
+}  // namespace
+
+// guest_process <children | fork | overflow | redraw>
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string mode = argv[1];
+  if (mode == "children") return children();
+  if (mode == "fork") return forks();
+  if (mode == "overflow") return overflow();
+  if (mode == "redraw") return redraws_on_resize();
+  return 2;
+}

@@ -51,6 +51,7 @@ struct Console {
   bool probe_start_taken = false; // the probe's first answer, the start position, is in
   int probe_row = 0;
   int probe_col = 0;
+  bool probe_by_rows = false;     // the check's answer is told by rows: a window of one or two columns
   bool cursor_asked = false;      // the cursor query has gone out since attaching
   Screen screen;
   Sink sink;

@@ -73,12 +73,14 @@ void finish_encoding_probe() {
   bool answered = take_probe_start(left);
   int row = 0;
   int col = 0;
+  if (answered) out_position_found(console.screen, console.probe_col, console.probe_row);
   if (answered) {
     left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - reader_clock_ms());
     answered = reader_await_cursor_report(console.keys, left < 0 ? 0 : left, row, col);
   }
-  // One column for a two-byte character: the terminal reads UTF-8.
-  if (answered) set_utf8(row == console.probe_row && col - console.probe_col <= 1);
+  // One column for a two-byte character: the terminal reads UTF-8. On a
+  // window of one or two columns, one row for one row of them.
+  if (answered) set_utf8(console.probe_by_rows ? row == 1 : col == 2);
   else reader_forget_reports(console.keys);
   out_encoding_known(console.screen, console.sink);
 }
@@ -118,18 +120,45 @@ void need_position() {
   if (!console.screen.position_known) await_start_answers();
 }
 
+namespace {
+
+// The check of the encoding: the start position asked, then on the
+// alternate screen, which leaves the screen's cells as they were, two-byte
+// UTF-8 characters written from the start of a row and the cursor asked
+// again; one column each tells UTF-8. From column 1 of its row the
+// character cannot wrap where there are three columns; on a window of one
+// or two, a row of them is written from the top. Without an alternate
+// screen the row's first two cells are erased afterwards.
+void send_encoding_check(Sink& sink, int columns) {
+  sink_put(sink, "\x1b[6n\x1b" "7\x1b[?1049h");
+  if (columns >= 3) {
+    sink_put(sink, "\r\xc3\xa9\x1b[6n\r\x1b[2X");
+  } else {
+    sink_put(sink, "\x1b[H");
+    for (int i = 0; i < columns; ++i) sink_put(sink, "\xc3\xa9");
+    sink_put(sink, "\x1b[6n\x1b[H\x1b[J");
+  }
+  sink_put(sink, "\x1b[?1049l\x1b" "8");
+}
+
+}  // namespace
+
 // The terminal's colours reset, going out with the first output. When the
-// locale names no encoding, a two-byte UTF-8 character between two cursor
-// queries, saved and erased at once; otherwise nothing is asked yet.
+// locale names no encoding, the encoding check; otherwise nothing is asked
+// yet. A window of one row and one or two columns cannot tell: it is taken
+// to be single-byte.
 void ask_terminal(bool probe_encoding) {
   Sink& sink = console.sink;
+  int columns = console.screen.terminal_width;
+  if (columns <= 2 && console.screen.terminal_height <= 1) probe_encoding = false;
   if (probe_encoding) sink_put(sink, "\x1b[0m");
   else out_reset_owed(console.screen);
   console.probing_encoding = probe_encoding;
   console.cursor_asked = probe_encoding;
   out_position_unknown(console.screen);
   if (!probe_encoding) return;
-  sink_put(sink, "\x1b[6n\x1b" "7\xc3\xa9\x1b[6n\x1b" "8\x1b[2X");
+  send_encoding_check(sink, columns);
+  console.probe_by_rows = columns < 3;
   sink_flush(sink);
   console.probe_sent_ms = reader_clock_ms();
   console.probe_start_taken = false;

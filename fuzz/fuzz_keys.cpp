@@ -18,7 +18,7 @@ void check(bool ok) {
 }
 
 bool starts_sequence(std::uint8_t b, bool utf8) {
-  return b == 27 || (utf8 && (b == 0xC2 || b == 0xC3));
+  return b == 27 || (utf8 && b >= 0xC2 && b <= 0xF4);  // Escape, or a UTF-8 lead byte
 }
 
 }  // namespace

@@ -429,7 +429,7 @@ std::unique_ptr<Session> Session::start(const std::vector<std::string>& argv, co
   vterm_output_set_callback(im.vt, &Impl::on_vterm_output, &im);
   im.screen = vterm_obtain_screen(im.vt);
   im.state = vterm_obtain_state(im.vt);
-  vterm_screen_enable_altscreen(im.screen, 0);
+  vterm_screen_enable_altscreen(im.screen, opts.alternate_screen ? 1 : 0);
   vterm_screen_reset(im.screen, 1);
   vterm_state_set_bold_highbright(im.state, 0);
 

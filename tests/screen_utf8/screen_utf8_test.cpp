@@ -224,8 +224,10 @@ struct LocaleCase {
 std::ostream& operator<<(std::ostream& os, const LocaleCase& c) { return os << c.name; }
 
 // What the console sends to learn the encoding when the locale names none:
-// a two-byte UTF-8 character between two cursor queries, then erased.
-const std::string kEncodingProbe = "\x1b" "7\xC3\xA9\x1b[6n\x1b" "8\x1b[2X";
+// the start position asked, then on the alternate screen a two-byte UTF-8
+// character from column 1 and the cursor asked again, then erased.
+const std::string kEncodingProbe =
+    "\x1b[6n\x1b" "7\x1b[?1049h\r\xC3\xA9\x1b[6n\r\x1b[2X\x1b[?1049l\x1b" "8";
 
 // Empty values count as unset, for the C library and for the fallback on
 // the names alike. Only C, POSIX and C.UTF-8 are taken to be installed; a

@@ -152,6 +152,7 @@ inline constexpr std::int16_t MAX_CHOIX = 20;
 
 namespace detail {
 [[noreturn]] void hors_limites(const char* quoi, int valeur) noexcept;
+inline constexpr CHAINE<70> choix_vide{};
 }  // namespace detail
 
 // Entry texts, numbered 1 to MAX_CHOIX. Unchecked, an index outside them
@@ -169,11 +170,8 @@ struct LISTE_CHOIX {
   constexpr const CHAINE<70>& operator[](int i) const noexcept {
     if (i >= 1 && i <= MAX_CHOIX) return entrees[i - 1];
     if (QUINVEL_CHECK_LIMITS) detail::hors_limites("CHOIX", i);
-    return vide;
+    return detail::choix_vide;
   }
-
- private:
-  static constexpr CHAINE<70> vide{};
 };
 
 struct TABMENU {

@@ -1,0 +1,149 @@
+// The check of the terminal's encoding that a locale naming none (C,
+// POSIX, unset) calls for: on a screen that already shows text and is not
+// cleared, wherever the cursor starts and whatever the window's size, it
+// leaves every cell as it was and decides right; keys typed before its
+// answer are decoded as the answer says; an answer that comes late or
+// never leaves nothing owed behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "screen_harness.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using screentest::Options;
+using screentest::Session;
+using screentest::under_test;
+using screentest::wait_ms;
+
+std::string program() { return under_test("ENCODING_CHECK", ENCODING_CHECK_PATH); }
+
+// The letter a screen full of text shows at a cell.
+char32_t filled(int col, int row) { return static_cast<char32_t>(U'a' + (col + 3 * row) % 26); }
+
+// The bytes that fill every cell of a cols x rows screen, then put the
+// cursor at (col, row).
+std::string fill_then_go(int cols, int rows, int col, int row) {
+  std::string bytes;
+  for (int r = 1; r <= rows; ++r) {
+    bytes += "\x1b[" + std::to_string(r) + ";1H";
+    for (int c = 1; c <= cols; ++c) bytes += static_cast<char>(filled(c, r));
+  }
+  return bytes + "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+// The program started by a shell that first fills the screen.
+std::unique_ptr<Session> start_on_filled_screen(int cols, int rows, int col, int row, bool utf8,
+                                                Options o = {}) {
+  o.cols = cols;
+  o.rows = rows;
+  o.utf8 = utf8;
+  o.env = {"LC_ALL=C"};
+  return Session::start({"/bin/sh", "-c", "printf '%s' \"$1\"; exec \"$0\"", program(),
+                         fill_then_go(cols, rows, col, row)},
+                        o);
+}
+
+// The program has put the terminal in raw mode: what is typed now is no
+// longer echoed by the terminal's line discipline.
+bool in_raw_mode(Session& s) {
+  return s.wait_until([](const Session& now) { return !screentest::same_mode(now.slave_mode(), now.initial_mode()); },
+                      wait_ms);
+}
+
+struct StartCase {
+  const char* name;
+  int cols, rows;
+  int col, row;  // where the cursor stands at start
+};
+
+struct CheckCase {
+  StartCase start;
+  bool utf8;  // the terminal's encoding
+};
+
+std::ostream& operator<<(std::ostream& os, const CheckCase& c) {
+  return os << c.start.name << (c.utf8 ? "Utf8" : "Latin1");
+}
+
+class EncodingCheck : public ::testing::TestWithParam<CheckCase> {};
+
+// After the first key the program writes "é" at the start position, in
+// the encoding decided: a wrong decision shows as two cells ("Ã©") or as
+// U+FFFD there. Every other cell keeps the text.
+TEST_P(EncodingCheck, LeavesEveryCellAndDecidesRight) {
+  const StartCase& c = GetParam().start;
+  bool utf8 = GetParam().utf8;
+  auto s = start_on_filled_screen(c.cols, c.rows, c.col, c.row, utf8);
+  ASSERT_TRUE(in_raw_mode(*s));
+  s->type("x");
+  bool written = s->wait_until([&](const Session& now) { return now.cell(c.col, c.row).ch == U'\u00e9'; }, wait_ms);
+  s->settle(100);
+  EXPECT_TRUE(written) << "the start cell shows U+" << std::hex << static_cast<int>(s->cell(c.col, c.row).ch);
+  int changed = 0;
+  for (int row = 1; row <= c.rows; ++row)
+    for (int col = 1; col <= c.cols; ++col) {
+      if (col == c.col && row == c.row) continue;
+      if (s->cell(col, row).ch == filled(col, row)) continue;
+      if (++changed <= 4) ADD_FAILURE() << "cell " << col << "," << row << " changed";
+    }
+  EXPECT_EQ(changed, 0) << s->screen_text();
+  s->type("q");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+}
+
+const StartCase kStarts[] = {
+    {"TopLeft", 80, 25, 1, 1},
+    {"Middle", 80, 25, 40, 12},
+    {"NextToLastColumn", 80, 25, 79, 12},
+    {"LastColumn", 80, 25, 80, 12},
+    {"BottomRow", 80, 25, 1, 25},
+    {"BottomRightCorner", 80, 25, 80, 25},
+    {"ThreeColumnsOneRow", 3, 1, 3, 1},
+    {"TwoColumnsLastColumn", 2, 5, 2, 5},
+    {"OneColumn", 1, 5, 1, 5},
+};
+
+std::vector<CheckCase> check_cases() {
+  std::vector<CheckCase> cases;
+  for (const StartCase& start : kStarts)
+    for (bool utf8 : {false, true}) cases.push_back({start, utf8});
+  // One cell cannot tell one character from two: it is taken as
+  // single-byte, which is right for an ISO-8859-1 terminal.
+  cases.push_back({{"OneByOne", 1, 1, 1, 1}, false});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, EncodingCheck, ::testing::ValuesIn(check_cases()),
+                         [](const auto& info) {
+                           return std::string(info.param.start.name) + (info.param.utf8 ? "Utf8" : "Latin1");
+                         });
+
+// A terminal without an alternate screen (the Linux text console) has
+// the check written on its screen: the start row's first two cells, and
+// only they, are blank afterwards.
+TEST(EncodingCheckWithoutAlternateScreen, ErasesTheStartRowsFirstTwoCellsOnly) {
+  Options o;
+  o.alternate_screen = false;
+  auto s = start_on_filled_screen(80, 25, 40, 12, false, o);
+  ASSERT_TRUE(in_raw_mode(*s));
+  s->type("x");
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return now.cell(40, 12).ch == U'\u00e9'; }, wait_ms))
+      << s->screen_text();
+  s->settle(100);
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      if (col == 40 && row == 12) continue;
+      char32_t want = row == 12 && col <= 2 ? 0 : filled(col, row);
+      EXPECT_EQ(s->cell(col, row).ch, want) << "cell " << col << "," << row;
+    }
+  s->type("q");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+}
+
+}  // namespace

@@ -193,6 +193,11 @@ void need_position();
 // went out, then the cells that waited for it drawn.
 void finish_encoding_probe();
 
+// While the encoding check is awaited, a key typed before its answer that
+// needs no encoding (ASCII), as soon as it comes; false when none came
+// before the answer or the check's bound.
+bool key_before_encoding(std::uint8_t& code);
+
 // ---------------------------------------------------------------- streams.cpp
 
 void route_streams();

@@ -26,11 +26,6 @@ bool looks_different(const Cell& shown, const Cell& want) {
   return shown.code != want.code || shown.text != want.text || shown.blink != want.blink;
 }
 
-bool same_pen(const PassPen& a, const PassPen& b) {
-  return a.background == b.background && a.blanks_only == b.blanks_only &&
-         (a.blanks_only || (a.text == b.text && a.blink == b.blink));
-}
-
 // The passes of the cells of row i, from column 1.
 std::uint16_t* passes_of(Difference& d, int i) { return d.pass + i * d.width; }
 const std::uint16_t* passes_of(const Difference& d, int i) { return d.pass + i * d.width; }
@@ -39,11 +34,19 @@ const Cell& wanted_cell(const Cell* cells, int own, const Cell& rest, int x) {
   return x <= own ? cells[x - 1] : rest;
 }
 
+// Pens alike by same_pen() have the same key, below max_passes.
+int pen_key(const PassPen& pen) {
+  int background = pen.background == terminal_background ? 8 : pen.background;
+  if (pen.blanks_only) return background;
+  return 9 + ((pen.text % 16) * 2 + (pen.blink ? 1 : 0)) * 9 + background;
+}
+
 std::uint16_t pass_for(Difference& d, const PassPen& pen) {
-  for (int p = 0; p < d.passes; ++p)
-    if (same_pen(d.pens[p], pen)) return static_cast<std::uint16_t>(p);
+  std::int16_t& pass = d.pass_of_pen[pen_key(pen)];
+  if (pass >= 0) return static_cast<std::uint16_t>(pass);
   d.pens[d.passes] = pen;
   d.cells_of[d.passes] = 0;
+  pass = static_cast<std::int16_t>(d.passes);
   return static_cast<std::uint16_t>(d.passes++);
 }
 
@@ -183,31 +186,58 @@ struct Step {
   bool from_row_start = false;
 };
 
-// The first cell of pass p in row i from column x on; 0 when none.
-int next_in_row(const Difference& d, int i, int x, int p) {
-  for (; x <= d.last[i]; ++x)
-    if (passes_of(d, i)[x - 1] == p) return x;
-  if (d.erase[i] == p && d.erase_from[i] >= x) return d.erase_from[i];
-  return 0;
-}
-
-// Where each row's search for the cells of the pass being sent starts: a
-// cell only ever leaves its pass, so a row's first cell of it never moves
-// back, and each row is looked through once per pass.
-struct PassSearch {
-  int from[max_rows];
-};
-
-void start_search(PassSearch& search, const Difference& d) {
-  for (int i = 0; i < d.count; ++i) search.from[i] = 1;
-}
-
-int first_in_row(const Difference& d, int i, int p, PassSearch& search) {
-  int& from = search.from[i];
-  while (from <= d.last[i] && passes_of(d, i)[from - 1] != p) ++from;
-  int x = from <= d.last[i] ? from : 0;
+// Entry e of the index: the first cell of pass p still to send in its
+// row, or the row's erase when that comes first; 0 when none.
+int first_in_row(const Difference& d, PassIndex& index, int e, int p) {
+  int i = index.row[e];
+  int x = index.head[e];
+  const std::uint8_t* next = index.next + i * d.width;
+  while (x != 0 && passes_of(d, i)[x - 1] != p) x = next[x - 1];
+  index.head[e] = static_cast<std::uint8_t>(x);
   if (d.erase[i] == p && (x == 0 || d.erase_from[i] < x)) x = d.erase_from[i];
   return x;
+}
+
+// The index of the passes as they stand after their blanks were merged.
+void build_index(const Difference& d, PassIndex& index) {
+  int seen_in_row[max_passes];
+  int last_column[max_passes];
+  std::fill_n(seen_in_row, d.passes, -1);
+  std::fill_n(index.from, d.passes + 1, 0);
+  auto each_pass_in_row = [&](int i, auto&& take) {
+    for (int x = d.last[i]; x >= 1; --x) {
+      std::uint16_t q = passes_of(d, i)[x - 1];
+      if (q != no_pass) take(q, x);
+    }
+    if (d.erase[i] != no_pass) take(d.erase[i], 0);
+  };
+  for (int i = 0; i < d.count; ++i)
+    each_pass_in_row(i, [&](int q, int) {
+      if (seen_in_row[q] != i) ++index.from[q + 1];
+      seen_in_row[q] = i;
+    });
+  for (int p = 0; p < d.passes; ++p) {
+    index.from[p + 1] += index.from[p];
+    index.first_live[p] = index.from[p];
+    seen_in_row[p] = -1;
+  }
+  int at[max_passes];
+  std::copy_n(index.from, d.passes, at);
+  for (int i = 0; i < d.count; ++i) {
+    std::uint8_t* next = index.next + i * d.width;
+    each_pass_in_row(i, [&](int q, int x) {
+      if (seen_in_row[q] != i) {
+        seen_in_row[q] = i;
+        last_column[q] = 0;
+        index.head[at[q]] = 0;
+        index.row[at[q]++] = static_cast<std::uint8_t>(i);
+      }
+      if (x == 0) return;
+      next[x - 1] = static_cast<std::uint8_t>(last_column[q]);
+      last_column[q] = x;
+      index.head[at[q] - 1] = static_cast<std::uint8_t>(x);
+    });
+  }
 }
 
 // Where a run of pass p may start: not right after a cell of the same
@@ -251,31 +281,46 @@ void consider(const Side& o, const Difference& d, int i, int x, int p, Step& bes
 }
 
 // A pass of many cells goes in reading order, so that a large screen
-// costs no more than a look at each of its cells.
+// costs no more than a look at each of its cells; a smaller one nearest
+// first, among the first row in reading order that still has cells of
+// the pass and the few rows about the cursor's.
 constexpr int nearest_first_limit = 2048;
+constexpr int rows_about_cursor = 2;
 
-Step next_step(const Side& o, const Difference& d, int p, int& from_row, PassSearch& search) {
+// The first cell of the pass on row i at or after column x that starts a
+// run; 0 when none.
+int run_from(const Difference& d, const PassIndex& index, int e, int x, int p) {
+  int i = index.row[e];
+  const std::uint8_t* next = index.next + i * d.width;
+  for (int c = index.head[e]; c != 0; c = next[c - 1])
+    if (c >= x && passes_of(d, i)[c - 1] == p && run_head(d, i, c, p)) return c;
+  if (d.erase[i] == p && d.erase_from[i] >= x) return d.erase_from[i];
+  return 0;
+}
+
+Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
   Step best;
   const Shown& t = o.shown;
-  if (d.cells_of[p] > nearest_first_limit) {
-    for (; from_row < d.count; ++from_row) {
-      int x = first_in_row(d, from_row, p, search);
-      if (x == 0) continue;
-      consider(o, d, from_row, x, p, best);
-      break;
-    }
-    return best;
+  int& live = index.first_live[p];
+  int end = index.from[p + 1];
+  while (live < end && first_in_row(d, index, live, p) == 0) ++live;
+  if (live == end) return best;
+  consider(o, d, index.row[live], first_in_row(d, index, live, p), p, best);
+  if (d.cells_of[p] > nearest_first_limit || !t.position_known) return best;
+  // The entries about the cursor's row.
+  int lo = live;
+  int hi = end;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (d.rows[index.row[mid]] < t.y) lo = mid + 1;
+    else hi = mid;
   }
-  for (int i = 0; i < d.count; ++i) {
-    consider(o, d, i, first_in_row(d, i, p, search), p, best);
-    if (t.position_known && std::abs(d.rows[i] - t.y) <= 1) {
-      int x = std::max(t.x - 1, search.from[i]);
-      for (; (x = next_in_row(d, i, x, p)) != 0; ++x) {
-        if (!run_head(d, i, x, p)) continue;
-        consider(o, d, i, x, p, best);
-        break;
-      }
-    }
+  int from = std::max(live + 1, lo - rows_about_cursor);
+  int to = std::min(end, lo + rows_about_cursor + 1);
+  for (int e = from; e < to; ++e) {
+    int i = index.row[e];
+    consider(o, d, i, first_in_row(d, index, e, p), p, best);
+    if (std::abs(d.rows[i] - t.y) <= 1) consider(o, d, i, run_from(d, index, e, t.x - 1, p), p, best);
   }
   return best;
 }
@@ -283,15 +328,12 @@ Step next_step(const Side& o, const Difference& d, int p, int& from_row, PassSea
 // One pass: its pen once, then its cells and erases, nearest first.
 void send_pass(const Side& o, Difference& d, int p) {
   Screen& s = o.screen;
-  int from_row = 0;
-  PassSearch search;
-  start_search(search, d);
-  Step step = next_step(o, d, p, from_row, search);
+  PassIndex& index = s.group.index;
+  Step step = next_step(o, d, p, index);
   if (step.i < 0) return;
   // The pen first, so that what is written over is written in it.
   show_cell_pen(o, pass_cell(o.shown, d.pens[p]));
-  for (step = next_step(o, d, p, from_row, search); step.i >= 0;
-       step = next_step(o, d, p, from_row, search)) {
+  for (step = next_step(o, d, p, index); step.i >= 0; step = next_step(o, d, p, index)) {
     int i = step.i;
     int y = d.rows[i];
     if (step.from_row_start) {
@@ -390,13 +432,39 @@ int order_passes(const Shown& t, const Difference& d, int way, int* order) {
 
 void plan_rows(Screen& s, Difference& d) {
   d.passes = 0;
+  std::fill_n(d.pass_of_pen, max_passes, std::int16_t{-1});
   for (int i = 0; i < d.count; ++i) plan_row(s, d, i);
 }
 
 void send_passes(const Side& o, Difference& d, const int* order, int n) {
   merge_blank_passes(d, order, n);
+  build_index(d, o.screen.group.index);
   for (int k = 0; k < n; ++k) send_pass(o, d, order[k]);
 }
+
+// The colour changes of an order, from the terminal's pen through each
+// pass's: what tells orders apart where sending each would cost too much.
+std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int* order, int n) {
+  std::size_t bytes = 0;
+  Pen pen = shown.pen;
+  bool known = shown.pen_known && !shown.reset_owed;
+  for (int k = 0; k < n; ++k) {
+    const PassPen& p = d.pens[order[k]];
+    if (d.cells_of[order[k]] == 0) continue;
+    Pen to{p.blanks_only ? pen.text : p.text,
+           p.background == terminal_background ? std::uint8_t{0} : p.background,
+           p.blanks_only ? pen.blink : p.blink};
+    bool named = false;
+    bytes += static_cast<std::size_t>(known ? encode_pen_change(pen, to, named).n : encode_pen_from_reset(to).n);
+    pen = to;
+    known = true;
+  }
+  return bytes;
+}
+
+// Orders are tried by sending each on a copy only for a difference of a
+// few cells, whose trials cost no more than a bounded number of steps.
+constexpr int tried_cells_limit = 512;
 
 void count_bytes(void* context, const char*, std::size_t len) { *static_cast<std::size_t*>(context) += len; }
 
@@ -429,10 +497,16 @@ std::uint64_t cell_hash(const Cell& c) {
          std::uint64_t{c.blink} << 32;
 }
 
+// The same for the same cells however the row holds them: its own cells
+// alike the last column's are counted with the columns after them.
 std::uint64_t row_hash(const Cell* cells, int own, const Cell& rest, int width) {
+  own = std::min(own, width);
+  std::uint64_t last = cell_hash(own == width ? cells[width - 1] : rest);
+  while (own > 0 && cell_hash(cells[own - 1]) == last) --own;
   std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (int x = 1; x <= width; ++x) h = (h ^ cell_hash(x <= own ? cells[x - 1] : rest)) * 0x100000001b3ULL;
-  return h;
+  for (int x = 1; x <= own; ++x) h = (h ^ cell_hash(cells[x - 1])) * 0x100000001b3ULL;
+  h = (h ^ last) * 0x100000001b3ULL;
+  return (h ^ static_cast<std::uint64_t>(width - own)) * 0x100000001b3ULL;
 }
 
 // The rows of one search for rows that moved, by window row: the rows the
@@ -450,28 +524,36 @@ struct RowSearch {
   Cell brought_in;  // a row brought in by a shift holds this cell
 };
 
+// Past both rows' own cells every column compares the same two cells, and
+// is counted at once.
 int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own, const Cell& shown_rest) {
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
+  shown_own = std::min(shown_own, s.width);
   // A blank tail that differs goes as one erase of three bytes.
   const Cell& last = wanted_cell(cells, own, rest, s.width);
   int tail = s.width + 1;
   if (last.code == ' ' && last.known) {
+    tail = own < s.width ? own + 1 : tail;
     while (tail > 1) {
       const Cell& c = wanted_cell(cells, own, rest, tail - 1);
       if (c.code != ' ' || !c.known || c.background != last.background) break;
       --tail;
     }
   }
+  int alike_from = std::max(own, shown_own) + 1;
   int bytes = 0;
   bool tail_differs = false;
   for (int x = 1; x <= s.width; ++x) {
     const Cell& want = wanted_cell(cells, own, rest, x);
     const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;
-    if (!want.known || !looks_different(was, want)) continue;
-    if (x >= tail) tail_differs = true;
-    else ++bytes;
+    int to = x < alike_from ? x : s.width;
+    if (want.known && looks_different(was, want)) {
+      if (to >= tail) tail_differs = true;
+      bytes += std::max(0, std::min(to, tail - 1) - x + 1);
+    }
+    x = to;
   }
   if (tail_differs) bytes += 3;
   return bytes == 0 ? 0 : bytes + 3;  // and a move to the row
@@ -681,10 +763,13 @@ void send_difference(const Side& o) {
     for (int k = 0; k < ways && !seen; ++k) seen = std::equal(orders[k], orders[k] + n, orders[ways]);
     if (!seen) ++ways;
   }
+  int cells = 0;
+  for (int p = 0; p < d.passes; ++p) cells += d.cells_of[p];
+  bool tried = cells <= tried_cells_limit;
   int best = 0;
   std::size_t best_bytes = 0;
   for (int way = 0; ways > 1 && way < ways; ++way) {
-    std::size_t bytes = trial_bytes(o, g.trial, d, orders[way], n);
+    std::size_t bytes = tried ? trial_bytes(o, g.trial, d, orders[way], n) : pen_changes_bytes(o.shown, d, orders[way], n);
     if (way == 0 || bytes < best_bytes) {
       best_bytes = bytes;
       best = way;

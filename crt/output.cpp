@@ -78,6 +78,11 @@ bool wraps_itself(Screen& s) {
   return terminal_is_screen(s) && width_agreed(cell_at(s, s.width, s.y).code);
 }
 
+// A blank shows its background alone: the terminal's text colour serves.
+bool blank_fits(const Screen& s, std::uint8_t code) {
+  return code == ' ' && s.shown.pen_known && !s.shown.reset_owed && s.shown.pen.background == s.pen.background;
+}
+
 void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
   if (s.encoding_pending && s.sequences && code >= 0x80 && !(s.wrap_pending && s.y == s.height)) {
     draw_later(s, sink, code);
@@ -95,16 +100,21 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
     send_line_end(side_of(s, sink));
     wrap_to_next_row(s);
   }
-  bool covering = covers_pending_clear(side_of(s, sink));
-  show_position(side_of(s, sink));
-  // A blank shows its background alone: the terminal's text colour serves.
-  bool blank_fits = code == ' ' && s.shown.pen_known && !s.shown.reset_owed &&
-                    s.shown.pen.background == s.pen.background;
-  if (!blank_fits) show_pen(side_of(s, sink), s.pen);
-  if (s.wrap_pending) wrap_to_next_row(s);
-  if (covering) s.shown.clear_covered = s.x;
-  if (s.sequences) send_glyph(side_of(s, sink), code);
-  else send_raw(side_of(s, sink), raw);
+  if (sink.muted) {
+    // Inside a group the cell goes out with the difference; of the
+    // terminal's side only its colours count, since they say whether the
+    // cell's background is the terminal's own.
+    if (!blank_fits(s, code)) show_pen(side_of(s, sink), s.pen);
+    if (s.wrap_pending) wrap_to_next_row(s);
+  } else {
+    bool covering = covers_pending_clear(side_of(s, sink));
+    show_position(side_of(s, sink));
+    if (!blank_fits(s, code)) show_pen(side_of(s, sink), s.pen);
+    if (s.wrap_pending) wrap_to_next_row(s);
+    if (covering) s.shown.clear_covered = s.x;
+    if (s.sequences) send_glyph(side_of(s, sink), code);
+    else send_raw(side_of(s, sink), raw);
+  }
   keep_row(s, s.y);
   Cell& c = cell_at(s, s.x, s.y);
   c = {code, s.pen.text, cell_background(s), s.pen.blink, true, false};

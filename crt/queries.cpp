@@ -80,9 +80,18 @@ void finish_encoding_probe() {
   }
   // One column for a two-byte character: the terminal reads UTF-8. On a
   // window of one or two columns, one row for one row of them.
-  if (answered) set_utf8(console.probe_by_rows ? row == 1 : col == 2);
-  else reader_forget_reports(console.keys);
+  if (answered) {
+    set_utf8(console.probe_by_rows ? row == 1 : col == 2);
+  } else {
+    reader_forget_reports(console.keys);
+  }
+  reader_encoding_known(console.keys, console.keys.decoder.utf8);
   out_encoding_known(console.screen, console.sink);
+}
+
+bool key_before_encoding(std::uint8_t& code) {
+  if (!console.probing_encoding) return false;
+  return reader_key_before(console.keys, console.probe_sent_ms + encoding_wait_ms, code);
 }
 
 // The locale tells the terminal's encoding, without the process's own
@@ -163,6 +172,7 @@ void ask_terminal(bool probe_encoding) {
   console.probe_sent_ms = reader_clock_ms();
   console.probe_start_taken = false;
   console.screen.encoding_pending = true;
+  console.keys.hold_high = console.in_tty;
   reader_expect_report(console.keys);
   reader_expect_report(console.keys);
 }

@@ -117,30 +117,59 @@ void drop_unwanted_reports(KeyReader& r) {
 int open_sequence_wait_ms(const KeyReader& r) {
   if (r.decoder.reports_expected <= 0 || !key_escape_open(r.decoder)) return key_wait_ms;
   long long left = r.report_deadline_ms - now_ms();
-  if (left > answer_piece_wait_ms) return static_cast<int>(left);
+  // Reports nobody awaits any more are still taken out when they come,
+  // but an Escape waits no longer than for a late report's next piece.
+  bool awaited = r.reports_unwanted < r.decoder.reports_expected;
+  if (left > answer_piece_wait_ms && awaited) return static_cast<int>(left);
   if (left > -late_answer_ms) return answer_piece_wait_ms;
   return key_wait_ms;
 }
 
 bool take_typed_ahead(KeyReader& r, std::uint8_t& code) {
-  if (r.typed_len == 0) return false;
+  if (r.typed_len == 0 || (r.hold_high && r.typed_raw[r.typed_head])) return false;
   code = r.typed_ahead[r.typed_head];
   r.typed_head = (r.typed_head + 1) % static_cast<int>(sizeof r.typed_ahead);
   --r.typed_len;
   return true;
 }
 
+constexpr int typed_room = static_cast<int>(sizeof KeyReader::typed_ahead);
+
+bool push_typed(KeyReader& r, std::uint8_t code, bool raw) {
+  if (r.typed_len == typed_room) return false;
+  int slot = (r.typed_head + r.typed_len) % typed_room;
+  r.typed_ahead[slot] = code;
+  r.typed_raw[slot] = raw;
+  ++r.typed_len;
+  return true;
+}
+
 // Move the codes the decoder has ready to the typed-ahead ones; false when
 // there is no room left for all of them.
 bool hold_typed_ahead(KeyReader& r) {
-  constexpr int room = static_cast<int>(sizeof r.typed_ahead);
-  while (r.typed_len < room) {
+  while (r.typed_len < typed_room) {
     std::uint8_t code = 0;
     if (!key_take(r.decoder, code)) return true;
-    r.typed_ahead[(r.typed_head + r.typed_len) % room] = code;
-    ++r.typed_len;
+    push_typed(r, code, false);
   }
   return r.decoder.ready_len == 0;
+}
+
+// A byte in: while the encoding is not known, one of 128 or more outside a
+// sequence is kept as it came, and every code keeps its place after it.
+void feed(KeyReader& r, std::uint8_t byte) {
+  if (r.hold_high && byte >= 0x80 && !key_waiting(r.decoder)) {
+    hold_typed_ahead(r);
+    push_typed(r, byte, true);
+    return;
+  }
+  key_feed(r.decoder, byte);
+  if (r.hold_high) hold_typed_ahead(r);
+}
+
+void expire(KeyReader& r) {
+  key_expire(r.decoder);
+  if (r.hold_high) hold_typed_ahead(r);
 }
 
 }  // namespace
@@ -198,14 +227,14 @@ bool reader_next_key(KeyReader& r, std::uint8_t& code) {
     if (key_take(r.decoder, code)) return true;
     std::uint8_t byte = 0;
     if (key_waiting(r.decoder)) {
-      if (next_byte(r, open_sequence_wait_ms(r), byte)) key_feed(r.decoder, byte);
-      else key_expire(r.decoder);
+      if (next_byte(r, open_sequence_wait_ms(r), byte)) feed(r, byte);
+      else expire(r);
     } else {
       if (!next_byte(r, -1, byte)) {
         if (r.ended) return false;
         continue;  // another thread read meanwhile: what it left is looked at
       }
-      key_feed(r.decoder, byte);
+      feed(r, byte);
     }
   }
 }
@@ -227,14 +256,69 @@ bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col
     std::uint8_t byte = 0;
     if (!key_waiting(d)) {
       if (!next_byte(r, limit, byte)) return false;
-      key_feed(d, byte);
+      feed(r, byte);
       continue;
     }
     int wait = open_sequence_wait_ms(r);
-    if (next_byte(r, wait < limit ? wait : limit, byte)) key_feed(d, byte);
+    if (next_byte(r, wait < limit ? wait : limit, byte)) feed(r, byte);
     else if (r.ended || wait > limit) return false;
-    else key_expire(d);
+    else expire(r);
   }
+}
+
+bool reader_key_before(KeyReader& r, long long until_ms, std::uint8_t& code) {
+  KeyDecoder& d = r.decoder;
+  for (;;) {
+    drop_unwanted_reports(r);
+    hold_typed_ahead(r);
+    if (take_typed_ahead(r, code)) return true;
+    long long left = until_ms - now_ms();
+    if (r.typed_len > 0 || d.reports_expected <= 0 || left <= 0) return false;
+    int limit = static_cast<int>(left);
+    int wait = key_waiting(d) ? open_sequence_wait_ms(r) : limit;
+    std::uint8_t byte = 0;
+    if (next_byte(r, wait < limit ? wait : limit, byte)) feed(r, byte);
+    else if (r.ended || !key_waiting(d) || wait >= limit) return false;
+    else expire(r);
+  }
+}
+
+void reader_encoding_known(KeyReader& r, bool utf8) {
+  r.hold_high = false;
+  std::uint8_t codes[typed_room];
+  bool raw[typed_room];
+  int n = r.typed_len;
+  for (int i = 0; i < n; ++i) {
+    int slot = (r.typed_head + i) % typed_room;
+    codes[i] = r.typed_ahead[slot];
+    raw[i] = r.typed_raw[slot];
+  }
+  r.typed_head = 0;
+  r.typed_len = 0;
+  // The last bytes kept may be the start of a character whose rest is
+  // still to be read: the reader's own decoder takes them.
+  int tail = n;
+  while (tail > 0 && raw[tail - 1]) --tail;
+  if (key_waiting(r.decoder)) tail = n;
+  KeyDecoder d;
+  key_reset(d, utf8);
+  auto move_codes = [&] {
+    std::uint8_t code = 0;
+    while (key_take(d, code)) push_typed(r, code, false);
+  };
+  for (int i = 0; i < tail; ++i) {
+    if (raw[i]) {
+      key_feed(d, codes[i]);
+    } else {
+      if (key_waiting(d)) key_expire(d);
+      move_codes();
+      push_typed(r, codes[i], false);
+    }
+    move_codes();
+  }
+  if (key_waiting(d)) key_expire(d);
+  move_codes();
+  for (int i = tail; i < n; ++i) key_feed(r.decoder, codes[i]);
 }
 
 bool reader_take_report(KeyReader& r, int& row, int& col) {

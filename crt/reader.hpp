@@ -19,8 +19,13 @@ struct KeyReader {
 
   // Codes decoded while waiting for a cursor report, delivered before any other.
   std::uint8_t typed_ahead[256] = {};
+  bool typed_raw[256] = {};  // a byte kept as it came, to be decoded once the encoding is known
   int typed_head = 0;
   int typed_len = 0;
+  // The terminal's encoding is not known yet: bytes of 128 or more outside
+  // a sequence are kept as they came, and the keys after them wait with
+  // them, until reader_encoding_known().
+  bool hold_high = false;
 
   // While reports are expected and this CLOCK_MONOTONIC time (ms) is still
   // ahead, an open sequence that began with Escape waits for its next byte
@@ -83,6 +88,16 @@ bool reader_next_key(KeyReader& reader, std::uint8_t& code);
 // expected from now on, for timeout_ms. Bytes that arrive around the
 // report stay in the reader, in order, as typed-ahead keys.
 bool reader_await_cursor_report(KeyReader& reader, int timeout_ms, int& row, int& col);
+
+// The next key code that needs no encoding, waiting up to the CLOCK_MONOTONIC
+// time until_ms (reader_clock_ms()) while hold_high is set. False at that
+// time, once no report is owed any more, at the end of input, and when the
+// next key waits for the encoding.
+bool reader_key_before(KeyReader& reader, long long until_ms, std::uint8_t& code);
+
+// The encoding is known: the bytes kept as they came are decoded in it, in
+// their place among the keys.
+void reader_encoding_known(KeyReader& reader, bool utf8);
 
 // Take the oldest cursor report that came in with the keys; false when none did.
 bool reader_take_report(KeyReader& reader, int& row, int& col);

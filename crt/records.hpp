@@ -88,8 +88,22 @@ struct Difference {
   int last[max_rows];             // no cell of any pass past it; at most `width`
   int erase_from[max_rows];
   PassPen pens[max_passes];
+  std::int16_t pass_of_pen[max_passes];  // by pen_key(), -1 while no pass has the pen
   int cells_of[max_passes];
   std::uint16_t pass[max_rows * max_columns];  // by index in `rows`, then column; no_pass once right
+};
+
+// Where the cells of each pass lie, built for the order being sent: for
+// each pass the rows that hold its cells, in order, each with the first
+// of its columns still to look at, and for each cell the next column of
+// the same pass in its row; so that finding a pass's next cell costs
+// about the cells it passes over, not the width of the screen.
+struct PassIndex {
+  int from[max_passes + 1];  // pass p's entries: from[p] to from[p + 1] - 1
+  int first_live[max_passes];  // before it, no entry of the pass holds a cell still to send
+  std::uint8_t row[max_rows * max_columns + max_rows];   // an index in Difference::rows
+  std::uint8_t head[max_rows * max_columns + max_rows];  // a column, 0 when none is left
+  std::uint8_t next[max_rows * max_columns];             // by cell, as Difference::pass; 0: none
 };
 
 // What the terminal showed when the current stretch of the group began,
@@ -108,6 +122,7 @@ struct Group {
   Cell cells[max_rows][max_columns];
   Difference plan;
   Difference trial;
+  PassIndex index;
 };
 
 }  // namespace quinvel::crt

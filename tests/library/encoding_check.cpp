@@ -1,7 +1,7 @@
 // A program that asks nothing of the screen before its first key. With no
 // argument: after the first key, "é" at the start position in the encoding
-// decided, then a key ends it. With "keys": the codes of the keys typed,
-// each on a line of its own, until "q".
+// decided, then a key ends it. With "keys": the screen cleared, then the
+// codes of the keys typed, each on a line of its own, until "q".
 #include <cstring>
 
 #include "quinvel/crt.hpp"
@@ -10,6 +10,7 @@ namespace crt = quinvel::crt;
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "keys") == 0) {
+    crt::CLRSCR();
     for (std::uint8_t key = crt::READKEY(); key != 'q'; key = crt::READKEY()) {
       crt::WRITE_NUMBER(key);
       crt::WRITELN();

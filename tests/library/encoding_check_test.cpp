@@ -146,4 +146,101 @@ TEST(EncodingCheckWithoutAlternateScreen, ErasesTheStartRowsFirstTwoCellsOnly) {
   EXPECT_EQ(s->wait_exit(wait_ms), 0);
 }
 
+// ---------------------------------------------------------------- keys typed early
+
+// The program in its "keys" mode, in the C locale: each key's code on a
+// row of its own, from the top.
+std::unique_ptr<Session> start_keys(bool utf8, Options o = {}) {
+  o.utf8 = utf8;
+  o.env = {"LC_ALL=C"};
+  auto s = Session::start({program(), "keys"}, o);
+  in_raw_mode(*s);
+  return s;
+}
+
+bool rows_are(const Session& s, const std::vector<std::string>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (s.row_text(static_cast<int>(i) + 1) != rows[i]) return false;
+  return s.row_text(static_cast<int>(rows.size()) + 1).empty();
+}
+
+struct TypedAheadCase {
+  const char* name;
+  bool utf8;
+  std::string keys;
+  std::vector<std::string> rows;
+};
+
+std::ostream& operator<<(std::ostream& os, const TypedAheadCase& c) { return os << c.name; }
+
+class TypedAhead : public ::testing::TestWithParam<TypedAheadCase> {};
+
+// Typed before the terminal answers the check (it answers 200 ms late):
+// decoded as the answer says.
+TEST_P(TypedAhead, KeysAreDecodedAsTheAnswerSays) {
+  const TypedAheadCase& c = GetParam();
+  Options o;
+  o.answer_delay_ms = 200;
+  auto s = start_keys(c.utf8, o);
+  s->type(c.keys);
+  EXPECT_TRUE(s->wait_until([&](const Session& now) { return rows_are(now, c.rows); }, wait_ms)) << s->screen_text();
+  s->type("q");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, TypedAhead,
+    ::testing::Values(TypedAheadCase{"EAcuteOnAUtf8Terminal", true, "a\xC3\xA9z", {"97", "233", "122"}},
+                      TypedAheadCase{"EAcuteOnALatin1Terminal", false, "a\xE9z", {"97", "233", "122"}},
+                      TypedAheadCase{"EuroSignOnAUtf8Terminal", true, "\xE2\x82\xAC" "a", {"26", "97"}},
+                      TypedAheadCase{"UpArrowThenEAcute", true, "\x1b[A\xC3\xA9", {"0", "72", "233"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal that never answers: a key of ASCII, typed as soon as the
+// program reads keys, comes at once, not when the check gives up.
+TEST(KeysBeforeTheAnswer, AsciiComesAtOnceFromATerminalThatNeverAnswers) {
+  Options o;
+  o.answer_cursor_query = false;
+  auto s = start_keys(true, o);
+  auto typed = std::chrono::steady_clock::now();
+  s->type("+");
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return rows_are(now, {"43"}); }, wait_ms)) << s->screen_text();
+  EXPECT_LT(screentest::ms_since(typed), 200);
+  s->type("q");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+}
+
+// ---------------------------------------------------------------- late and never
+
+// The check's answer comes past its bound (600 ms): the check has given
+// up and taken the terminal as single-byte, and the answer gives no key.
+TEST(EncodingCheckAnswer, ComingLateGivesNoKeyAndDecidesSingleByte) {
+  Options o;
+  o.answer_delay_ms = 600;
+  auto started = std::chrono::steady_clock::now();
+  auto s = start_keys(true, o);
+  while (screentest::ms_since(started) < 900) screentest::pump_for(*s, 20);
+  s->type("\xC3\xA9");
+  EXPECT_TRUE(s->wait_until([](const Session& now) { return rows_are(now, {"195", "169"}); }, wait_ms))
+      << s->screen_text();
+  s->type("q");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+}
+
+// No answer at all: once the check has given up, Escape alone comes after
+// its short wait, not when the answer's time is over.
+TEST(EncodingCheckAnswer, NeverComingHoldsNoEscape) {
+  Options o;
+  o.answer_cursor_query = false;
+  auto started = std::chrono::steady_clock::now();
+  auto s = start_keys(true, o);
+  while (screentest::ms_since(started) < 500) screentest::pump_for(*s, 10);
+  auto typed = std::chrono::steady_clock::now();
+  s->type("\x1b");
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return rows_are(now, {"27"}); }, wait_ms)) << s->screen_text();
+  EXPECT_LT(screentest::ms_since(typed), 200);
+  s->type("q");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+}
+
 }  // namespace

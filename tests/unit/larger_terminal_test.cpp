@@ -159,6 +159,37 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargerTerminal,
                          ::testing::Values(Size{80, 25}, Size{255, 255}, Size{300, 40}, Size{60, 300},
                                            Size{300, 300}, Size{256, 256}));
 
+// On a terminal wider than the screen, a line end on the bottom row
+// scrolls the terminal's whole rows: what lies past column 255 moves up
+// with its row, and the row scrolled in is blank across the whole width
+// in the current background. The README and quinvel(3) say so.
+TEST(LargerTerminal, ALineEndOnTheBottomRowScrollsPastColumn255Too) {
+  auto owner = std::make_unique<crt::Screen>();
+  crt::Screen& s = *owner;
+  crt::screen_reset(s, 300, 100, true, false);
+  std::string sent;
+  crt::Sink sink;
+  sink.drain = [](void* context, const char* bytes, std::size_t len) {
+    static_cast<std::string*>(context)->append(bytes, len);
+  };
+  sink.context = &sent;
+  Emulator vt(300, 100);
+  for (int row = 1; row <= 100; ++row) vt.feed("\x1b[" + std::to_string(row) + ";280H" + std::string(1, static_cast<char>('a' + row % 26)));
+  vt.feed("\x1b[H");
+  crt::out_clear_screen(s, sink);
+  crt::out_background(s, sink, 1);
+  crt::out_goto(s, sink, 1, 100);
+  crt::out_line_end(s, sink);
+  crt::out_settle(s, sink);
+  crt::sink_flush(sink);
+  vt.feed(sent);
+  for (int row = 1; row < 100; ++row)
+    EXPECT_EQ(vt.character(280, row), static_cast<char32_t>('a' + (row + 1) % 26)) << "row " << row;
+  EXPECT_EQ(vt.character(280, 100), U' ');
+  VTermColor bg = vt.cell(280, 100).bg;
+  EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&bg) && bg.indexed.idx == crt::ansi_colour(1));
+}
+
 // A window made smaller and larger again, each time drawn again: what the
 // emulator shows afterwards is the screen the console keeps, every cell.
 TEST(Repaint, AfterEachResizeTheEmulatorShowsTheScreen) {

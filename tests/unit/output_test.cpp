@@ -609,7 +609,7 @@ TEST(OutputGroup, DrawsEachColourTogether) {
        {text("1 "), colour(14), text("A"), colour(15), text(" 2 "), colour(14), text("B"),
         colour(15), line_end(), text("3 "), colour(14), text("C"), colour(15), text(" 4 "),
         colour(14), text("D"), colour(15)},
-       "1\n\r3   4\x1b[A\b2\x1b[33m B\n\bD\x1b[5DC\x1b[A\bA\n\x1b[4C\x1b[37m", 8, 2},
+       "1\n\r3   4\x1b[A\b2\x1b[33m\b\b\bA\n\bC\x1b[3CD\x1b[A\bB\n\x1b[37m", 8, 2},
       {"a highlight moved down a row", cyan_screen({colour(3), background(6), text("one"), colour(14),
                                                     background(3), line_end(), text("two")}),
        {go(1, 1), text("one"), colour(3), background(6), line_end(), text("two"), colour(15),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "crt/screen.hpp"
 #include "crt/shown.hpp"
@@ -24,6 +25,20 @@ bool looks_different(const Cell& shown, const Cell& want) {
   if ((shown.code == ' ') != blank || shown.background != want.background) return true;
   if (blank) return false;
   return shown.code != want.code || shown.text != want.text || shown.blink != want.blink;
+}
+
+// The same cell, to the byte: a quick look before looks_different().
+bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+
+bool differs(const Cell& shown, const Cell& want) { return !same_cell(shown, want) && looks_different(shown, want); }
+
+// Two rows held alike, own cells and rest: every column the same.
+bool rows_alike(const Cell* a, int a_own, const Cell& a_rest, const Cell* b, int b_own, const Cell& b_rest,
+                int width) {
+  a_own = std::min(a_own, width);
+  b_own = std::min(b_own, width);
+  return a_own == b_own && (a_own == width || same_cell(a_rest, b_rest)) &&
+         std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(a_own)) == 0;
 }
 
 // The passes of the cells of row i, from column 1.
@@ -59,12 +74,16 @@ void plan_cells(Screen& s, Difference& d, int i) {
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
   d.erase[i] = no_pass;
+  if (rows_alike(cells, own, rest, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest, s.width)) {
+    std::fill_n(passes_of(d, i), s.width, no_pass);
+    return;
+  }
   // Past the cells of their own on both sides, every column compares the
   // same two cells.
   int alike_from = std::min(std::max(own, g.rows[y - 1].set_up), s.width) + 1;
   for (int x = 1; x <= s.width; ++x) {
     const Cell& want = wanted_cell(cells, own, rest, x);
-    bool needed = want.known && looks_different(kept_cell(g, x, y), want);
+    bool needed = want.known && differs(kept_cell(g, x, y), want);
     std::uint16_t pass =
         needed ? pass_for(d, {want.text, want.background, want.blink, want.code == ' '}) : no_pass;
     int to = x < alike_from ? x : s.width;
@@ -491,10 +510,16 @@ std::size_t trial_bytes(const Side& o, Difference& trial, const Difference& d, c
 // the screen wants elsewhere are found alike without comparing cells. A
 // blank is its background alone, as it looks.
 std::uint64_t cell_hash(const Cell& c) {
-  std::uint64_t known = c.known ? 1 : 0;
-  if (c.code == ' ') return known | std::uint64_t{c.background} << 8 | std::uint64_t{1} << 40;
-  return known | std::uint64_t{c.background} << 8 | std::uint64_t{c.code} << 16 | std::uint64_t{c.text} << 24 |
-         std::uint64_t{c.blink} << 32;
+  static_assert(sizeof(Cell) == 6);
+  std::uint32_t low = 0;
+  std::uint16_t high = 0;
+  std::memcpy(&low, &c, 4);
+  std::memcpy(&high, reinterpret_cast<const char*>(&c) + 4, 2);
+  std::uint64_t bytes = low | std::uint64_t{high} << 32;
+  // Whether it was cleared never shows; nor a blank's text colour and blink.
+  constexpr std::uint64_t glyph = 0x00FF'FFFF'FFFF;  // all but `erased`
+  constexpr std::uint64_t blank = 0x00FF'00FF'00FF;  // code, background, known
+  return bytes & (c.code == ' ' ? blank : glyph);
 }
 
 // The same for the same cells however the row holds them: its own cells
@@ -503,10 +528,23 @@ std::uint64_t row_hash(const Cell* cells, int own, const Cell& rest, int width) 
   own = std::min(own, width);
   std::uint64_t last = cell_hash(own == width ? cells[width - 1] : rest);
   while (own > 0 && cell_hash(cells[own - 1]) == last) --own;
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (int x = 1; x <= own; ++x) h = (h ^ cell_hash(cells[x - 1])) * 0x100000001b3ULL;
-  h = (h ^ last) * 0x100000001b3ULL;
-  return (h ^ static_cast<std::uint64_t>(width - own)) * 0x100000001b3ULL;
+  // Four cells at a time, each in a lane of its own, so that the lanes'
+  // multiplications go side by side. Rows alike by chance only cost
+  // bytes: the difference compares their cells.
+  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t a = 1, b = 2, c = 3, d = 4;
+  int x = 0;
+  for (; x + 4 <= own; x += 4) {
+    a = (a + cell_hash(cells[x])) * odd;
+    b = (b + cell_hash(cells[x + 1])) * odd;
+    c = (c + cell_hash(cells[x + 2])) * odd;
+    d = (d + cell_hash(cells[x + 3])) * odd;
+  }
+  for (; x < own; ++x) a = (a + cell_hash(cells[x])) * odd;
+  std::uint64_t h = a ^ (b >> 1) ^ (c >> 2) ^ (d >> 3);
+  h = (h ^ (h >> 29)) * odd + last;
+  h = (h ^ (h >> 29)) * odd + static_cast<std::uint64_t>(width - own);
+  return (h ^ (h >> 31)) * odd;
 }
 
 // The rows of one search for rows that moved, by window row: the rows the
@@ -530,6 +568,7 @@ int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
+  if (shown_cells != nullptr && rows_alike(cells, own, rest, shown_cells, shown_own, shown_rest, s.width)) return 0;
   shown_own = std::min(shown_own, s.width);
   // A blank tail that differs goes as one erase of three bytes.
   const Cell& last = wanted_cell(cells, own, rest, s.width);
@@ -549,7 +588,7 @@ int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own
     const Cell& want = wanted_cell(cells, own, rest, x);
     const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;
     int to = x < alike_from ? x : s.width;
-    if (want.known && looks_different(was, want)) {
+    if (want.known && differs(was, want)) {
       if (to >= tail) tail_differs = true;
       bytes += std::max(0, std::min(to, tail - 1) - x + 1);
     }
@@ -565,6 +604,27 @@ int in_place_bytes(const Screen& s, RowSearch& r, int y) {
     r.in_place[y] = guessed_bytes(s, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
   }
   return r.in_place[y];
+}
+
+// At least what row y costs drawn in place, looked at only until it
+// reaches `enough`: its cells that differ and are no blanks, which a
+// blank tail's erase cannot take, and a move.
+int least_in_place_bytes(const Screen& s, const RowSearch& r, int y, int enough) {
+  if (r.in_place[y] >= 0) return r.in_place[y];
+  const Group& g = s.group;
+  int own = 0;
+  Cell rest;
+  const Cell* cells = screen_row_own(s, y, own, rest);
+  int shown_own = std::min(g.rows[y - 1].set_up, s.width);
+  int alike_from = std::max(own, shown_own) + 1;
+  int bytes = 0;
+  for (int x = 1; x <= s.width && bytes < enough; ++x) {
+    const Cell& want = wanted_cell(cells, own, rest, x);
+    int to = x < alike_from ? x : s.width;
+    if (want.known && want.code != ' ' && differs(kept_cell(g, x, y), want)) bytes += to - x + 1;
+    x = to;
+  }
+  return bytes == 0 ? 0 : bytes + 3;
 }
 
 int over_blank_bytes(const Screen& s, RowSearch& r, int y) {
@@ -604,17 +664,22 @@ bool moved_to(const RowSearch& r, int y, int from, int height) {
          r.wanted[y] == r.shown[from];
 }
 
+// A row that differs in this many cells is surely worth moving rather
+// than drawing again: no row is looked at further to tell shifts apart.
+constexpr int enough_per_row = 16;
+
 // The bytes a shift saves: the rows of its block drawn in place, less the
 // rows it brings in drawn over blanks and the shift itself; 0 when it
 // would bring in a row the group did not change.
-int shift_gain(const Side& o, RowSearch& r, const RowShift& shift) {
+int shift_gain(const Side& o, RowSearch& r, const RowShift& shift, bool exact) {
   const Screen& s = o.screen;
   int count = shift.by < 0 ? -shift.by : shift.by;
   int first_in = shift.by < 0 ? shift.bottom - count + 1 : shift.top;
   for (int y = first_in; y < first_in + count; ++y)
     if (!r.changed[y]) return 0;
   int gain = 0;
-  for (int y = shift.top; y <= shift.bottom; ++y) gain += in_place_bytes(s, r, y);
+  for (int y = shift.top; y <= shift.bottom; ++y)
+    gain += exact ? in_place_bytes(s, r, y) : least_in_place_bytes(s, r, y, enough_per_row);
   for (int y = first_in; y < first_in + count; ++y) gain -= over_blank_bytes(s, r, y);
   return gain - row_shift_bytes(o, shift);
 }
@@ -631,13 +696,15 @@ RowShift shift_of_run(const RowSearch& r, int y, int by, int height) {
 // Of the runs of rows wanted where the terminal shows them shifted, the one
 // whose shift saves the most bytes; its `by` is 0 when none saves any. A
 // run is looked at from its first row only, and among rows alike (blank
-// ones) the few nearest, so that the search costs about a look at each
-// row changed.
+// ones) the few nearest, each row only until it is surely worth moving, so
+// that the search costs about a look at each row changed; the best run is
+// counted whole when that look did not settle it.
 RowShift best_shift(const Side& o, RowSearch& r) {
   const int height = o.screen.height;
   constexpr int alike_looked_at = 4;
   RowShift best;
   int best_gain = 0;
+  bool found = false;
   for (int y = 1; y <= height; ++y) {
     if (!r.changed[y] || r.wanted[y] == r.shown[y]) continue;
     std::uint64_t key = r.wanted[y] & ~std::uint64_t{0xFF};
@@ -648,13 +715,15 @@ RowShift best_shift(const Side& o, RowSearch& r) {
       int by = from - y;
       if (by == 0 || !moved_to(r, y, from, height) || moved_to(r, y - 1, from - 1, height)) continue;
       RowShift shift = shift_of_run(r, y, by, height);
-      int gain = shift_gain(o, r, shift);
-      if (gain > best_gain) {
+      int gain = shift_gain(o, r, shift, false);
+      if (!found || gain > best_gain) {
         best_gain = gain;
         best = shift;
+        found = true;
       }
     }
   }
+  if (found && best_gain <= 0 && shift_gain(o, r, best, true) <= 0) return {};
   return best;
 }
 

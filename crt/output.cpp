@@ -104,7 +104,8 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
     // Inside a group the cell goes out with the difference; of the
     // terminal's side only its colours count, since they say whether the
     // cell's background is the terminal's own.
-    if (!blank_fits(s, code)) show_pen(side_of(s, sink), s.pen);
+    bool pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
+    if (!pen_shown && !blank_fits(s, code)) show_pen(side_of(s, sink), s.pen);
     if (s.wrap_pending) wrap_to_next_row(s);
   } else {
     bool covering = covers_pending_clear(side_of(s, sink));

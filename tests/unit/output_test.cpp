@@ -585,6 +585,25 @@ void expect_group_cases(const std::vector<GroupCase>& cases) {
   }
 }
 
+// In a group the reset owed goes with the colours of the first cell the
+// difference draws; a black named there stays named, unlike the
+// terminal's own background.
+TEST(OutputGroup, TheResetOwedGoesWithTheFirstCellDrawn) {
+  const GroupCase cases[] = {
+      {"a cell on named black", {}, {background(1), text("a"), background(0), go(1, 1), text("b")},
+       "\x1b[0;40mb", 2, 1},
+      {"a cell on the terminal's own background", {}, {colour(14), text("a")}, "\x1b[0;1;33ma", 2, 1},
+  };
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t;
+    crt::out_reset_owed(t.screen);
+    EXPECT_EQ(group_bytes(t, c.ops), c.bytes);
+    EXPECT_EQ(t.screen.x, c.x);
+    EXPECT_EQ(t.screen.y, c.y);
+  }
+}
+
 TEST(OutputGroup, SendsOnlyTheCellsThatChange) {
   expect_group_cases({
       {"nothing changes", cyan_screen({text("abc")}), {go(1, 1), text("abc")}, "", 4, 1},

@@ -1,0 +1,600 @@
+#!/usr/bin/env python3
+"""Runs charcodes in real terminals on a private Xvfb display, types real
+key events into them and checks what their screens show.
+
+Usage: terminals.py CHARCODES [TERMINAL...]
+Terminals: xterm-utf8 xterm-latin1 xterm-utf8-C rxvt-unicode kitty tmux (all
+by default). xterm-latin1 and xterm-utf8-C run charcodes with LANG=C, so that
+it asks the terminal for its encoding.
+
+Each check prints one line "terminal: check: ok" or "...: FAILED: what was
+seen". The exit status is 1 when a check failed.
+
+The screens are read back from the terminals themselves: xterm prints its
+screen to a file (print-immediate, bound to Ctrl+Shift+F12), rxvt-unicode
+writes it from a perl extension after each refresh (screendump, beside this
+file), kitty answers `kitty @ get-text`, tmux `capture-pane`.
+"""
+
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+COLS, ROWS = 80, 50
+WAIT = 10.0          # seconds any one wait may take
+COMMAND_WAIT = 10.0  # seconds any one helper command may take
+
+failures = 0
+
+
+def report(terminal, check, ok, seen="", note=""):
+    global failures
+    if not ok:
+        failures += 1
+    line = f"{terminal}: {check}: " + (("ok" + (f" ({note})" if note else "")) if ok else "FAILED: " + seen)
+    print(line, flush=True)
+
+
+def run(args, env=None, check=False):
+    try:
+        return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=COMMAND_WAIT, check=check)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(args, 124, b"", b"timed out")
+
+
+def shown(text):
+    """A row as the report prints it: quoted, controls escaped."""
+    return repr(text)
+
+
+# ------------------------------------------------------------ processes
+
+class Processes:
+    """Every process started here, each the leader of its own group, so that
+    the group can be ended by its id."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, args, env=None, **kw):
+        p = subprocess.Popen(args, env=env, start_new_session=True, stdin=subprocess.DEVNULL,
+                             stdout=kw.pop("stdout", subprocess.DEVNULL),
+                             stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
+        self.started.append(p)
+        return p
+
+    def end(self, p):
+        for sig, grace in ((signal.SIGTERM, 2.0), (signal.SIGKILL, 2.0)):
+            try:
+                os.killpg(p.pid, sig)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(timeout=grace)
+                # The group may outlive its leader (kitty's forked helpers).
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                return
+            except subprocess.TimeoutExpired:
+                continue
+
+    def end_all(self):
+        for p in reversed(self.started):
+            self.end(p)
+        self.started.clear()
+
+
+processes = Processes()
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
+                            "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + WAIT
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 0.2)
+        if ready:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number.strip().decode()
+
+
+# ------------------------------------------------------------ waiting
+
+def wait_for(what, timeout=WAIT, step=0.15):
+    """Calls what() until it returns something true, or the time runs out;
+    returns the last value."""
+    deadline = time.monotonic() + timeout
+    value = what()
+    while not value and time.monotonic() < deadline:
+        time.sleep(step)
+        value = what()
+    return value
+
+
+# ------------------------------------------------------------ terminals
+
+class Terminal:
+    """One terminal running charcodes. screen() gives its rows, one character
+    per cell; press() sends keys named the terminal-neutral way KEYS lists."""
+
+    name = ""
+    utf8 = True         # the terminal speaks UTF-8
+    locale = "C.UTF-8"  # LANG for charcodes
+    # Characters the terminal draws with no width: they stand on the cell
+    # before them, and are dropped from the rows screen() gives.
+    zero_width = ""
+
+    def __init__(self, charcodes, display, work):
+        self.charcodes = charcodes
+        self.display = display
+        self.work = work
+        self.status_file = os.path.join(work, self.name + ".status")
+        self.process = None
+        self.window = None
+        self.seen_zero_width = set()
+
+    def program_env(self):
+        """The terminal's environment; charcodes gets its own LANG."""
+        env = dict(os.environ)
+        for name in ("LC_ALL", "LC_CTYPE", "LANG"):
+            env.pop(name, None)
+        env["LANG"] = "C.UTF-8" if self.utf8 else "C"
+        env["DISPLAY"] = self.display
+        return env
+
+    def command(self):
+        """charcodes, its exit status left in a file for the quit check."""
+        return ["sh", "-c", 'LANG="$2" "$0"; echo $? > "$1"', self.charcodes, self.status_file,
+                self.locale]
+
+    def exit_status(self):
+        try:
+            with open(self.status_file) as f:
+                text = f.read().strip()
+                return text if text else None
+        except OSError:
+            return None
+
+    def find_window(self, classname):
+        def search():
+            r = run(["xdotool", "search", "--classname", classname], env=self.program_env())
+            ids = r.stdout.split()
+            return ids[0].decode() if ids else None
+        self.window = wait_for(search)
+        if not self.window:
+            return False
+        r = run(["xdotool", "windowfocus", "--sync", self.window], env=self.program_env())
+        return r.returncode == 0
+
+    def xdotool(self, *args):
+        run(["xdotool", *args], env=self.program_env())
+
+    def press(self, key):
+        kind, value = KEYS[key]
+        if kind == "type":
+            self.xdotool("type", "--delay", "50", value)
+        else:
+            self.xdotool("key", "--delay", "30", value)
+
+    def stop(self):
+        if self.process is not None:
+            processes.end(self.process)
+            if self.process in processes.started:
+                processes.started.remove(self.process)
+            self.process = None
+
+    def rows_of(self, text):
+        rows = []
+        for line in text.split("\n")[:ROWS]:
+            for ch in self.zero_width:
+                if ch in line:
+                    self.seen_zero_width.add(ch)
+                    line = line.replace(ch, "")
+            rows.append(line.rstrip())
+        while len(rows) < ROWS:
+            rows.append("")
+        return rows
+
+
+class Xterm(Terminal):
+    def __init__(self, charcodes, display, work, name, utf8, locale):
+        self.name, self.utf8, self.locale = name, utf8, locale
+        super().__init__(charcodes, display, work)
+        self.dumps = os.path.join(work, self.name + "-screens")
+        os.makedirs(self.dumps, exist_ok=True)
+
+    def start(self):
+        encoding = ["-u8"] if self.utf8 else ["+u8", "-xrm", "XTerm*locale: false"]
+        args = ["xterm", "-name", "rt-" + self.name, "-geometry", f"{COLS}x{ROWS}", *encoding,
+                "-xrm", "XTerm*printFileImmediate: " + os.path.join(self.dumps, "screen"),
+                "-xrm", "XTerm*printOptsImmediate: 1",
+                "-xrm", "XTerm*printModeImmediate: 0",
+                "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
+                "-e", *self.command()]
+        self.process = processes.start(args, env=self.program_env())
+        return self.find_window("rt-" + self.name)
+
+    def screen(self):
+        for old in os.listdir(self.dumps):
+            os.unlink(os.path.join(self.dumps, old))
+        self.xdotool("key", "ctrl+shift+F12")
+
+        def dumped():
+            names = os.listdir(self.dumps)
+            return os.path.join(self.dumps, names[0]) if names else None
+        path = wait_for(dumped, timeout=3.0, step=0.05)
+        if not path:
+            return None
+        time.sleep(0.05)  # the file is written in one go, right after it is made
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return self.rows_of(f.read())
+
+
+class Rxvt(Terminal):
+    name = "rxvt-unicode"
+
+    def start(self):
+        self.dump = os.path.join(self.work, "rxvt-unicode.screen")
+        args = ["urxvt", "-name", "rt-urxvt", "-geometry", f"{COLS}x{ROWS}",
+                "-perl-lib", HERE, "-pe", "screendump",
+                "-xrm", "URxvt.screendump.file: " + self.dump, "-e", *self.command()]
+        self.process = processes.start(args, env=self.program_env())
+        return self.find_window("rt-urxvt")
+
+    def screen(self):
+        try:
+            with open(self.dump, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return None
+        return self.rows_of(text.split("\n", 1)[1] if "\n" in text else "")
+
+
+class Kitty(Terminal):
+    name = "kitty"
+    zero_width = "\u00ad"
+
+    def program_env(self):
+        env = super().program_env()
+        env["LIBGL_ALWAYS_SOFTWARE"] = "1"
+        return env
+
+    def start(self):
+        self.socket = "unix:" + os.path.join(self.work, "kitty.socket")
+        args = ["kitty", "--config", "NONE", "--name", "rt-kitty", "--class", "rt-kitty",
+                "-o", "allow_remote_control=yes", "--listen-on", self.socket,
+                "-o", f"initial_window_width={COLS}c", "-o", f"initial_window_height={ROWS}c",
+                "-o", "remember_window_size=no", "-o", "linux_display_server=x11",
+                *self.command()]
+        self.log = open(os.path.join(self.work, "kitty.log"), "wb")
+        self.process = processes.start(args, env=self.program_env(), stdout=self.log, stderr=self.log)
+        return self.find_window("rt-kitty")
+
+    def screen(self):
+        r = run(["kitty", "@", "--to", self.socket, "get-text"], env=self.program_env())
+        if r.returncode != 0:
+            return None
+        return self.rows_of(r.stdout.decode("utf-8", errors="replace"))
+
+    def stop(self):
+        super().stop()
+        self.log.close()
+
+
+class Tmux(Terminal):
+    name = "tmux"
+
+    def tmux(self, *args):
+        return run(["tmux", "-L", self.server, "-f", "/dev/null", *args], env=self.program_env())
+
+    def start(self):
+        self.server = f"rt-{os.getpid()}"
+        # The server lives apart from this tmux client: it is ended by
+        # kill-server, and its group by its id as well.
+        r = self.tmux("new-session", "-d", "-s", "rt", "-x", str(COLS), "-y", str(ROWS),
+                      " ".join(shell_word(a) for a in self.command()))
+        if r.returncode != 0:
+            return False
+        self.tmux("set-option", "-g", "status", "off")
+        self.tmux("resize-window", "-t", "rt", "-x", str(COLS), "-y", str(ROWS))
+        pid = self.tmux("display-message", "-p", "-t", "rt", "#{pid}").stdout.strip()
+        self.server_pid = int(pid) if pid.isdigit() else None
+        return True
+
+    def screen(self):
+        r = self.tmux("capture-pane", "-p", "-t", "rt")
+        if r.returncode != 0:
+            return None
+        return self.rows_of(r.stdout.decode("utf-8", errors="replace"))
+
+    def press(self, key):
+        self.tmux("send-keys", "-t", "rt", *TMUX_KEYS[key])
+
+    def stop(self):
+        self.tmux("kill-server")
+        if getattr(self, "server_pid", None):
+            try:
+                os.kill(self.server_pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def shell_word(word):
+    return "'" + word.replace("'", "'\\''") + "'"
+
+
+# Keys by the names the checks use: how xdotool presses them, and how tmux
+# sends them.
+KEYS = {
+    "a": ("key", "a"), "z": ("key", "z"), "n": ("key", "n"), "o": ("key", "o"),
+    "1": ("key", "1"), "2": ("key", "2"), "3": ("key", "3"), "4": ("key", "4"),
+    "+": ("key", "plus"), "-": ("key", "minus"),
+    "Enter": ("key", "Return"), "Escape": ("key", "Escape"),
+    "é": ("key", "eacute"),
+    "Up": ("key", "Up"), "Ctrl+Up": ("key", "ctrl+Up"), "Shift+Up": ("key", "shift+Up"),
+    "Ctrl+Delete": ("key", "ctrl+Delete"), "Ctrl+PageUp": ("key", "ctrl+Prior"),
+    "€": ("key", "EuroSign"), "д": ("type", "д"), "中": ("type", "中"),
+}
+TMUX_KEYS = {
+    "a": ["a"], "z": ["z"], "n": ["n"], "o": ["o"], "1": ["1"], "2": ["2"], "3": ["3"], "4": ["4"],
+    "+": ["+"], "-": ["-"], "Enter": ["Enter"], "Escape": ["Escape"], "é": ["-l", "é"],
+    "Up": ["Up"], "Ctrl+Up": ["C-Up"], "Shift+Up": ["S-Up"], "Ctrl+Delete": ["C-DC"],
+    "Ctrl+PageUp": ["C-PPage"], "€": ["-l", "€"], "д": ["-l", "д"], "中": ["-l", "中"],
+}
+
+
+# ------------------------------------------------------------ what charcodes shows
+
+TITLE = " *** --------- CODE ASCII --------- ***"
+ENTRIES = ["  1) Afficher le code d'une touche",
+           "  2) Afficher le caractère correspondant à un code.",
+           "  3) Afficher la table ascii",
+           "  4) Quitter le programme"]
+PROMPT = " Votre choix :"
+KEY_PROMPT = 'Saisissez le caractère pour connaître son code ascii, "echapp" pour sortir'
+KEY_LINE = re.compile(r"^Le code ascii du symbole saisi : .* vaut : (\d+)$")
+QUESTION = "Voulez vous vraiment quitter"
+
+# The first rows of the table, where the control codes act: 8 steps back,
+# 9 goes to the next tab stop, 10 ends the line, 13 goes back to column 1.
+FIRST_TABLE_ROWS = ["1   2   3   4   5   6   7   8 9          10",
+                    " 11   12   13",
+                    " 14   15   16   17   18   19   20   21   22   23   24   25",
+                    "25   26   27  28   29   30   31   32   33 ! 34 \" 35 # 36 $ 37 %"]
+TABLE_TOP = 9  # under the menu and a blank row
+
+
+def table_character(terminal, code):
+    if code == 127:
+        return " "
+    if 128 <= code < 160:
+        return "\ufffd" if terminal.utf8 else "?"
+    ch = chr(code)
+    return " " if ch in terminal.zero_width else ch
+
+
+def expected_table(terminal):
+    rows = list(FIRST_TABLE_ROWS)
+    for first in range(37, 242, 12):
+        rows.append(" ".join(f"{c} {table_character(terminal, c)}" for c in range(first, first + 13)))
+    rows.append(f"254 {table_character(terminal, 254)} 255 {table_character(terminal, 255)}")
+    return [r.rstrip() for r in rows]
+
+
+def menu_shown(rows, answer=""):
+    return (rows[1] == TITLE and rows[2:6] == ENTRIES
+            and rows[6] == (PROMPT + (" " + answer if answer else "")))
+
+
+def key_codes(rows):
+    """The codes the key display shows, or None when it is not showing."""
+    if not rows or rows[0] != KEY_PROMPT:
+        return None
+    codes = []
+    for row in rows[1:]:
+        m = KEY_LINE.match(row)
+        if m:
+            codes.append(int(m.group(1)))
+    return codes
+
+
+# ------------------------------------------------------------ checks
+
+def check_menu(t):
+    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r) else None)(t.screen()))
+    report(t.name, "menu shown", bool(rows), "" if rows else screen_summary(t.screen()))
+    if not rows:
+        return False
+    t.press("+")
+    t.press("+")
+    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r, "2") else None)(t.screen()))
+    report(t.name, "menu: + + shows 2", bool(rows), "" if rows else shown((t.screen() or [""] * 7)[6]))
+    t.press("3")
+    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r, "3") else None)(t.screen()))
+    report(t.name, "menu: 3 shows 3", bool(rows), "" if rows else shown((t.screen() or [""] * 7)[6]))
+    return True
+
+
+def check_table(t):
+    t.press("Enter")
+    want = expected_table(t)
+    last = TABLE_TOP - 1 + len(want) - 1
+
+    def drawn():
+        rows = t.screen()
+        return rows if rows and rows[last].startswith("254 ") else None
+    rows = wait_for(drawn)
+    if not rows:
+        report(t.name, "table drawn", False, "no row \"254 ...\" at row %d; %s" % (last + 1, screen_summary(t.screen())))
+        return
+    time.sleep(0.2)
+    t.seen_zero_width.clear()
+    rows = t.screen() or rows
+    wrong = []
+    for i, expected in enumerate(want):
+        seen = rows[TABLE_TOP - 1 + i]
+        if seen != expected:
+            col = next((k for k in range(max(len(seen), len(expected)))
+                        if k >= len(seen) or k >= len(expected) or seen[k] != expected[k]), 0)
+            wrong.append("row %d from column %d: %s instead of %s"
+                         % (TABLE_TOP + i, col + 1, shown(seen[col:col + 24]), shown(expected[col:col + 24])))
+    # A character of no width is invisible: whether it stays in the
+    # terminal's text (on the cell before it) is told, not checked.
+    note = ", ".join("U+%04X %s the text" % (ord(ch), "in" if ch in t.seen_zero_width else "not in")
+                     for ch in t.zero_width)
+    report(t.name, "table: every row's characters in their columns", not wrong, "; ".join(wrong), note)
+    t.press("Enter")
+    rows = wait_for(lambda: (lambda r: r if r and r[1] == TITLE and r[6].startswith(PROMPT) else None)(t.screen()))
+    report(t.name, "table: Enter goes back to the menu", bool(rows), "" if rows else screen_summary(t.screen()))
+
+
+def screen_summary(rows):
+    if not rows:
+        return "no screen read back"
+    used = [f"{i + 1}:{shown(r)}" for i, r in enumerate(rows) if r]
+    return "screen " + " | ".join(used[:12]) + (" ..." if len(used) > 12 else "")
+
+
+def key_display_empty(t):
+    codes = wait_for(lambda: (lambda c: c == [] and c is not None)(key_codes(t.screen())))
+    return bool(codes)
+
+
+def codes_of(t, key):
+    """The codes shown for one key: the key, then "z" to know the display has
+    answered it; None when the "z" never showed."""
+    t.press(key)
+    t.press("z")
+
+    def answered():
+        codes = key_codes(t.screen())
+        return codes if codes and codes[-1] == 122 else None
+    codes = wait_for(answered)
+    # A clean display for the next key: Escape, then "n" starts it again.
+    t.press("Escape")
+    wait_for(lambda: any(QUESTION in r for r in (t.screen() or [])))
+    t.press("n")
+    key_display_empty(t)
+    return None if codes is None else codes[:-1]
+
+
+def check_keys(t):
+    for key in ["1", "Enter"]:
+        t.press(key)
+    if not key_display_empty(t):
+        report(t.name, "key display (entry 1) shown", False, screen_summary(t.screen()))
+        return
+    report(t.name, "key display (entry 1) shown", True)
+    cases = [("a", [97]), ("é", [233]), ("Up", [0, 72]),
+             ("Ctrl+Up", [0, 141]), ("Ctrl+Delete", [0, 147]), ("Shift+Up", [0, 72]),
+             ("Ctrl+PageUp", [0, 132])]
+    for key, want in cases:
+        if ended_early(t):
+            return
+        got = codes_of(t, key)
+        report(t.name, f"key {key} gives {','.join(map(str, want))}", got == want,
+               "no answer" if got is None else "codes " + (",".join(map(str, got)) or "none"))
+    if t.utf8:
+        for key in ["€", "д", "中"]:
+            if ended_early(t):
+                return
+            got = codes_of(t, key)
+            ok = got is not None and len(got) <= 1
+            report(t.name, f"key {key} gives at most one line", ok,
+                   "no answer" if got is None else "codes " + ",".join(map(str, got)),
+                   note=f"code {got[0]}" if ok and got else "no line" if ok else "")
+    t.press("Escape")
+    wait_for(lambda: any(QUESTION in r for r in (t.screen() or [])))
+    t.press("o")
+    rows = wait_for(lambda: (lambda r: r if r and r[1] == TITLE else None)(t.screen()))
+    report(t.name, "key display: Escape then o goes back to the menu", bool(rows),
+           "" if rows else screen_summary(t.screen()))
+
+
+def ended_early(t):
+    status = t.exit_status()
+    if status is not None:
+        report(t.name, "charcodes still running", False, "it ended with status " + status)
+    return status is not None
+
+
+def check_quit(t):
+    t.press("4")
+    t.press("Enter")
+    status = wait_for(t.exit_status)
+    report(t.name, "4 Enter quits with status 0", status == "0",
+           "still running" if status is None else "status " + status)
+
+
+def run_terminal(t):
+    if os.path.exists(t.status_file):
+        os.unlink(t.status_file)
+    try:
+        started = t.start()
+        report(t.name, "terminal started with charcodes", started, "no window or session")
+        if started and check_menu(t):
+            for check in (check_table, check_keys, check_quit):
+                if ended_early(t):
+                    break
+                check(t)
+    finally:
+        t.stop()
+
+
+TERMINALS = {
+    "xterm-utf8": lambda c, d, w: Xterm(c, d, w, "xterm-utf8", utf8=True, locale="C.UTF-8"),
+    # A locale that names no encoding: charcodes asks the terminal.
+    "xterm-latin1": lambda c, d, w: Xterm(c, d, w, "xterm-latin1", utf8=False, locale="C"),
+    "xterm-utf8-C": lambda c, d, w: Xterm(c, d, w, "xterm-utf8-C", utf8=True, locale="C"),
+    "rxvt-unicode": Rxvt,
+    "kitty": Kitty,
+    "tmux": Tmux,
+}
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    charcodes = os.path.abspath(argv[1])
+    names = argv[2:] or list(TERMINALS)
+    unknown = [n for n in names if n not in TERMINALS]
+    if unknown:
+        print("unknown terminal: " + " ".join(unknown), file=sys.stderr)
+        return 2
+    work = tempfile.mkdtemp(prefix="real-terminals-")
+
+    def ended(signum, frame):
+        raise SystemExit(128 + signum)
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, ended)
+    try:
+        _, display = start_xvfb()
+        for name in names:
+            run_terminal(TERMINALS[name](charcodes, display, work))
+    finally:
+        processes.end_all()
+        shutil.rmtree(work, ignore_errors=True)
+    print("all checks ok" if failures == 0 else f"{failures} check(s) FAILED", flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -464,6 +464,63 @@ TEST_F(PipeReader, EscapeTypedWhileAReportIsExpectedWaitsForTheDeadline) {
   EXPECT_GE(waited, 100ms);
 }
 
+// Once the reports owed are forgotten, nobody waits for them: an Escape
+// waits only as long as for a late report's next piece.
+TEST_F(PipeReader, EscapeTypedAfterTheReportsAreForgottenWaitsForAPieceOnly) {
+  crt::reader_expect_report(reader_);
+  crt::reader_forget_reports(reader_);
+  send("\x1b");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(next(), 27);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::milliseconds(crt::key_report_wait_ms / 2));
+}
+
+// While the encoding is not known, keys of ASCII come before it; a byte
+// of 128 or more and everything after it wait, and are decoded as the
+// encoding says once it is known, a character begun and not yet read
+// whole too.
+struct HeldCase {
+  const char* name;
+  bool utf8;
+  std::string before, after;  // bytes sent before and after the encoding is known
+  Codes at_once, then;
+};
+
+TEST_F(PipeReader, BytesOfNoKnownEncodingWaitForIt) {
+  const HeldCase cases[] = {
+      {"ASCII comes at once", true, "ab", "", {'a', 'b'}, {}},
+      {"e acute in UTF-8", true, "a\xc3\xa9" "b", "", {'a'}, {233, 'b'}},
+      {"e acute single-byte", false, "a\xc3\xa9", "", {'a'}, {0xc3, 0xa9}},
+      {"a character read in two pieces", true, "a\xc3", "\xa9" "b", {'a'}, {233, 'b'}},
+      {"a three-byte character in two pieces", true, "\xe2\x82", "\xac", {}, {26}},
+      {"an arrow after e acute keeps its place", true, "\xc3\xa9\x1b[A", "", {}, {233, 0, 72}},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    crt::KeyReader r;
+    crt::reader_reset(r, fds[0], false);
+    r.hold_high = true;
+    r.decoder.reports_expected = 1;
+    ASSERT_EQ(write(fds[1], c.before.data(), c.before.size()), static_cast<ssize_t>(c.before.size()));
+    Codes at_once;
+    std::uint8_t code = 0;
+    while (crt::reader_key_before(r, crt::reader_clock_ms() + 50, code)) at_once.push_back(code);
+    EXPECT_EQ(at_once, c.at_once);
+    r.decoder.utf8 = c.utf8;
+    crt::reader_encoding_known(r, c.utf8);
+    r.decoder.reports_expected = 0;
+    ASSERT_EQ(write(fds[1], c.after.data(), c.after.size()), static_cast<ssize_t>(c.after.size()));
+    close(fds[1]);
+    Codes then;
+    while (crt::reader_next_key(r, code)) then.push_back(code);
+    EXPECT_EQ(then, c.then);
+    close(fds[0]);
+  }
+}
+
 TEST_F(PipeReader, WithNoReportExpectedAReportIsDroppedLikeAnyUnknownSequence) {
   send("a\x1b[5;6Rb");
   close_input();

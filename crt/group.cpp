@@ -184,13 +184,20 @@ int cost_to_write_over(const Side& o, const Difference& d, int i, int x0, int x1
   return cost;
 }
 
-void write_over(const Side& o, const Difference& d, int i, int x0, int x1) {
+// A blank still to be drawn that the terminal's pen draws as wanted is
+// drawn once written over: no later pass comes back for it.
+void write_over(const Side& o, Difference& d, int i, int x0, int x1) {
   Screen& s = o.screen;
   int y = d.rows[i];
   for (int x = x0; x < x1; ++x) {
-    bool later = passes_of(d, i)[x - 1] != no_pass ||
-                 (d.erase[i] != no_pass && x >= d.erase_from[i]);
-    send_glyph(o, later ? std::uint8_t{' '} : cell_at(s, x, y).code);
+    std::uint16_t& pass = passes_of(d, i)[x - 1];
+    bool later = pass != no_pass || (d.erase[i] != no_pass && x >= d.erase_from[i]);
+    const Cell& c = cell_at(s, x, y);
+    if (pass != no_pass && c.code == ' ' && pen_draws(o.shown, c)) {
+      if (--d.cells_of[pass] < 0) d.cells_of[pass] = 0;
+      pass = no_pass;
+    }
+    send_glyph(o, later ? std::uint8_t{' '} : c.code);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "crt/shown.hpp"
 
+#include <algorithm>
+
 namespace quinvel::crt {
 namespace {
 
@@ -73,19 +75,28 @@ void show_cell_pen(const Side& o, const Cell& c) {
   t.default_background = own;
 }
 
-Bytes move_bytes(const Side& o, int x, int y) {
-  const Shown& t = o.shown;
-  bool bare_line_feed = o.screen.bare_line_feed;
+namespace {
+
+// The cursor at column `at_x` of row `at_y` when `known`, after the last
+// column when `wrap_pending`.
+Bytes move_from(const Screen& s, bool known, bool wrap_pending, int at_x, int at_y, int x, int y) {
   Bytes move = encode_cursor_position(x, y);
-  if (t.position_known && !t.wrap_pending) return encode_cursor_move(t.x, t.y, x, y, bare_line_feed);
-  if (t.position_known) {
+  if (known && !wrap_pending) return encode_cursor_move(at_x, at_y, x, y, s.bare_line_feed);
+  if (known) {
     // After the last column only a carriage return moves reliably.
     Bytes from_start;
     from_start.add('\r');
-    from_start.add(encode_cursor_move(1, t.y, x, y, bare_line_feed).view());
+    from_start.add(encode_cursor_move(1, at_y, x, y, s.bare_line_feed).view());
     if (from_start.n < move.n) move = from_start;
   }
   return move;
+}
+
+}  // namespace
+
+Bytes move_bytes(const Side& o, int x, int y) {
+  const Shown& t = o.shown;
+  return move_from(o.screen, t.position_known, t.wrap_pending, t.x, t.y, x, y);
 }
 
 void move_shown(const Side& o, int x, int y) {
@@ -224,7 +235,8 @@ void send_lines_at(const Side& o, int row, char final_byte, int count) {
   put(o, lines.view());
 }
 
-void count_into(void* context, const char*, std::size_t len) { *static_cast<int*>(context) += static_cast<int>(len); }
+// "ESC [ n L" or "ESC [ n M", n left out when 1.
+int lines_bytes(int count) { return count > 99 ? 6 : count > 9 ? 5 : (count > 1 ? 4 : 3); }
 
 }  // namespace
 
@@ -238,7 +250,7 @@ void send_row_shift(const Side& o, const RowShift& shift) {
   bool to_bottom = shift.bottom == s.height;
   if (shift.by < 0) {
     bool whole = shift.top == 1 && to_bottom;
-    if (whole && move_bytes(o, 1, s.height).n + count <= move_bytes(o, 1, 1).n + 3) {
+    if (whole && move_bytes(o, 1, s.height).n + count <= move_bytes(o, 1, 1).n + lines_bytes(count)) {
       move_shown(o, 1, s.height);
       for (int i = 0; i < count; ++i) put(o, "\n");
       return;
@@ -252,14 +264,18 @@ void send_row_shift(const Side& o, const RowShift& shift) {
 }
 
 int row_shift_bytes(const Side& o, const RowShift& shift) {
-  int bytes = 0;
-  Sink counter;
-  counter.drain = count_into;
-  counter.context = &bytes;
-  Shown shown = o.shown;
-  shown.clear_pending = false;
-  send_row_shift({o.screen, shown, counter}, shift);
-  sink_flush(counter);
+  const Screen& s = o.screen;
+  const Shown& t = o.shown;
+  int count = shift.by < 0 ? -shift.by : shift.by;
+  bool to_bottom = shift.bottom == s.height;
+  auto lines_at = [&](bool known, bool wrap, int x, int y, int row) {
+    return move_from(s, known, wrap, x, y, 1, row).n + lines_bytes(count);
+  };
+  int first_row = shift.by < 0 || to_bottom ? shift.top : shift.bottom - count + 1;
+  int bytes = lines_at(t.position_known, t.wrap_pending, t.x, t.y, first_row);
+  if (!to_bottom) bytes += lines_at(true, false, 1, first_row, shift.by < 0 ? shift.bottom - count + 1 : shift.top);
+  if (shift.by < 0 && shift.top == 1 && to_bottom)
+    bytes = std::min(bytes, move_bytes(o, 1, s.height).n + count);
   return bytes;
 }
 

@@ -146,6 +146,9 @@ class Terminal:
         self.display = display
         self.work = work
         self.status_file = os.path.join(work, self.name + ".status")
+        self.started_file = os.path.join(work, self.name + ".started")
+        self.delay = 0  # seconds between the terminal's start and charcodes's
+        self.before = ""  # what the terminal shows when charcodes starts
         self.process = None
         self.window = None
         self.seen_zero_width = set()
@@ -161,8 +164,9 @@ class Terminal:
 
     def command(self):
         """charcodes, its exit status left in a file for the quit check."""
-        return ["sh", "-c", 'LANG="$2" "$0"; echo $? > "$1"', self.charcodes, self.status_file,
-                self.locale]
+        return ["sh", "-c", 'printf "%s" "$5"; sleep "$3"; : > "$4"; LANG="$2" "$0"; echo $? > "$1"',
+                self.charcodes, self.status_file, self.locale, str(self.delay), self.started_file,
+                self.before]
 
     def exit_status(self):
         try:
@@ -328,12 +332,15 @@ class Tmux(Terminal):
         self.tmux("send-keys", "-t", "rt", *TMUX_KEYS[key])
 
     def stop(self):
-        self.tmux("kill-server")
-        if getattr(self, "server_pid", None):
-            try:
-                os.kill(self.server_pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        if self.tmux("kill-server").returncode == 0 or not getattr(self, "server_pid", None):
+            return
+        # The server did not answer: ended by its id, if that is still it.
+        try:
+            with open(f"/proc/{self.server_pid}/cmdline", "rb") as f:
+                if self.server.encode() in f.read():
+                    os.kill(self.server_pid, signal.SIGKILL)
+        except (OSError, ProcessLookupError):
+            pass
 
 
 def shell_word(word):
@@ -419,7 +426,8 @@ def key_codes(rows):
 
 def check_menu(t):
     rows = wait_for(lambda: (lambda r: r if r and menu_shown(r) else None)(t.screen()))
-    report(t.name, "menu shown", bool(rows), "" if rows else screen_summary(t.screen()))
+    check = "menu shown" + (" (started in the bottom-right corner of a full screen)" if t.before else "")
+    report(t.name, check, bool(rows), "" if rows else screen_summary(t.screen()))
     if not rows:
         return False
     t.press("+")
@@ -543,9 +551,48 @@ def check_quit(t):
            "still running" if status is None else "status " + status)
 
 
+def check_typed_ahead(t):
+    """Keys typed before charcodes starts wait in the terminal's input, and
+    reach it while it asks the terminal for its encoding."""
+    for key in ["1", "Enter", "é"]:
+        t.press(key)
+    early = not os.path.exists(t.started_file)
+    codes = wait_for(lambda: key_codes(t.screen()))
+    check = "1 Enter é typed before charcodes starts: é gives 233"
+    if not early:
+        report(t.name, check, False, "charcodes started before the keys were typed")
+    else:
+        report(t.name, check, codes == [233],
+               "codes " + ",".join(map(str, codes)) if codes else screen_summary(t.screen()))
+
+
+def forget(t):
+    for path in (t.status_file, t.started_file):
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+def run_typed_ahead(t):
+    forget(t)
+    t.delay = 3
+    try:
+        if t.start():
+            check_typed_ahead(t)
+        else:
+            report(t.name, "terminal started with charcodes", False, "no window or session")
+    finally:
+        t.stop()
+
+
+# A full screen, the cursor in its bottom-right corner: where the encoding
+# check of a locale that names none is hardest to get right.
+FULL_SCREEN = "".join(f"text before charcodes, line {i}\n" for i in range(1, ROWS + 5)) + f"\033[{ROWS};{COLS}H"
+
+
 def run_terminal(t):
-    if os.path.exists(t.status_file):
-        os.unlink(t.status_file)
+    forget(t)
+    if t.locale == "C":
+        t.before = FULL_SCREEN
     try:
         started = t.start()
         report(t.name, "terminal started with charcodes", started, "no window or session")
@@ -589,6 +636,8 @@ def main(argv):
         _, display = start_xvfb()
         for name in names:
             run_terminal(TERMINALS[name](charcodes, display, work))
+            if name in ("xterm-latin1", "xterm-utf8-C"):
+                run_typed_ahead(TERMINALS[name](charcodes, display, work))
     finally:
         processes.end_all()
         shutil.rmtree(work, ignore_errors=True)

@@ -17,11 +17,13 @@ writes it from a perl extension after each refresh (screendump, beside this
 file), kitty answers `kitty @ get-text`, tmux `capture-pane`.
 """
 
+import json
 import os
 import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -178,15 +180,17 @@ class Terminal:
             return None
 
     def find_window(self, classname):
-        def search():
-            r = run(["xdotool", "search", "--classname", classname], env=self.program_env())
+        """Waits for the terminal's window to show, and gives it the focus
+        (which fails on a window not mapped yet)."""
+        def focused():
+            r = run(["xdotool", "search", "--onlyvisible", "--classname", classname], env=self.program_env())
             ids = r.stdout.split()
-            return ids[0].decode() if ids else None
-        self.window = wait_for(search)
-        if not self.window:
-            return False
-        r = run(["xdotool", "windowfocus", "--sync", self.window], env=self.program_env())
-        return r.returncode == 0
+            if not ids:
+                return None
+            r = run(["xdotool", "windowfocus", "--sync", ids[0]], env=self.program_env())
+            return ids[0].decode() if r.returncode == 0 else None
+        self.window = wait_for(focused)
+        return bool(self.window)
 
     def xdotool(self, *args):
         run(["xdotool", *args], env=self.program_env())
@@ -283,6 +287,8 @@ class Kitty(Terminal):
 
     def start(self):
         self.socket = "unix:" + os.path.join(self.work, "kitty.socket")
+        found = re.search(rb"(\d+)\.(\d+)\.(\d+)", run(["kitty", "--version"]).stdout)
+        self.version = [int(n) for n in found.groups()] if found else [0, 26, 0]
         args = ["kitty", "--config", "NONE", "--name", "rt-kitty", "--class", "rt-kitty",
                 "-o", "allow_remote_control=yes", "--listen-on", self.socket,
                 "-o", f"initial_window_width={COLS}c", "-o", f"initial_window_height={ROWS}c",
@@ -293,10 +299,26 @@ class Kitty(Terminal):
         return self.find_window("rt-kitty")
 
     def screen(self):
-        r = run(["kitty", "@", "--to", self.socket, "get-text"], env=self.program_env())
-        if r.returncode != 0:
+        """`kitty @ get-text`, sent on the socket as that command sends it
+        (a kitty started for each read takes half a second)."""
+        request = {"cmd": "get-text", "version": self.version, "no_response": False, "payload": {}}
+        answer = b""
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(COMMAND_WAIT)
+                s.connect(self.socket[len("unix:"):])
+                s.sendall(b"\x1bP@kitty-cmd" + json.dumps(request).encode() + b"\x1b\\")
+                while not answer.endswith(b"\x1b\\"):
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    answer += chunk
+            reply = json.loads(answer[len(b"\x1bP@kitty-cmd"):-2])
+        except (OSError, ValueError):
             return None
-        return self.rows_of(r.stdout.decode("utf-8", errors="replace"))
+        if not reply.get("ok"):
+            return None
+        return self.rows_of(reply.get("data", ""))
 
     def stop(self):
         super().stop()
@@ -317,6 +339,8 @@ class Tmux(Terminal):
         if r.returncode != 0:
             return False
         self.tmux("set-option", "-g", "status", "off")
+        # An Escape typed alone reaches charcodes without tmux's half second.
+        self.tmux("set-option", "-s", "escape-time", "10")
         self.tmux("resize-window", "-t", "rt", "-x", str(COLS), "-y", str(ROWS))
         pid = self.tmux("display-message", "-p", "-t", "rt", "#{pid}").stdout.strip()
         self.server_pid = int(pid) if pid.isdigit() else None
@@ -376,16 +400,34 @@ KEYS = {
     "+": ("key", "plus"), "-": ("key", "minus"),
     "Enter": ("key", "Return"), "Escape": ("key", "Escape"),
     "é": ("key", "eacute"),
-    "Up": ("key", "Up"), "Ctrl+Up": ("key", "ctrl+Up"), "Shift+Up": ("key", "shift+Up"),
-    "Ctrl+Delete": ("key", "ctrl+Delete"), "Ctrl+PageUp": ("key", "ctrl+Prior"),
     "€": ("key", "EuroSign"), "д": ("type", "д"), "中": ("type", "中"),
 }
 TMUX_KEYS = {
     "a": ["a"], "z": ["z"], "n": ["n"], "o": ["o"], "1": ["1"], "2": ["2"], "3": ["3"], "4": ["4"],
     "+": ["+"], "-": ["-"], "Enter": ["Enter"], "Escape": ["Escape"], "é": ["-l", "é"],
-    "Up": ["Up"], "Ctrl+Up": ["C-Up"], "Shift+Up": ["S-Up"], "Ctrl+Delete": ["C-DC"],
-    "Ctrl+PageUp": ["C-PPage"], "€": ["-l", "€"], "д": ["-l", "д"], "中": ["-l", "中"],
+    "€": ["-l", "€"], "д": ["-l", "д"], "中": ["-l", "中"],
 }
+
+# The special keys: X keysym, tmux's name, and the PC keyboard's code of the
+# key alone, with Ctrl and with Shift (None where the terminals keep Shift
+# with that key for themselves: scrolling, pasting).
+SPECIAL_KEYS = {
+    "Up": ("Up", "Up", 72, 141, 72), "Down": ("Down", "Down", 80, 145, 80),
+    "Left": ("Left", "Left", 75, 115, 75), "Right": ("Right", "Right", 77, 116, 77),
+    "Home": ("Home", "Home", 71, 119, None), "End": ("End", "End", 79, 117, None),
+    "PageUp": ("Prior", "PPage", 73, 132, None), "PageDown": ("Next", "NPage", 81, 118, None),
+    "Insert": ("Insert", "IC", 82, 146, None), "Delete": ("Delete", "DC", 83, 147, 83),
+    "F1": ("F1", "F1", 59, 94, None), "F5": ("F5", "F5", 63, 98, None),
+    "F12": ("F12", "F12", 134, 138, 136),
+}
+SPECIAL_CASES = []
+for _name, (_keysym, _tmux, _plain, _ctrl, _shift) in SPECIAL_KEYS.items():
+    for _mod, _x, _t, _code in (("", "", "", _plain), ("Ctrl+", "ctrl+", "C-", _ctrl),
+                                ("Shift+", "shift+", "S-", _shift)):
+        if _code is not None:
+            KEYS[_mod + _name] = ("key", _x + _keysym)
+            TMUX_KEYS[_mod + _name] = [_t + _tmux]
+            SPECIAL_CASES.append((_mod + _name, [0, _code]))
 
 
 # ------------------------------------------------------------ what charcodes shows
@@ -531,9 +573,7 @@ def check_keys(t):
         report(t.name, "key display (entry 1) shown", False, screen_summary(t.screen()))
         return
     report(t.name, "key display (entry 1) shown", True)
-    cases = [("a", [97]), ("é", [233]), ("Up", [0, 72]),
-             ("Ctrl+Up", [0, 141]), ("Ctrl+Delete", [0, 147]), ("Shift+Up", [0, 72]),
-             ("Ctrl+PageUp", [0, 132])]
+    cases = [("a", [97]), ("é", [233])] + SPECIAL_CASES
     for key, want in cases:
         if ended_early(t):
             return

@@ -3,8 +3,9 @@
 key events into them and checks what their screens show.
 
 Usage: terminals.py CHARCODES [TERMINAL...]
-Terminals: xterm-utf8 xterm-latin1 xterm-utf8-C rxvt-unicode kitty tmux (all
-by default). xterm-latin1 and xterm-utf8-C run charcodes with LANG=C, so that
+Terminals: xterm-utf8 xterm-latin1 xterm-utf8-C rxvt-unicode kitty tmux
+tmux-xterm (all by default); tmux gets its keys from send-keys, tmux-xterm is
+tmux attached in an xterm, which gets X key events. xterm-latin1 and xterm-utf8-C run charcodes with LANG=C, so that
 it asks the terminal for its encoding.
 
 Each check prints one line "terminal: check: ok" or "...: FAILED: what was
@@ -310,8 +311,7 @@ class Tmux(Terminal):
 
     def start(self):
         self.server = f"rt-{os.getpid()}"
-        # The server lives apart from this tmux client: it is ended by
-        # kill-server, and its group by its id as well.
+        # The server leaves the client that starts it: kill-server ends it.
         r = self.tmux("new-session", "-d", "-s", "rt", "-x", str(COLS), "-y", str(ROWS),
                       " ".join(shell_word(a) for a in self.command()))
         if r.returncode != 0:
@@ -341,6 +341,27 @@ class Tmux(Terminal):
                     os.kill(self.server_pid, signal.SIGKILL)
         except (OSError, ProcessLookupError):
             pass
+
+
+class TmuxInXterm(Tmux):
+    """tmux attached in a UTF-8 xterm: the keys are X key events that xterm
+    turns into its sequences and tmux into its own for charcodes."""
+    name = "tmux-xterm"
+    press = Terminal.press
+
+    def start(self):
+        if not super().start():
+            return False
+        args = ["xterm", "-name", "rt-tmux-xterm", "-geometry", f"{COLS}x{ROWS}", "-u8",
+                "-e", "tmux", "-L", self.server, "-f", "/dev/null", "attach-session", "-t", "rt"]
+        self.process = processes.start(args, env=self.program_env())
+        if not self.find_window("rt-tmux-xterm"):
+            return False
+        return bool(wait_for(lambda: self.tmux("list-clients").stdout.strip()))
+
+    def stop(self):
+        Terminal.stop(self)
+        Tmux.stop(self)
 
 
 def shell_word(word):
@@ -613,6 +634,7 @@ TERMINALS = {
     "rxvt-unicode": Rxvt,
     "kitty": Kitty,
     "tmux": Tmux,
+    "tmux-xterm": TmuxInXterm,
 }
 
 

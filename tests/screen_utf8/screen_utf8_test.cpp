@@ -276,6 +276,25 @@ TEST(CLocaleStart, DrawsTheMenuBeforeTheTerminalAnswers) {
   EXPECT_NE(s->wait_exit(wait_ms), -1);
 }
 
+// A key of ASCII needs no encoding: on a terminal that never answers, "+"
+// typed as soon as the menu shows moves the highlight at once, not when
+// the check gives up.
+TEST(CLocaleStart, AnAsciiKeyRightAfterTheMenuComesAtOnce) {
+  Options options;
+  options.env = {"LC_ALL=C"};
+  options.answer_cursor_query = false;
+  auto s = Session::start({CHARCODES_PATH}, options);
+  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << shown_screen(*s);
+  auto typed = std::chrono::steady_clock::now();
+  s->type("+");
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return shown_row(now, 7) == " Votre choix : 1"; }, wait_ms))
+      << shown_screen(*s);
+  double waited_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
+  EXPECT_LT(waited_ms, 150);
+  s->type("4\r");
+  EXPECT_NE(s->wait_exit(wait_ms), -1);
+}
+
 class LocaleChoice : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(LocaleChoice, DecidesTheEncodingOfTextsAndKeys) {

@@ -193,6 +193,10 @@ void need_position();
 // went out, then the cells that waited for it drawn.
 void finish_encoding_probe();
 
+// The encoding check finished once its bound is past, without waiting:
+// what waited for it is drawn at the next operation, whichever it is.
+void finish_encoding_probe_if_due();
+
 // While the encoding check is awaited, a key typed before its answer that
 // needs no encoding (ASCII), as soon as it comes; false when none came
 // before the answer or the check's bound.

@@ -69,6 +69,7 @@ std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
 void begin_operation() {
   ensure_attached();
   take_events();
+  finish_encoding_probe_if_due();
 }
 
 }  // namespace

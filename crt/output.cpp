@@ -160,6 +160,10 @@ void put_control(Screen& s, Sink& sink, std::uint8_t byte) {
   resolve_clear(side_of(s, sink));
   show_position(side_of(s, sink));
   if (passed_on) send_raw(side_of(s, sink), {&raw, 1});
+  if (passed_on && !width_agreed(byte)) {
+    s.shown.position_known = false;  // the blank goes after an absolute move
+    s.shown.wrap_pending = false;
+  }
   draw_glyph(s, sink, ' ');
   if (passed_on) end_side_effect(s, sink);
 }

@@ -89,6 +89,11 @@ void finish_encoding_probe() {
   out_encoding_known(console.screen, console.sink);
 }
 
+void finish_encoding_probe_if_due() {
+  if (console.probing_encoding && reader_clock_ms() >= console.probe_sent_ms + encoding_wait_ms)
+    finish_encoding_probe();
+}
+
 bool key_before_encoding(std::uint8_t& code) {
   if (!console.probing_encoding) return false;
   return reader_key_before(console.keys, console.probe_sent_ms + encoding_wait_ms, code);

@@ -250,9 +250,10 @@ bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col
     drop_unwanted_reports(r);
     if (key_take_report(d, row, col)) return true;
     if (!hold_typed_ahead(r)) return false;
+    // Past the time, what has come already is still looked through.
     long long left = until - now_ms();
-    if (d.reports_expected <= 0 || left <= 0) return false;
-    int limit = static_cast<int>(left);
+    if (d.reports_expected <= 0) return false;
+    int limit = left > 0 ? static_cast<int>(left) : 0;
     std::uint8_t byte = 0;
     if (!key_waiting(d)) {
       if (!next_byte(r, limit, byte)) return false;

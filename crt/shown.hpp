@@ -92,8 +92,9 @@ void send_row_shift(const Side& side, const RowShift& shift);
 int row_shift_bytes(const Side& side, const RowShift& shift);
 
 // Terminals agree on the width of the character: U+00AD (soft hyphen)
-// takes a column in xterm and none in kitty.
-inline bool width_agreed(std::uint8_t code) { return code != 0xAD; }
+// takes a column in xterm and none in kitty; DEL none in xterm and one in
+// rxvt-unicode, which shows it.
+inline bool width_agreed(std::uint8_t code) { return code != 0xAD && code != 0x7F; }
 
 // A character at the terminal's cursor, which then moves on as the
 // terminal moves it; after one whose width terminals disagree on, its

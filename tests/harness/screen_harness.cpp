@@ -179,6 +179,7 @@ struct Session::Impl {
   int answer_split_gap_ms = 0;
   bool resize_clears = false;
   bool soft_hyphen_no_width = false;
+  bool del_takes_a_column = false;
   bool held_c2 = false;  // a UTF-8 0xC2 at the end of a read, which may begin U+00AD
   bool reaped = false;
   bool output_closed = false;
@@ -247,6 +248,19 @@ struct Session::Impl {
 
   void feed(const char* data, std::size_t len) {
     raw.append(data, len);
+    if (utf8 && del_takes_a_column && std::memchr(data, 0x7f, len) != nullptr) {
+      std::string shown;
+      for (std::size_t i = 0; i < len; ++i) {
+        if (data[i] == '\x7f') shown += "\xe2\x90\xa1";  // U+2421
+        else shown += data[i];
+      }
+      feed_as_given(shown.data(), shown.size());
+      return;
+    }
+    feed_as_given(data, len);
+  }
+
+  void feed_as_given(const char* data, std::size_t len) {
     if (utf8) {
       if (soft_hyphen_no_width) {
         std::string kept = without_soft_hyphens(data, len);
@@ -266,6 +280,8 @@ struct Session::Impl {
       auto b = static_cast<unsigned char>(data[i]);
       if (b == 0xAD && soft_hyphen_no_width) {
         continue;
+      } else if (b == 0x7F && del_takes_a_column) {
+        recoded += "\xe2\x90\xa1";  // U+2421
       } else if (b < 0x80) {
         recoded.push_back(static_cast<char>(b));
       } else if (b < 0xA0) {
@@ -417,6 +433,7 @@ std::unique_ptr<Session> Session::start(const std::vector<std::string>& argv, co
   s->rows_ = opts.rows;
   im.utf8 = opts.utf8;
   im.soft_hyphen_no_width = opts.soft_hyphen_no_width;
+  im.del_takes_a_column = opts.del_takes_a_column;
   im.answer_cursor_query = opts.answer_cursor_query;
   im.answer_delay_ms = std::max(opts.answer_delay_ms, 0);
   im.answer_split = std::max(opts.answer_split, 0);

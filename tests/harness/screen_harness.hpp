@@ -43,6 +43,9 @@ struct Options {
   // A terminal that gives U+00AD (soft hyphen) no width, as kitty does:
   // the character never reaches the screen read back, so the cursor stays.
   bool soft_hyphen_no_width = false;
+  // A terminal that shows DEL (127) as a glyph of one column, as
+  // rxvt-unicode does, where others ignore it: here as U+2421.
+  bool del_takes_a_column = false;
   // The alternate screen (ESC [ ? 1049 h), which most terminals have and
   // the Linux text console has not.
   bool alternate_screen = true;

@@ -3,8 +3,9 @@
 key events into them and checks what their screens show.
 
 Usage: terminals.py CHARCODES [TERMINAL...]
-Terminals: xterm-utf8 xterm-latin1 xterm-utf8-C rxvt-unicode kitty tmux (all
-by default). xterm-latin1 and xterm-utf8-C run charcodes with LANG=C, so that
+Terminals: xterm-utf8 xterm-latin1 xterm-utf8-C rxvt-unicode kitty tmux
+tmux-xterm (all by default); tmux gets its keys from send-keys, tmux-xterm is
+tmux attached in an xterm, which gets X key events. xterm-latin1 and xterm-utf8-C run charcodes with LANG=C, so that
 it asks the terminal for its encoding.
 
 Each check prints one line "terminal: check: ok" or "...: FAILED: what was
@@ -16,11 +17,13 @@ writes it from a perl extension after each refresh (screendump, beside this
 file), kitty answers `kitty @ get-text`, tmux `capture-pane`.
 """
 
+import json
 import os
 import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -146,6 +149,9 @@ class Terminal:
         self.display = display
         self.work = work
         self.status_file = os.path.join(work, self.name + ".status")
+        self.started_file = os.path.join(work, self.name + ".started")
+        self.delay = 0  # seconds between the terminal's start and charcodes's
+        self.before = ""  # what the terminal shows when charcodes starts
         self.process = None
         self.window = None
         self.seen_zero_width = set()
@@ -161,8 +167,9 @@ class Terminal:
 
     def command(self):
         """charcodes, its exit status left in a file for the quit check."""
-        return ["sh", "-c", 'LANG="$2" "$0"; echo $? > "$1"', self.charcodes, self.status_file,
-                self.locale]
+        return ["sh", "-c", 'printf "%s" "$5"; sleep "$3"; : > "$4"; LANG="$2" "$0"; echo $? > "$1"',
+                self.charcodes, self.status_file, self.locale, str(self.delay), self.started_file,
+                self.before]
 
     def exit_status(self):
         try:
@@ -173,15 +180,17 @@ class Terminal:
             return None
 
     def find_window(self, classname):
-        def search():
-            r = run(["xdotool", "search", "--classname", classname], env=self.program_env())
+        """Waits for the terminal's window to show, and gives it the focus
+        (which fails on a window not mapped yet)."""
+        def focused():
+            r = run(["xdotool", "search", "--onlyvisible", "--classname", classname], env=self.program_env())
             ids = r.stdout.split()
-            return ids[0].decode() if ids else None
-        self.window = wait_for(search)
-        if not self.window:
-            return False
-        r = run(["xdotool", "windowfocus", "--sync", self.window], env=self.program_env())
-        return r.returncode == 0
+            if not ids:
+                return None
+            r = run(["xdotool", "windowfocus", "--sync", ids[0]], env=self.program_env())
+            return ids[0].decode() if r.returncode == 0 else None
+        self.window = wait_for(focused)
+        return bool(self.window)
 
     def xdotool(self, *args):
         run(["xdotool", *args], env=self.program_env())
@@ -278,6 +287,8 @@ class Kitty(Terminal):
 
     def start(self):
         self.socket = "unix:" + os.path.join(self.work, "kitty.socket")
+        found = re.search(rb"(\d+)\.(\d+)\.(\d+)", run(["kitty", "--version"]).stdout)
+        self.version = [int(n) for n in found.groups()] if found else [0, 26, 0]
         args = ["kitty", "--config", "NONE", "--name", "rt-kitty", "--class", "rt-kitty",
                 "-o", "allow_remote_control=yes", "--listen-on", self.socket,
                 "-o", f"initial_window_width={COLS}c", "-o", f"initial_window_height={ROWS}c",
@@ -288,10 +299,26 @@ class Kitty(Terminal):
         return self.find_window("rt-kitty")
 
     def screen(self):
-        r = run(["kitty", "@", "--to", self.socket, "get-text"], env=self.program_env())
-        if r.returncode != 0:
+        """`kitty @ get-text`, sent on the socket as that command sends it
+        (a kitty started for each read takes half a second)."""
+        request = {"cmd": "get-text", "version": self.version, "no_response": False, "payload": {}}
+        answer = b""
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(COMMAND_WAIT)
+                s.connect(self.socket[len("unix:"):])
+                s.sendall(b"\x1bP@kitty-cmd" + json.dumps(request).encode() + b"\x1b\\")
+                while not answer.endswith(b"\x1b\\"):
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    answer += chunk
+            reply = json.loads(answer[len(b"\x1bP@kitty-cmd"):-2])
+        except (OSError, ValueError):
             return None
-        return self.rows_of(r.stdout.decode("utf-8", errors="replace"))
+        if not reply.get("ok"):
+            return None
+        return self.rows_of(reply.get("data", ""))
 
     def stop(self):
         super().stop()
@@ -306,13 +333,14 @@ class Tmux(Terminal):
 
     def start(self):
         self.server = f"rt-{os.getpid()}"
-        # The server lives apart from this tmux client: it is ended by
-        # kill-server, and its group by its id as well.
+        # The server leaves the client that starts it: kill-server ends it.
         r = self.tmux("new-session", "-d", "-s", "rt", "-x", str(COLS), "-y", str(ROWS),
                       " ".join(shell_word(a) for a in self.command()))
         if r.returncode != 0:
             return False
         self.tmux("set-option", "-g", "status", "off")
+        # An Escape typed alone reaches charcodes without tmux's half second.
+        self.tmux("set-option", "-s", "escape-time", "10")
         self.tmux("resize-window", "-t", "rt", "-x", str(COLS), "-y", str(ROWS))
         pid = self.tmux("display-message", "-p", "-t", "rt", "#{pid}").stdout.strip()
         self.server_pid = int(pid) if pid.isdigit() else None
@@ -328,12 +356,36 @@ class Tmux(Terminal):
         self.tmux("send-keys", "-t", "rt", *TMUX_KEYS[key])
 
     def stop(self):
-        self.tmux("kill-server")
-        if getattr(self, "server_pid", None):
-            try:
-                os.kill(self.server_pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        if self.tmux("kill-server").returncode == 0 or not getattr(self, "server_pid", None):
+            return
+        # The server did not answer: ended by its id, if that is still it.
+        try:
+            with open(f"/proc/{self.server_pid}/cmdline", "rb") as f:
+                if self.server.encode() in f.read():
+                    os.kill(self.server_pid, signal.SIGKILL)
+        except (OSError, ProcessLookupError):
+            pass
+
+
+class TmuxInXterm(Tmux):
+    """tmux attached in a UTF-8 xterm: the keys are X key events that xterm
+    turns into its sequences and tmux into its own for charcodes."""
+    name = "tmux-xterm"
+    press = Terminal.press
+
+    def start(self):
+        if not super().start():
+            return False
+        args = ["xterm", "-name", "rt-tmux-xterm", "-geometry", f"{COLS}x{ROWS}", "-u8",
+                "-e", "tmux", "-L", self.server, "-f", "/dev/null", "attach-session", "-t", "rt"]
+        self.process = processes.start(args, env=self.program_env())
+        if not self.find_window("rt-tmux-xterm"):
+            return False
+        return bool(wait_for(lambda: self.tmux("list-clients").stdout.strip()))
+
+    def stop(self):
+        Terminal.stop(self)
+        Tmux.stop(self)
 
 
 def shell_word(word):
@@ -348,16 +400,34 @@ KEYS = {
     "+": ("key", "plus"), "-": ("key", "minus"),
     "Enter": ("key", "Return"), "Escape": ("key", "Escape"),
     "é": ("key", "eacute"),
-    "Up": ("key", "Up"), "Ctrl+Up": ("key", "ctrl+Up"), "Shift+Up": ("key", "shift+Up"),
-    "Ctrl+Delete": ("key", "ctrl+Delete"), "Ctrl+PageUp": ("key", "ctrl+Prior"),
     "€": ("key", "EuroSign"), "д": ("type", "д"), "中": ("type", "中"),
 }
 TMUX_KEYS = {
     "a": ["a"], "z": ["z"], "n": ["n"], "o": ["o"], "1": ["1"], "2": ["2"], "3": ["3"], "4": ["4"],
     "+": ["+"], "-": ["-"], "Enter": ["Enter"], "Escape": ["Escape"], "é": ["-l", "é"],
-    "Up": ["Up"], "Ctrl+Up": ["C-Up"], "Shift+Up": ["S-Up"], "Ctrl+Delete": ["C-DC"],
-    "Ctrl+PageUp": ["C-PPage"], "€": ["-l", "€"], "д": ["-l", "д"], "中": ["-l", "中"],
+    "€": ["-l", "€"], "д": ["-l", "д"], "中": ["-l", "中"],
 }
+
+# The special keys: X keysym, tmux's name, and the PC keyboard's code of the
+# key alone, with Ctrl and with Shift (None where the terminals keep Shift
+# with that key for themselves: scrolling, pasting).
+SPECIAL_KEYS = {
+    "Up": ("Up", "Up", 72, 141, 72), "Down": ("Down", "Down", 80, 145, 80),
+    "Left": ("Left", "Left", 75, 115, 75), "Right": ("Right", "Right", 77, 116, 77),
+    "Home": ("Home", "Home", 71, 119, None), "End": ("End", "End", 79, 117, None),
+    "PageUp": ("Prior", "PPage", 73, 132, None), "PageDown": ("Next", "NPage", 81, 118, None),
+    "Insert": ("Insert", "IC", 82, 146, None), "Delete": ("Delete", "DC", 83, 147, 83),
+    "F1": ("F1", "F1", 59, 94, None), "F5": ("F5", "F5", 63, 98, None),
+    "F12": ("F12", "F12", 134, 138, 136),
+}
+SPECIAL_CASES = []
+for _name, (_keysym, _tmux, _plain, _ctrl, _shift) in SPECIAL_KEYS.items():
+    for _mod, _x, _t, _code in (("", "", "", _plain), ("Ctrl+", "ctrl+", "C-", _ctrl),
+                                ("Shift+", "shift+", "S-", _shift)):
+        if _code is not None:
+            KEYS[_mod + _name] = ("key", _x + _keysym)
+            TMUX_KEYS[_mod + _name] = [_t + _tmux]
+            SPECIAL_CASES.append((_mod + _name, [0, _code]))
 
 
 # ------------------------------------------------------------ what charcodes shows
@@ -419,7 +489,8 @@ def key_codes(rows):
 
 def check_menu(t):
     rows = wait_for(lambda: (lambda r: r if r and menu_shown(r) else None)(t.screen()))
-    report(t.name, "menu shown", bool(rows), "" if rows else screen_summary(t.screen()))
+    check = "menu shown" + (" (started in the bottom-right corner of a full screen)" if t.before else "")
+    report(t.name, check, bool(rows), "" if rows else screen_summary(t.screen()))
     if not rows:
         return False
     t.press("+")
@@ -502,9 +573,7 @@ def check_keys(t):
         report(t.name, "key display (entry 1) shown", False, screen_summary(t.screen()))
         return
     report(t.name, "key display (entry 1) shown", True)
-    cases = [("a", [97]), ("é", [233]), ("Up", [0, 72]),
-             ("Ctrl+Up", [0, 141]), ("Ctrl+Delete", [0, 147]), ("Shift+Up", [0, 72]),
-             ("Ctrl+PageUp", [0, 132])]
+    cases = [("a", [97]), ("é", [233])] + SPECIAL_CASES
     for key, want in cases:
         if ended_early(t):
             return
@@ -543,9 +612,48 @@ def check_quit(t):
            "still running" if status is None else "status " + status)
 
 
+def check_typed_ahead(t):
+    """Keys typed before charcodes starts wait in the terminal's input, and
+    reach it while it asks the terminal for its encoding."""
+    for key in ["1", "Enter", "é"]:
+        t.press(key)
+    early = not os.path.exists(t.started_file)
+    codes = wait_for(lambda: key_codes(t.screen()))
+    check = "1 Enter é typed before charcodes starts: é gives 233"
+    if not early:
+        report(t.name, check, False, "charcodes started before the keys were typed")
+    else:
+        report(t.name, check, codes == [233],
+               "codes " + ",".join(map(str, codes)) if codes else screen_summary(t.screen()))
+
+
+def forget(t):
+    for path in (t.status_file, t.started_file):
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+def run_typed_ahead(t):
+    forget(t)
+    t.delay = 3
+    try:
+        if t.start():
+            check_typed_ahead(t)
+        else:
+            report(t.name, "terminal started with charcodes", False, "no window or session")
+    finally:
+        t.stop()
+
+
+# A full screen, the cursor in its bottom-right corner: where the encoding
+# check of a locale that names none is hardest to get right.
+FULL_SCREEN = "".join(f"text before charcodes, line {i}\n" for i in range(1, ROWS + 5)) + f"\033[{ROWS};{COLS}H"
+
+
 def run_terminal(t):
-    if os.path.exists(t.status_file):
-        os.unlink(t.status_file)
+    forget(t)
+    if t.locale == "C":
+        t.before = FULL_SCREEN
     try:
         started = t.start()
         report(t.name, "terminal started with charcodes", started, "no window or session")
@@ -566,6 +674,7 @@ TERMINALS = {
     "rxvt-unicode": Rxvt,
     "kitty": Kitty,
     "tmux": Tmux,
+    "tmux-xterm": TmuxInXterm,
 }
 
 
@@ -589,6 +698,8 @@ def main(argv):
         _, display = start_xvfb()
         for name in names:
             run_terminal(TERMINALS[name](charcodes, display, work))
+            if name in ("xterm-latin1", "xterm-utf8-C"):
+                run_typed_ahead(TERMINALS[name](charcodes, display, work))
     finally:
         processes.end_all()
         shutil.rmtree(work, ignore_errors=True)

@@ -49,10 +49,16 @@ std::string shown_screen(const Session& s) {
   return out;
 }
 
+// How a terminal departs from the width the console counts for a
+// character: none, U+00AD with no width (kitty), DEL shown in a column
+// (rxvt-unicode).
+enum class Widths { agreed, soft_hyphen_none, del_one };
+
 std::unique_ptr<Session> start_charcodes(std::vector<std::string> env, bool utf8,
-                                         int cols = kCols, bool soft_hyphen_no_width = false) {
+                                         int cols = kCols, Widths widths = Widths::agreed) {
   Options options;
-  options.soft_hyphen_no_width = soft_hyphen_no_width;
+  options.soft_hyphen_no_width = widths == Widths::soft_hyphen_none;
+  options.del_takes_a_column = widths == Widths::del_one;
   options.cols = cols;
   options.rows = kRows;
   options.utf8 = utf8;
@@ -270,6 +276,25 @@ TEST(CLocaleStart, DrawsTheMenuBeforeTheTerminalAnswers) {
   EXPECT_NE(s->wait_exit(wait_ms), -1);
 }
 
+// A key of ASCII needs no encoding: on a terminal that never answers, "+"
+// typed as soon as the menu shows moves the highlight at once, not when
+// the check gives up.
+TEST(CLocaleStart, AnAsciiKeyRightAfterTheMenuComesAtOnce) {
+  Options options;
+  options.env = {"LC_ALL=C"};
+  options.answer_cursor_query = false;
+  auto s = Session::start({CHARCODES_PATH}, options);
+  ASSERT_TRUE(s->wait_until(menu_is_up, wait_ms)) << shown_screen(*s);
+  auto typed = std::chrono::steady_clock::now();
+  s->type("+");
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return shown_row(now, 7) == " Votre choix : 1"; }, wait_ms))
+      << shown_screen(*s);
+  double waited_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
+  EXPECT_LT(waited_ms, 150);
+  s->type("4\r");
+  EXPECT_NE(s->wait_exit(wait_ms), -1);
+}
+
 class LocaleChoice : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(LocaleChoice, DecidesTheEncodingOfTextsAndKeys) {
@@ -383,8 +408,8 @@ bool table_is_done(const Session& s) {
 }
 
 std::unique_ptr<Session> table_run(std::vector<std::string> env, bool utf8,
-                                   bool soft_hyphen_no_width = false) {
-  auto s = start_charcodes(std::move(env), utf8, kCols, soft_hyphen_no_width);
+                                   Widths widths = Widths::agreed) {
+  auto s = start_charcodes(std::move(env), utf8, kCols, widths);
   if (!s->wait_until(menu_is_up, wait_ms)) return s;
   s->type("3\r");
   s->wait_until(table_is_done, wait_ms);
@@ -434,30 +459,45 @@ TEST(Utf8Table, RowsStandWhereTheSingleByteRunPutsThem) {
 }
 
 // Terminals differ on the width of U+00AD (soft hyphen): xterm gives it a
-// column, kitty none. What is drawn after it must not depend on which.
-class SoftHyphen : public ::testing::TestWithParam<bool> {};
+// column, kitty none; and on DEL, which xterm ignores and rxvt-unicode
+// shows in a column. What is drawn after them must not depend on which.
+struct WidthCase {
+  const char* name;
+  bool utf8;
+  Widths widths;
+};
 
-TEST_P(SoftHyphen, TableIsTheSameWhenTheTerminalGivesItNoWidth) {
-  bool utf8 = GetParam();
-  std::vector<std::string> env{utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C"};
-  auto one_column = table_run(env, utf8);
-  auto no_width = table_run(env, utf8, true);
-  ASSERT_TRUE(table_is_done(*one_column)) << shown_screen(*one_column);
-  ASSERT_TRUE(table_is_done(*no_width)) << shown_screen(*no_width);
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
+class DisputedWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(DisputedWidth, TableIsTheSameWhateverTheTerminalGivesIt) {
+  const WidthCase& c = GetParam();
+  std::vector<std::string> env{c.utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C"};
+  auto agreed = table_run(env, c.utf8);
+  auto other = table_run(env, c.utf8, c.widths);
+  ASSERT_TRUE(table_is_done(*agreed)) << shown_screen(*agreed);
+  ASSERT_TRUE(table_is_done(*other)) << shown_screen(*other);
   int differing = 0;
   for (int row = 1; row <= kRows; ++row)
     for (int col = 1; col <= kCols; ++col) {
-      auto want = one_column->cell(col, row);
-      if (want.ch == U'\u00AD') continue;
-      if (no_width->cell(col, row) == want) continue;
+      auto want = agreed->cell(col, row);
+      // The disputed character's own cell.
+      if (want.ch == U'\u00AD' || other->cell(col, row).ch == U'\u2421') continue;
+      if (other->cell(col, row) == want) continue;
       if (++differing <= 5) ADD_FAILURE() << "cell " << col << "," << row;
     }
   EXPECT_EQ(differing, 0);
-  EXPECT_EQ(no_width->cursor(), one_column->cursor());
-  if (HasFailure()) ADD_FAILURE() << shown_screen(*one_column) << shown_screen(*no_width);
+  EXPECT_EQ(other->cursor(), agreed->cursor());
+  if (HasFailure()) ADD_FAILURE() << shown_screen(*agreed) << shown_screen(*other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Charcodes, SoftHyphen, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Utf8" : "SingleByte"; });
+INSTANTIATE_TEST_SUITE_P(
+    Charcodes, DisputedWidth,
+    ::testing::Values(WidthCase{"SoftHyphenNoWidthUtf8", true, Widths::soft_hyphen_none},
+                      WidthCase{"SoftHyphenNoWidthSingleByte", false, Widths::soft_hyphen_none},
+                      WidthCase{"DelOneColumnUtf8", true, Widths::del_one},
+                      WidthCase{"DelOneColumnSingleByte", false, Widths::del_one}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -451,8 +451,11 @@ std::vector<ControlCase> control_cases() {
   const std::string sent = "\x01\x02\x03\x04\x06\x07\x10\x11\x12\x13\x14\x15\x16\x17\x19\x1c\x1d\x1e\x1f\x7f";
   for (char b : sent) {
     std::string bytes = std::string("<") + b + ">";
+    // DEL takes no column in xterm and one in rxvt-unicode: its blank
+    // goes after an absolute move.
+    std::string after = b == '\x7f' ? "\x1b[3;6H >" : " >";
     cases.push_back({"Sent" + std::to_string(static_cast<unsigned char>(b)), bytes, 8, 3,
-                     {{3, 5, "< >", white, cyan}}, {std::string("<") + b + " >"}});
+                     {{3, 5, "< >", white, cyan}}, {std::string("<") + b + after}});
   }
   for (char b : std::string("\x05\x0b\x0c\x0e\x0f\x18\x1a")) {
     std::string bytes = std::string("<") + b + ">";

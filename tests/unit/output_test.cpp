@@ -163,6 +163,9 @@ TEST(Output, ControlBytesTakeOneColumn) {
     crt::out_text(t.screen, t.sink, bytes);
     bool sent = std::find(never_sent.begin(), never_sent.end(), b) == never_sent.end();
     std::string expected = sent ? "a" + std::string(1, static_cast<char>(b)) + " z" : "a z";
+    // DEL takes no column in xterm and one in rxvt-unicode: its blank goes
+    // after an absolute move.
+    if (b == 127) expected = "a\x7f\x1b[1;2H z";
     EXPECT_EQ(t.take(), expected);
     EXPECT_EQ(t.screen.x, 4);
     EXPECT_EQ(t.screen.y, 1);

@@ -521,6 +521,20 @@ TEST_F(PipeReader, BytesOfNoKnownEncodingWaitForIt) {
   }
 }
 
+// A report that came in time but was not read before the wait's end is
+// still found by a wait of no time.
+TEST_F(PipeReader, AnAwaitOfNoTimeTakesAReportThatHasCome) {
+  crt::reader_expect_report(reader_);
+  send("a\x1b[3;4R");
+  std::this_thread::sleep_for(20ms);
+  int row = 0, col = 0;
+  ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 0, row, col));
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(col, 4);
+  close_input();
+  EXPECT_EQ(rest(), (Codes{'a'}));
+}
+
 TEST_F(PipeReader, WithNoReportExpectedAReportIsDroppedLikeAnyUnknownSequence) {
   send("a\x1b[5;6Rb");
   close_input();

@@ -268,11 +268,40 @@ void put_byte(Screen& s, Sink& sink, std::uint8_t byte) {
   else draw_glyph(s, sink, byte);
 }
 
+// Inside a group, the characters of plain text up to the row's end, each
+// as draw() takes it there: the row kept once and set up once, and of the
+// terminal's side only its colours. The count taken; 0 when the next byte
+// needs more.
+std::size_t draw_plain_run(Screen& s, Sink& sink, std::string_view text) {
+  if (s.escape.state != Escape::none || s.wrap_pending) return 0;
+  std::size_t room = static_cast<std::size_t>(s.width - s.x + 1);
+  std::size_t n = 0;
+  while (n < text.size() && n < room && text[n] >= ' ' && text[n] <= '~') ++n;
+  if (n == 0) return 0;
+  keep_row(s, s.y);
+  Cell* cells = &cell_at(s, s.x + static_cast<int>(n) - 1, s.y) - (n - 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    auto code = static_cast<std::uint8_t>(text[k]);
+    bool pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
+    if (!pen_shown && !blank_fits(s, code)) show_pen(side_of(s, sink), s.pen);
+    cells[k] = {code, s.pen.text, cell_background(s), s.pen.blink, true, false};
+  }
+  s.x += static_cast<int>(n);
+  if (s.x > s.width) {
+    s.x = s.width;
+    s.wrap_pending = true;
+  }
+  return n;
+}
+
 }  // namespace
 
 void out_text(Screen& s, Sink& sink, std::string_view text) {
   GroupOperation operation(s, sink);
-  for (char c : text) put_byte(s, sink, static_cast<std::uint8_t>(c));
+  for (std::size_t at = 0; at < text.size();) {
+    if (sink.muted) at += draw_plain_run(s, sink, {text.data() + at, text.size() - at});
+    if (at < text.size()) put_byte(s, sink, static_cast<std::uint8_t>(text[at++]));
+  }
 }
 
 // CR LF from anywhere on the row: only the row has to be right.

@@ -155,6 +155,8 @@ class Terminal:
         self.process = None
         self.window = None
         self.seen_zero_width = set()
+        self.size = (COLS, ROWS)
+        self.rows_read = 0  # how many rows the last screen read had
 
     def program_env(self):
         """The terminal's environment; charcodes gets its own LANG."""
@@ -209,15 +211,25 @@ class Terminal:
                 processes.started.remove(self.process)
             self.process = None
 
-    def rows_of(self, text):
+    def resize(self, cols, rows):
+        self.size = (cols, rows)
+        self.xdotool("windowsize", "--usehints", self.window, str(cols), str(rows))
+
+    def rows_of(self, text, last_newline=True):
+        """The rows of a screen as text, its lines ended by newlines (or,
+        with last_newline false, separated by them)."""
+        lines = text.split("\n")
+        if last_newline and lines and lines[-1] == "":
+            lines.pop()
+        self.rows_read = len(lines)
         rows = []
-        for line in text.split("\n")[:ROWS]:
+        for line in lines[:self.size[1]]:
             for ch in self.zero_width:
                 if ch in line:
                     self.seen_zero_width.add(ch)
                     line = line.replace(ch, "")
             rows.append(line.rstrip())
-        while len(rows) < ROWS:
+        while len(rows) < self.size[1]:
             rows.append("")
         return rows
 
@@ -298,10 +310,10 @@ class Kitty(Terminal):
         self.process = processes.start(args, env=self.program_env(), stdout=self.log, stderr=self.log)
         return self.find_window("rt-kitty")
 
-    def screen(self):
-        """`kitty @ get-text`, sent on the socket as that command sends it
-        (a kitty started for each read takes half a second)."""
-        request = {"cmd": "get-text", "version": self.version, "no_response": False, "payload": {}}
+    def remote(self, command, payload):
+        """A `kitty @` command, sent on the socket as kitty @ sends it (a
+        kitty started for each takes half a second); its answer or None."""
+        request = {"cmd": command, "version": self.version, "no_response": False, "payload": payload}
         answer = b""
         try:
             with socket.socket(socket.AF_UNIX) as s:
@@ -316,9 +328,16 @@ class Kitty(Terminal):
             reply = json.loads(answer[len(b"\x1bP@kitty-cmd"):-2])
         except (OSError, ValueError):
             return None
-        if not reply.get("ok"):
-            return None
-        return self.rows_of(reply.get("data", ""))
+        return reply if reply.get("ok") else None
+
+    def screen(self):
+        reply = self.remote("get-text", {})
+        return None if reply is None else self.rows_of(reply.get("data", ""), last_newline=False)
+
+    def resize(self, cols, rows):
+        self.size = (cols, rows)
+        self.remote("resize-os-window", {"action": "resize", "unit": "cells", "width": cols,
+                                         "height": rows, "incremental": False, "self": False})
 
     def stop(self):
         super().stop()
@@ -355,6 +374,10 @@ class Tmux(Terminal):
     def press(self, key):
         self.tmux("send-keys", "-t", "rt", *TMUX_KEYS[key])
 
+    def resize(self, cols, rows):
+        self.size = (cols, rows)
+        self.tmux("resize-window", "-t", "rt", "-x", str(cols), "-y", str(rows))
+
     def stop(self):
         if self.tmux("kill-server").returncode == 0 or not getattr(self, "server_pid", None):
             return
@@ -372,6 +395,7 @@ class TmuxInXterm(Tmux):
     turns into its sequences and tmux into its own for charcodes."""
     name = "tmux-xterm"
     press = Terminal.press
+    resize = Terminal.resize
 
     def start(self):
         if not super().start():
@@ -381,7 +405,11 @@ class TmuxInXterm(Tmux):
         self.process = processes.start(args, env=self.program_env())
         if not self.find_window("rt-tmux-xterm"):
             return False
-        return bool(wait_for(lambda: self.tmux("list-clients").stdout.strip()))
+        if not wait_for(lambda: self.tmux("list-clients").stdout.strip()):
+            return False
+        # The window takes the size of the xterm from now on.
+        self.tmux("set-option", "-w", "-t", "rt", "window-size", "latest")
+        return True
 
     def stop(self):
         Terminal.stop(self)
@@ -597,6 +625,21 @@ def check_keys(t):
            "" if rows else screen_summary(t.screen()))
 
 
+def check_resize(t):
+    """At the menu, the window made smaller, then given its size back: the
+    menu is drawn again each time."""
+    for cols, rows in ((60, 20), (COLS, ROWS)):
+        t.resize(cols, rows)
+
+        def redrawn():
+            r = t.screen()
+            ok = r and t.rows_read == rows and r[1:6] == [TITLE] + ENTRIES and r[6].startswith(PROMPT)
+            return r if ok else None
+        got = wait_for(redrawn)
+        report(t.name, f"menu drawn again at {cols}x{rows}", bool(got),
+               "" if got else f"{t.rows_read} rows; " + screen_summary(t.screen()))
+
+
 def ended_early(t):
     status = t.exit_status()
     if status is not None:
@@ -658,7 +701,7 @@ def run_terminal(t):
         started = t.start()
         report(t.name, "terminal started with charcodes", started, "no window or session")
         if started and check_menu(t):
-            for check in (check_table, check_keys, check_quit):
+            for check in (check_table, check_keys, check_resize, check_quit):
                 if ended_early(t):
                     break
                 check(t)

@@ -215,11 +215,11 @@ struct Step {
 // Entry e of the index: the first cell of pass p still to send in its
 // row, or the row's erase when that comes first; 0 when none.
 int first_in_row(const Difference& d, PassIndex& index, int e, int p) {
-  int i = index.row[e];
-  int x = index.head[e];
+  int i = index.entry[e].row;
+  int x = index.entry[e].head;
   const std::uint8_t* next = index.next + i * d.width;
   while (x != 0 && passes_of(d, i)[x - 1] != p) x = next[x - 1];
-  index.head[e] = static_cast<std::uint8_t>(x);
+  index.entry[e].head = static_cast<std::uint8_t>(x);
   if (d.erase[i] == p && (x == 0 || d.erase_from[i] < x)) x = d.erase_from[i];
   return x;
 }
@@ -255,13 +255,13 @@ void build_index(const Difference& d, PassIndex& index) {
       if (seen_in_row[q] != i) {
         seen_in_row[q] = i;
         last_column[q] = 0;
-        index.head[at[q]] = 0;
-        index.row[at[q]++] = static_cast<std::uint8_t>(i);
+        index.entry[at[q]].head = 0;
+        index.entry[at[q]++].row = static_cast<std::uint8_t>(i);
       }
       if (x == 0) return;
       next[x - 1] = static_cast<std::uint8_t>(last_column[q]);
       last_column[q] = x;
-      index.head[at[q] - 1] = static_cast<std::uint8_t>(x);
+      index.entry[at[q] - 1].head = static_cast<std::uint8_t>(x);
     });
   }
 }
@@ -316,9 +316,9 @@ constexpr int rows_about_cursor = 2;
 // The first cell of the pass on row i at or after column x that starts a
 // run; 0 when none.
 int run_from(const Difference& d, const PassIndex& index, int e, int x, int p) {
-  int i = index.row[e];
+  int i = index.entry[e].row;
   const std::uint8_t* next = index.next + i * d.width;
-  for (int c = index.head[e]; c != 0; c = next[c - 1])
+  for (int c = index.entry[e].head; c != 0; c = next[c - 1])
     if (c >= x && passes_of(d, i)[c - 1] == p && run_head(d, i, c, p)) return c;
   if (d.erase[i] == p && d.erase_from[i] >= x) return d.erase_from[i];
   return 0;
@@ -331,20 +331,20 @@ Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
   int end = index.from[p + 1];
   while (live < end && first_in_row(d, index, live, p) == 0) ++live;
   if (live == end) return best;
-  consider(o, d, index.row[live], first_in_row(d, index, live, p), p, best);
+  consider(o, d, index.entry[live].row, first_in_row(d, index, live, p), p, best);
   if (d.cells_of[p] > nearest_first_limit || !t.position_known) return best;
   // The entries about the cursor's row.
   int lo = live;
   int hi = end;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (d.rows[index.row[mid]] < t.y) lo = mid + 1;
+    if (d.rows[index.entry[mid].row] < t.y) lo = mid + 1;
     else hi = mid;
   }
   int from = std::max(live + 1, lo - rows_about_cursor);
   int to = std::min(end, lo + rows_about_cursor + 1);
   for (int e = from; e < to; ++e) {
-    int i = index.row[e];
+    int i = index.entry[e].row;
     consider(o, d, i, first_in_row(d, index, e, p), p, best);
     if (std::abs(d.rows[i] - t.y) <= 1) consider(o, d, i, run_from(d, index, e, t.x - 1, p), p, best);
   }
@@ -492,23 +492,19 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
 // few cells, whose trials cost no more than a bounded number of steps.
 constexpr int tried_cells_limit = 512;
 
-void count_bytes(void* context, const char*, std::size_t len) { *static_cast<std::size_t*>(context) += len; }
-
 // The bytes of an order, on a copy of the plan and of the terminal's side,
 // into a sink that only counts. Where each order leaves the cursor counts
 // too: what follows starts from the screen's cursor.
 std::size_t trial_bytes(const Side& o, Difference& trial, const Difference& d, const int* order, int n) {
-  std::size_t bytes = 0;
-  Sink counter;
-  counter.drain = count_bytes;
-  counter.context = &bytes;
+  Sink& counter = o.screen.group.counter;
+  counter.counting = true;
+  counter.counted = 0;
   Shown shown = o.shown;
   Side side{o.screen, shown, counter};
   copy_plan(trial, d);
   send_passes(side, trial, order, n);
   show_position_after_difference(side);
-  sink_flush(counter);
-  return bytes;
+  return counter.counted;
 }
 
 // ---------------------------------------------------------------- rows that moved
@@ -553,21 +549,6 @@ std::uint64_t row_hash(const Cell* cells, int own, const Cell& rest, int width) 
   h = (h ^ (h >> 29)) * odd + static_cast<std::uint64_t>(width - own);
   return (h ^ (h >> 31)) * odd;
 }
-
-// The rows of one search for rows that moved, by window row: the rows the
-// group changed, what the terminal shows of them and what is wanted, and
-// the bytes a row is guessed to cost drawn in place or over a blank row
-// brought in (-1 until needed).
-struct RowSearch {
-  bool changed[max_rows + 2];
-  std::uint64_t shown[max_rows + 2];
-  std::uint64_t wanted[max_rows + 2];
-  int in_place[max_rows + 2];
-  int over_blank[max_rows + 2];
-  std::uint64_t sorted[max_rows];  // the hashes of the rows shown, with their row in the low byte
-  int count;
-  Cell brought_in;  // a row brought in by a shift holds this cell
-};
 
 // Past both rows' own cells every column compares the same two cells, and
 // is counted at once.
@@ -770,7 +751,14 @@ constexpr int shifts_tried = 3;
 void send_row_shifts(const Side& o) {
   Screen& s = o.screen;
   if (s.group.count < 2 || !terminal_is_screen(s) || !s.sequences) return;
-  RowSearch r;
+  // A row the terminal shows nothing known of is wanted nowhere else.
+  int known = 0;
+  for (int i = 0; i < s.group.count && known < 2; ++i) {
+    const Row& kept = s.group.rows[s.group.changed[i] - 1];
+    if (kept.set_up > 0 || kept.rest.known) ++known;
+  }
+  if (known < 2) return;
+  RowSearch& r = s.group.search;
   start_row_search(o, r);
   for (int n = 0; n < shifts_tried; ++n) {
     RowShift shift = best_shift(o, r);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "crt/encode.hpp"
+#include "crt/sink.hpp"
 
 namespace quinvel::crt {
 
@@ -101,9 +102,26 @@ struct Difference {
 struct PassIndex {
   int from[max_passes + 1];  // pass p's entries: from[p] to from[p + 1] - 1
   int first_live[max_passes];  // before it, no entry of the pass holds a cell still to send
-  std::uint8_t row[max_rows * max_columns + max_rows];   // an index in Difference::rows
-  std::uint8_t head[max_rows * max_columns + max_rows];  // a column, 0 when none is left
+  struct Entry {
+    std::uint8_t row;   // an index in Difference::rows
+    std::uint8_t head;  // a column, 0 when none is left
+  } entry[max_rows * max_columns + max_rows];
   std::uint8_t next[max_rows * max_columns];             // by cell, as Difference::pass; 0: none
+};
+
+// The rows of one search for rows that moved, by window row: the rows the
+// group changed, what the terminal shows of them and what is wanted, and
+// the bytes a row is guessed to cost drawn in place or over a blank row
+// brought in (-1 until needed).
+struct RowSearch {
+  bool changed[max_rows + 2];
+  std::uint64_t shown[max_rows + 2];
+  std::uint64_t wanted[max_rows + 2];
+  int in_place[max_rows + 2];
+  int over_blank[max_rows + 2];
+  std::uint64_t sorted[max_rows];  // the hashes of the rows shown, with their row in the low byte
+  int count;
+  Cell brought_in;  // a row brought in by a shift holds this cell
 };
 
 // What the terminal showed when the current stretch of the group began,
@@ -123,6 +141,8 @@ struct Group {
   Difference plan;
   Difference trial;
   PassIndex index;
+  RowSearch search;
+  Sink counter;  // where an order tried is counted
 };
 
 }  // namespace quinvel::crt

@@ -6,6 +6,10 @@ namespace quinvel::crt {
 
 void sink_put(Sink& sink, std::string_view bytes) {
   if (sink.muted) return;
+  if (sink.counting) {
+    sink.counted += bytes.size();
+    return;
+  }
   while (!bytes.empty()) {
     std::size_t room = sizeof sink.bytes - sink.len;
     if (room == 0) {

@@ -8,12 +8,16 @@
 namespace quinvel::crt {
 
 // drain() takes the bytes when the buffer is full or flushed.
+// The buffer comes last, so that a sink that only counts touches none of it.
 struct Sink {
-  char bytes[16384];
   std::size_t len = 0;
   // Inside an output group, outside its side effects: what an operation
   // would send is not kept, since the group sends its difference instead.
   bool muted = false;
+  // A sink that only counts what it is given, for an order tried: its
+  // buffer is never touched.
+  bool counting = false;
+  std::size_t counted = 0;
   // A clear of the screen still held here, from clear_from to clear_to,
   // with nothing put after it: no other writer can see it, and a clear
   // that follows takes its place.
@@ -22,6 +26,7 @@ struct Sink {
   std::size_t clear_to = 0;
   void (*drain)(void* context, const char* bytes, std::size_t len) = nullptr;
   void* context = nullptr;
+  char bytes[16384];
 };
 
 void sink_put(Sink& sink, std::string_view bytes);

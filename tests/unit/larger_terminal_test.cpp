@@ -190,6 +190,45 @@ TEST(LargerTerminal, ALineEndOnTheBottomRowScrollsPastColumn255Too) {
   EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&bg) && bg.indexed.idx == crt::ansi_colour(1));
 }
 
+// Rows that moved in a group are drawn again in place on a larger
+// terminal: lines deleted and inserted would move the rows below the
+// screen, and the columns past it, with them.
+TEST(LargerTerminal, RowsThatMovedInAGroupLeaveWhatLiesPastTheScreen) {
+  auto owner = std::make_unique<crt::Screen>();
+  crt::Screen& s = *owner;
+  crt::screen_reset(s, 300, 300, true, false);
+  std::string sent;
+  crt::Sink sink;
+  sink.drain = [](void* context, const char* bytes, std::size_t len) {
+    static_cast<std::string*>(context)->append(bytes, len);
+  };
+  sink.context = &sent;
+  Emulator vt(300, 300);
+  auto line = [](int n) { return "line " + std::to_string(n) + std::string(static_cast<std::size_t>(n % 40), 'x'); };
+  auto draw_rows = [&](int from) {
+    for (int row = 1; row <= s.height; ++row) {
+      crt::out_goto(s, sink, 1, row);
+      crt::out_text(s, sink, line(from + row));
+      crt::out_clear_to_eol(s, sink);
+    }
+  };
+  crt::out_clear_screen(s, sink);
+  draw_rows(0);
+  crt::out_settle(s, sink);
+  crt::sink_flush(sink);
+  vt.feed(sent);
+  sent.clear();
+  for (int row = 1; row <= 300; ++row) vt.feed("\x1b[" + std::to_string(row) + ";" + std::to_string(row <= 255 ? 256 : 1) + "H#");
+  vt.feed("\x1b[" + std::to_string(s.y) + ";" + std::to_string(s.x) + "H");
+  crt::out_begin_group(s, sink);
+  draw_rows(1);
+  crt::out_end_group(s, sink);
+  crt::sink_flush(sink);
+  vt.feed(sent);
+  EXPECT_EQ(mismatches(s, vt, 300), "");
+  for (int row = 1; row <= 255; ++row) EXPECT_EQ(vt.character(256, row), U'#') << "row " << row;
+}
+
 // A window made smaller and larger again, each time drawn again: what the
 // emulator shows afterwards is the screen the console keeps, every cell.
 TEST(Repaint, AfterEachResizeTheEmulatorShowsTheScreen) {

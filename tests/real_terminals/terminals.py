@@ -515,18 +515,34 @@ def key_codes(rows):
 
 # ------------------------------------------------------------ checks
 
+def screen_where(t, wanted):
+    """The terminal's rows once wanted(rows) holds, or None on timeout."""
+    def read():
+        rows = t.screen()
+        return rows if rows and wanted(rows) else None
+    return wait_for(read)
+
+
+def menu_again(rows):
+    return rows[1] == TITLE and rows[6].startswith(PROMPT)
+
+
+def question_shown(rows):
+    return any(QUESTION in r for r in rows)
+
+
 def check_menu(t):
-    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r) else None)(t.screen()))
+    rows = screen_where(t, menu_shown)
     check = "menu shown" + (" (started in the bottom-right corner of a full screen)" if t.before else "")
     report(t.name, check, bool(rows), "" if rows else screen_summary(t.screen()))
     if not rows:
         return False
     t.press("+")
     t.press("+")
-    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r, "2") else None)(t.screen()))
+    rows = screen_where(t, lambda r: menu_shown(r, "2"))
     report(t.name, "menu: + + shows 2", bool(rows), "" if rows else shown((t.screen() or [""] * 7)[6]))
     t.press("3")
-    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r, "3") else None)(t.screen()))
+    rows = screen_where(t, lambda r: menu_shown(r, "3"))
     report(t.name, "menu: 3 shows 3", bool(rows), "" if rows else shown((t.screen() or [""] * 7)[6]))
     return True
 
@@ -535,11 +551,7 @@ def check_table(t):
     t.press("Enter")
     want = expected_table(t)
     last = TABLE_TOP - 1 + len(want) - 1
-
-    def drawn():
-        rows = t.screen()
-        return rows if rows and rows[last].startswith("254 ") else None
-    rows = wait_for(drawn)
+    rows = screen_where(t, lambda r: r[last].startswith("254 "))
     if not rows:
         report(t.name, "table drawn", False, "no row \"254 ...\" at row %d; %s" % (last + 1, screen_summary(t.screen())))
         return
@@ -560,7 +572,7 @@ def check_table(t):
                      for ch in t.zero_width)
     report(t.name, "table: every row's characters in their columns", not wrong, "; ".join(wrong), note)
     t.press("Enter")
-    rows = wait_for(lambda: (lambda r: r if r and r[1] == TITLE and r[6].startswith(PROMPT) else None)(t.screen()))
+    rows = screen_where(t, menu_again)
     report(t.name, "table: Enter goes back to the menu", bool(rows), "" if rows else screen_summary(t.screen()))
 
 
@@ -572,8 +584,7 @@ def screen_summary(rows):
 
 
 def key_display_empty(t):
-    codes = wait_for(lambda: (lambda c: c == [] and c is not None)(key_codes(t.screen())))
-    return bool(codes)
+    return bool(screen_where(t, lambda r: key_codes(r) == []))
 
 
 def codes_of(t, key):
@@ -588,7 +599,7 @@ def codes_of(t, key):
     codes = wait_for(answered)
     # A clean display for the next key: Escape, then "n" starts it again.
     t.press("Escape")
-    wait_for(lambda: any(QUESTION in r for r in (t.screen() or [])))
+    screen_where(t, question_shown)
     t.press("n")
     key_display_empty(t)
     return None if codes is None else codes[:-1]
@@ -618,9 +629,9 @@ def check_keys(t):
                    "no answer" if got is None else "codes " + ",".join(map(str, got)),
                    note=f"code {got[0]}" if ok and got else "no line" if ok else "")
     t.press("Escape")
-    wait_for(lambda: any(QUESTION in r for r in (t.screen() or [])))
+    screen_where(t, question_shown)
     t.press("o")
-    rows = wait_for(lambda: (lambda r: r if r and r[1] == TITLE else None)(t.screen()))
+    rows = screen_where(t, menu_again)
     report(t.name, "key display: Escape then o goes back to the menu", bool(rows),
            "" if rows else screen_summary(t.screen()))
 
@@ -630,12 +641,8 @@ def check_resize(t):
     menu is drawn again each time."""
     for cols, rows in ((60, 20), (COLS, ROWS)):
         t.resize(cols, rows)
-
-        def redrawn():
-            r = t.screen()
-            ok = r and t.rows_read == rows and r[1:6] == [TITLE] + ENTRIES and r[6].startswith(PROMPT)
-            return r if ok else None
-        got = wait_for(redrawn)
+        got = screen_where(t, lambda r: t.rows_read == rows and r[1:6] == [TITLE] + ENTRIES
+                           and r[6].startswith(PROMPT))
         report(t.name, f"menu drawn again at {cols}x{rows}", bool(got),
                "" if got else f"{t.rows_read} rows; " + screen_summary(t.screen()))
 

@@ -114,7 +114,7 @@ def start_xvfb():
             number += chunk
     os.close(read_end)
     if not number.strip().isdigit():
-        raise RuntimeError("Xvfb did not start")
+        return xvfb, None
     return xvfb, ":" + number.strip().decode()
 
 
@@ -746,7 +746,8 @@ def main(argv):
         signal.signal(sig, ended)
     try:
         _, display = start_xvfb()
-        for name in names:
+        report("Xvfb", "display started", display is not None, "no display number within %g s" % WAIT)
+        for name in names if display else []:
             run_terminal(TERMINALS[name](charcodes, display, work))
             if name in ("xterm-latin1", "xterm-utf8-C"):
                 run_typed_ahead(TERMINALS[name](charcodes, display, work))

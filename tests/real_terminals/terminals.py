@@ -114,7 +114,7 @@ def start_xvfb():
             number += chunk
     os.close(read_end)
     if not number.strip().isdigit():
-        raise RuntimeError("Xvfb did not start")
+        return xvfb, None
     return xvfb, ":" + number.strip().decode()
 
 
@@ -155,6 +155,8 @@ class Terminal:
         self.process = None
         self.window = None
         self.seen_zero_width = set()
+        self.size = (COLS, ROWS)
+        self.rows_read = 0  # how many rows the last screen read had
 
     def program_env(self):
         """The terminal's environment; charcodes gets its own LANG."""
@@ -209,15 +211,25 @@ class Terminal:
                 processes.started.remove(self.process)
             self.process = None
 
-    def rows_of(self, text):
+    def resize(self, cols, rows):
+        self.size = (cols, rows)
+        self.xdotool("windowsize", "--usehints", self.window, str(cols), str(rows))
+
+    def rows_of(self, text, last_newline=True):
+        """The rows of a screen as text, its lines ended by newlines (or,
+        with last_newline false, separated by them)."""
+        lines = text.split("\n")
+        if last_newline and lines and lines[-1] == "":
+            lines.pop()
+        self.rows_read = len(lines)
         rows = []
-        for line in text.split("\n")[:ROWS]:
+        for line in lines[:self.size[1]]:
             for ch in self.zero_width:
                 if ch in line:
                     self.seen_zero_width.add(ch)
                     line = line.replace(ch, "")
             rows.append(line.rstrip())
-        while len(rows) < ROWS:
+        while len(rows) < self.size[1]:
             rows.append("")
         return rows
 
@@ -298,10 +310,10 @@ class Kitty(Terminal):
         self.process = processes.start(args, env=self.program_env(), stdout=self.log, stderr=self.log)
         return self.find_window("rt-kitty")
 
-    def screen(self):
-        """`kitty @ get-text`, sent on the socket as that command sends it
-        (a kitty started for each read takes half a second)."""
-        request = {"cmd": "get-text", "version": self.version, "no_response": False, "payload": {}}
+    def remote(self, command, payload):
+        """A `kitty @` command, sent on the socket as kitty @ sends it (a
+        kitty started for each takes half a second); its answer or None."""
+        request = {"cmd": command, "version": self.version, "no_response": False, "payload": payload}
         answer = b""
         try:
             with socket.socket(socket.AF_UNIX) as s:
@@ -316,9 +328,16 @@ class Kitty(Terminal):
             reply = json.loads(answer[len(b"\x1bP@kitty-cmd"):-2])
         except (OSError, ValueError):
             return None
-        if not reply.get("ok"):
-            return None
-        return self.rows_of(reply.get("data", ""))
+        return reply if reply.get("ok") else None
+
+    def screen(self):
+        reply = self.remote("get-text", {})
+        return None if reply is None else self.rows_of(reply.get("data", ""), last_newline=False)
+
+    def resize(self, cols, rows):
+        self.size = (cols, rows)
+        self.remote("resize-os-window", {"action": "resize", "unit": "cells", "width": cols,
+                                         "height": rows, "incremental": False, "self": False})
 
     def stop(self):
         super().stop()
@@ -355,6 +374,10 @@ class Tmux(Terminal):
     def press(self, key):
         self.tmux("send-keys", "-t", "rt", *TMUX_KEYS[key])
 
+    def resize(self, cols, rows):
+        self.size = (cols, rows)
+        self.tmux("resize-window", "-t", "rt", "-x", str(cols), "-y", str(rows))
+
     def stop(self):
         if self.tmux("kill-server").returncode == 0 or not getattr(self, "server_pid", None):
             return
@@ -372,6 +395,7 @@ class TmuxInXterm(Tmux):
     turns into its sequences and tmux into its own for charcodes."""
     name = "tmux-xterm"
     press = Terminal.press
+    resize = Terminal.resize
 
     def start(self):
         if not super().start():
@@ -381,7 +405,11 @@ class TmuxInXterm(Tmux):
         self.process = processes.start(args, env=self.program_env())
         if not self.find_window("rt-tmux-xterm"):
             return False
-        return bool(wait_for(lambda: self.tmux("list-clients").stdout.strip()))
+        if not wait_for(lambda: self.tmux("list-clients").stdout.strip()):
+            return False
+        # The window takes the size of the xterm from now on.
+        self.tmux("set-option", "-w", "-t", "rt", "window-size", "latest")
+        return True
 
     def stop(self):
         Terminal.stop(self)
@@ -487,18 +515,34 @@ def key_codes(rows):
 
 # ------------------------------------------------------------ checks
 
+def screen_where(t, wanted):
+    """The terminal's rows once wanted(rows) holds, or None on timeout."""
+    def read():
+        rows = t.screen()
+        return rows if rows and wanted(rows) else None
+    return wait_for(read)
+
+
+def menu_again(rows):
+    return rows[1] == TITLE and rows[6].startswith(PROMPT)
+
+
+def question_shown(rows):
+    return any(QUESTION in r for r in rows)
+
+
 def check_menu(t):
-    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r) else None)(t.screen()))
+    rows = screen_where(t, menu_shown)
     check = "menu shown" + (" (started in the bottom-right corner of a full screen)" if t.before else "")
     report(t.name, check, bool(rows), "" if rows else screen_summary(t.screen()))
     if not rows:
         return False
     t.press("+")
     t.press("+")
-    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r, "2") else None)(t.screen()))
+    rows = screen_where(t, lambda r: menu_shown(r, "2"))
     report(t.name, "menu: + + shows 2", bool(rows), "" if rows else shown((t.screen() or [""] * 7)[6]))
     t.press("3")
-    rows = wait_for(lambda: (lambda r: r if r and menu_shown(r, "3") else None)(t.screen()))
+    rows = screen_where(t, lambda r: menu_shown(r, "3"))
     report(t.name, "menu: 3 shows 3", bool(rows), "" if rows else shown((t.screen() or [""] * 7)[6]))
     return True
 
@@ -507,11 +551,7 @@ def check_table(t):
     t.press("Enter")
     want = expected_table(t)
     last = TABLE_TOP - 1 + len(want) - 1
-
-    def drawn():
-        rows = t.screen()
-        return rows if rows and rows[last].startswith("254 ") else None
-    rows = wait_for(drawn)
+    rows = screen_where(t, lambda r: r[last].startswith("254 "))
     if not rows:
         report(t.name, "table drawn", False, "no row \"254 ...\" at row %d; %s" % (last + 1, screen_summary(t.screen())))
         return
@@ -532,7 +572,7 @@ def check_table(t):
                      for ch in t.zero_width)
     report(t.name, "table: every row's characters in their columns", not wrong, "; ".join(wrong), note)
     t.press("Enter")
-    rows = wait_for(lambda: (lambda r: r if r and r[1] == TITLE and r[6].startswith(PROMPT) else None)(t.screen()))
+    rows = screen_where(t, menu_again)
     report(t.name, "table: Enter goes back to the menu", bool(rows), "" if rows else screen_summary(t.screen()))
 
 
@@ -544,8 +584,7 @@ def screen_summary(rows):
 
 
 def key_display_empty(t):
-    codes = wait_for(lambda: (lambda c: c == [] and c is not None)(key_codes(t.screen())))
-    return bool(codes)
+    return bool(screen_where(t, lambda r: key_codes(r) == []))
 
 
 def codes_of(t, key):
@@ -560,7 +599,7 @@ def codes_of(t, key):
     codes = wait_for(answered)
     # A clean display for the next key: Escape, then "n" starts it again.
     t.press("Escape")
-    wait_for(lambda: any(QUESTION in r for r in (t.screen() or [])))
+    screen_where(t, question_shown)
     t.press("n")
     key_display_empty(t)
     return None if codes is None else codes[:-1]
@@ -590,11 +629,22 @@ def check_keys(t):
                    "no answer" if got is None else "codes " + ",".join(map(str, got)),
                    note=f"code {got[0]}" if ok and got else "no line" if ok else "")
     t.press("Escape")
-    wait_for(lambda: any(QUESTION in r for r in (t.screen() or [])))
+    screen_where(t, question_shown)
     t.press("o")
-    rows = wait_for(lambda: (lambda r: r if r and r[1] == TITLE else None)(t.screen()))
+    rows = screen_where(t, menu_again)
     report(t.name, "key display: Escape then o goes back to the menu", bool(rows),
            "" if rows else screen_summary(t.screen()))
+
+
+def check_resize(t):
+    """At the menu, the window made smaller, then given its size back: the
+    menu is drawn again each time."""
+    for cols, rows in ((60, 20), (COLS, ROWS)):
+        t.resize(cols, rows)
+        got = screen_where(t, lambda r: t.rows_read == rows and r[1:6] == [TITLE] + ENTRIES
+                           and r[6].startswith(PROMPT))
+        report(t.name, f"menu drawn again at {cols}x{rows}", bool(got),
+               "" if got else f"{t.rows_read} rows; " + screen_summary(t.screen()))
 
 
 def ended_early(t):
@@ -658,7 +708,7 @@ def run_terminal(t):
         started = t.start()
         report(t.name, "terminal started with charcodes", started, "no window or session")
         if started and check_menu(t):
-            for check in (check_table, check_keys, check_quit):
+            for check in (check_table, check_keys, check_resize, check_quit):
                 if ended_early(t):
                     break
                 check(t)
@@ -696,7 +746,8 @@ def main(argv):
         signal.signal(sig, ended)
     try:
         _, display = start_xvfb()
-        for name in names:
+        report("Xvfb", "display started", display is not None, "no display number within %g s" % WAIT)
+        for name in names if display else []:
             run_terminal(TERMINALS[name](charcodes, display, work))
             if name in ("xterm-latin1", "xterm-utf8-C"):
                 run_typed_ahead(TERMINALS[name](charcodes, display, work))

@@ -769,6 +769,44 @@ void send_row_shifts(const Side& o) {
   }
 }
 
+// ---------------------------------------------------------------- scrolls carried over
+
+// A stretch goes on past a scroll while the rows it moves stay few.
+constexpr int carried_rows_limit = 32;
+
+// The rows the stretch changed draw glyphs in more than one colour.
+bool changed_in_two_colours(const Screen& s) {
+  const Group& g = s.group;
+  bool seen = false;
+  Cell first{};
+  for (int i = 0; i < g.count; ++i) {
+    int y = g.changed[i];
+    int own = 0;
+    Cell rest;
+    const Cell* cells = screen_row_own(s, y, own, rest);
+    int to = std::min(std::max(own, g.rows[y - 1].set_up), s.width);
+    for (int x = 1; x <= to; ++x) {
+      const Cell& want = wanted_cell(cells, own, rest, x);
+      if (!want.known || want.code == ' ' || !differs(kept_cell(g, x, y), want)) continue;
+      if (!seen) {
+        first = want;
+        seen = true;
+      } else if (want.text != first.text || want.blink != first.blink) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The row the scroll takes off the screen goes into the terminal's
+// scrollback as the terminal shows it: it must be unchanged.
+bool worth_carrying(const Screen& s) {
+  const Group& g = s.group;
+  return terminal_is_screen(s) && s.sequences && !g.kept[0] && g.count > 0 && g.count <= carried_rows_limit &&
+         changed_in_two_colours(s);
+}
+
 }  // namespace
 
 void keep_row(Screen& s, int y) {
@@ -859,8 +897,46 @@ void begin_side_effect(Screen& s, Sink& sink, bool send_changes) {
 void end_side_effect(Screen& s, Sink& sink) {
   Group& g = s.group;
   if (!g.open || --g.side_effects > 0) return;
-  new_stretch(s);
   sink.muted = true;
+  if (!g.carried) {
+    new_stretch(s);
+    return;
+  }
+  // The rows the scroll's own operation kept were sent as they changed.
+  g.carried = false;
+  for (int i = g.kept_at_scroll; i < g.count; ++i) g.kept[g.changed[i] - 1] = false;
+  g.count = std::min(g.count, g.kept_at_scroll);
+  g.shown = s.shown;
+}
+
+void begin_scroll(Screen& s, Sink& sink) {
+  Group& g = s.group;
+  if (!g.open || g.side_effects > 0 || !worth_carrying(s)) {
+    begin_side_effect(s, sink);
+    return;
+  }
+  ++g.side_effects;
+  sink.muted = false;
+  s.shown = g.shown;
+  g.carried = true;
+  g.kept_at_scroll = g.count;
+}
+
+void scroll_kept_rows(Screen& s) {
+  Group& g = s.group;
+  if (!g.open || !g.carried) return;
+  // The top row is not kept: the scroll is carried only then.
+  for (int y = 2; y <= s.height; ++y) {
+    g.kept[y - 2] = g.kept[y - 1];
+    if (!g.kept[y - 1]) continue;
+    g.rows[y - 2] = g.rows[y - 1];
+    std::copy_n(g.cells[y - 1], std::min(g.rows[y - 1].set_up, s.width), g.cells[y - 2]);
+  }
+  g.kept[s.height - 1] = false;
+  g.count = 0;
+  for (int y = 1; y <= s.height; ++y)
+    if (g.kept[y - 1]) g.changed[g.count++] = static_cast<std::uint8_t>(y);
+  g.kept_at_scroll = g.count;
 }
 
 void settle_group(Screen& s, Sink& sink) {

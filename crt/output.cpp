@@ -50,8 +50,12 @@ int background_class(const Cell& c) { return c.background == terminal_background
 void wrap_to_next_row(Screen& s) {
   s.x = 1;
   s.wrap_pending = false;
-  if (s.y < s.height) ++s.y;
-  else screen_scroll(s, scrolled_in_background(s));
+  if (s.y < s.height) {
+    ++s.y;
+    return;
+  }
+  screen_scroll(s, scrolled_in_background(s));
+  scroll_kept_rows(s);
 }
 
 std::uint8_t cell_background(const Screen& s) {
@@ -89,7 +93,7 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
     return;
   }
   bool scrolls = s.wrap_pending && s.y == s.height;
-  if (scrolls) begin_side_effect(s, sink);
+  if (scrolls) begin_scroll(s, sink);
   if (s.wrap_pending && s.sequences && !wraps_itself(s)) {
     // A larger terminal would not wrap at the screen's edge, or would go
     // past its bottom, and after a character of disputed width in the
@@ -308,7 +312,7 @@ void out_text(Screen& s, Sink& sink, std::string_view text) {
 void out_line_end(Screen& s, Sink& sink) {
   GroupOperation operation(s, sink);
   bool scrolls = s.y == s.height;
-  if (scrolls) begin_side_effect(s, sink);
+  if (scrolls) begin_scroll(s, sink);
   if (s.sequences) {
     resolve_clear(side_of(s, sink));
     if (!s.shown.position_known || s.shown.y != s.y) show_position(side_of(s, sink));

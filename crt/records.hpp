@@ -132,6 +132,11 @@ struct RowSearch {
 struct Group {
   bool open = false;
   int side_effects = 0;      // nested operations sent as they come
+  // A scroll of the whole screen that the stretch goes on past: the rows
+  // kept scroll with the terminal's, and those kept from `kept_at_scroll`
+  // on were sent by the scroll's own operation.
+  bool carried = false;
+  int kept_at_scroll = 0;
   Shown shown;               // the terminal's cursor and colours then
   int count = 0;             // rows kept, in `changed`
   bool kept[max_rows];       // by window row - 1

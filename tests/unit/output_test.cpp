@@ -742,6 +742,28 @@ std::vector<GroupCase> row_move_cases() {
 
 TEST(OutputGroup, RowsThatMovedAreSentAsAMove) { expect_group_cases(row_move_cases()); }
 
+// Rows of two colours written on the bottom row, each scrolled up by the
+// next line end: the scrolls go out at their turn, the rows after them,
+// together, each colour once; the row that leaves the screen is sent before.
+std::vector<Op> two_colour_row(const char* first, const char* second) {
+  return {text(first), colour(14), text("A"), colour(15), text(" "), text(second), colour(14), text("B"),
+          colour(15), line_end()};
+}
+
+std::vector<GroupCase> scrolled_row_cases() {
+  std::vector<Op> two_rows = joined(two_colour_row("1 ", "2 "), two_colour_row("3 ", "4 "));
+  return {
+      {"two rows of two colours, each scrolled up", cyan_screen({go(1, 25)}), two_rows,
+       "\r\n\r\n\x1b[A3   4 \x1b[F1   2\x1b[33m\b\b\bA\n\bA\x1b[3CB\x1b[A\bB\n\n\r\x1b[37m", 1, 25},
+      {"the top row changed, then scrolled off", cyan_screen({go(1, 25)}),
+       joined({go(1, 1), text("top"), go(1, 25)}, two_rows),
+       "1\x1b[Htop\x1b[25;5H2\x1b[33m\b\b\bA\x1b[3CB\x1b[37m\r\n\r\n\x1b[A3   4 \x1b[33m\x1b[4DA\x1b[3CB\n\r\x1b[37m",
+       1, 25},
+  };
+}
+
+TEST(OutputGroup, RowsOfTwoColoursGoOnPastAScroll) { expect_group_cases(scrolled_row_cases()); }
+
 TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
   Terminal t;
   run(t, cyan_screen());
@@ -865,6 +887,12 @@ TEST(OutputGroupSeen, AMoveAcrossCellsOfTheOtherBlackKeepsTheirBackground) {
       {"the terminal's own cells crossed while the pen is on a named black",
        {{text("abcd")}, {go(1, 2), background(1), text("x")}, {go(1, 1), background(0), text("A"), go(4, 1), text("D")}}},
   });
+}
+
+TEST(OutputGroupSeen, RowsScrolledInsideAGroupLookAsDrawnOneByOne) {
+  std::vector<SeenCase> cases;
+  for (const GroupCase& c : scrolled_row_cases()) cases.push_back({c.name, {c.setup, c.ops, c.ops}});
+  expect_seen_alike(cases);
 }
 
 TEST(OutputGroupSeen, RowsThatMovedLookAsDrawnOneByOne) {

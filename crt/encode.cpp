@@ -153,6 +153,14 @@ Bytes encode_cursor_move(int x0, int y0, int x1, int y1, bool bare_line_feed) {
     // Up or down to column 1 in one sequence (CPL, CNL).
     best = shorter(best, csi_count(y1 < y0 ? y0 - y1 : y1 - y0, y1 < y0 ? 'F' : 'E'));
   }
+  if (y1 == y0 - 1) {
+    // One row up by a reverse index, which scrolls only on the top row,
+    // where no move up starts; where it is shorter only.
+    Bytes reverse_index;
+    reverse_index.add("\x1bM");
+    reverse_index.add(horizontal_move(x0, x1).view());
+    best = shorter(best, reverse_index);
+  }
   return best;
 }
 

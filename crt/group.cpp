@@ -751,13 +751,15 @@ constexpr int shifts_tried = 3;
 void send_row_shifts(const Side& o) {
   Screen& s = o.screen;
   if (s.group.count < 2 || !terminal_is_screen(s) || !s.sequences) return;
-  // A row the terminal shows nothing known of is wanted nowhere else.
-  int known = 0;
-  for (int i = 0; i < s.group.count && known < 2; ++i) {
+  // A row the terminal shows nothing known of is wanted nowhere else, and
+  // one it shows blank all along is worth no move: a shift brings in blank
+  // rows of its own. A screen drawn over a clear looks at no row.
+  int shown = 0;
+  for (int i = 0; i < s.group.count && shown < 2; ++i) {
     const Row& kept = s.group.rows[s.group.changed[i] - 1];
-    if (kept.set_up > 0 || kept.rest.known) ++known;
+    if (kept.set_up > 0) ++shown;
   }
-  if (known < 2) return;
+  if (shown < 2) return;
   RowSearch& r = s.group.search;
   start_row_search(o, r);
   for (int n = 0; n < shifts_tried; ++n) {

@@ -229,7 +229,7 @@ void build_index(const Difference& d, PassIndex& index) {
   int seen_in_row[max_passes];
   int last_column[max_passes];
   std::fill_n(seen_in_row, d.passes, -1);
-  std::fill_n(index.from, d.passes + 1, 0);
+  std::fill_n(index.from, d.passes + 1, std::uint16_t{0});
   auto each_pass_in_row = [&](int i, auto&& take) {
     for (int x = d.last[i]; x >= 1; --x) {
       std::uint16_t q = passes_of(d, i)[x - 1];
@@ -243,7 +243,7 @@ void build_index(const Difference& d, PassIndex& index) {
       seen_in_row[q] = i;
     });
   for (int p = 0; p < d.passes; ++p) {
-    index.from[p + 1] += index.from[p];
+    index.from[p + 1] = static_cast<std::uint16_t>(index.from[p + 1] + index.from[p]);
     index.first_live[p] = index.from[p];
     seen_in_row[p] = -1;
   }
@@ -327,9 +327,10 @@ int run_from(const Difference& d, const PassIndex& index, int e, int x, int p) {
 Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
   Step best;
   const Shown& t = o.shown;
-  int& live = index.first_live[p];
+  int live = index.first_live[p];
   int end = index.from[p + 1];
   while (live < end && first_in_row(d, index, live, p) == 0) ++live;
+  index.first_live[p] = static_cast<std::uint16_t>(live);
   if (live == end) return best;
   consider(o, d, index.entry[live].row, first_in_row(d, index, live, p), p, best);
   if (d.cells_of[p] > nearest_first_limit || !t.position_known) return best;

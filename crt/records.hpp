@@ -100,8 +100,11 @@ struct Difference {
 // the same pass in its row; so that finding a pass's next cell costs
 // about the cells it passes over, not the width of the screen.
 struct PassIndex {
-  int from[max_passes + 1];  // pass p's entries: from[p] to from[p + 1] - 1
-  int first_live[max_passes];  // before it, no entry of the pass holds a cell still to send
+  // Entry numbers, below max_rows * max_columns + max_rows, which a
+  // 16-bit number holds: the index's head then fits a page with its first
+  // entries.
+  std::uint16_t from[max_passes + 1];  // pass p's entries: from[p] to from[p + 1] - 1
+  std::uint16_t first_live[max_passes];  // before it, no entry of the pass holds a cell still to send
   struct Entry {
     std::uint8_t row;   // an index in Difference::rows
     std::uint8_t head;  // a column, 0 when none is left

@@ -494,10 +494,14 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
 constexpr int tried_cells_limit = 512;
 
 // The bytes of an order, on a copy of the plan and of the terminal's side,
-// into a sink that only counts. Where each order leaves the cursor counts
-// too: what follows starts from the screen's cursor.
+// into the sink turned to counting for the while: it keeps what it holds,
+// and no page of its own is touched for the count. Where each order
+// leaves the cursor counts too: what follows starts from the screen's
+// cursor.
 std::size_t trial_bytes(const Side& o, Difference& trial, const Difference& d, const int* order, int n) {
-  Sink& counter = o.screen.group.counter;
+  Sink& counter = o.sink;
+  bool muted = counter.muted;
+  counter.muted = false;
   counter.counting = true;
   counter.counted = 0;
   Shown shown = o.shown;
@@ -505,6 +509,8 @@ std::size_t trial_bytes(const Side& o, Difference& trial, const Difference& d, c
   copy_plan(trial, d);
   send_passes(side, trial, order, n);
   show_position_after_difference(side);
+  counter.counting = false;
+  counter.muted = muted;
   return counter.counted;
 }
 

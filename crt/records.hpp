@@ -150,7 +150,6 @@ struct Group {
   Difference trial;
   PassIndex index;
   RowSearch search;
-  Sink counter;  // where an order tried is counted
 };
 
 }  // namespace quinvel::crt

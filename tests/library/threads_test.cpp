@@ -4,6 +4,7 @@
 // too (the "tsan" preset), where a race ends the program with status 66.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -25,14 +26,21 @@ bool row_is_written(const Session& s, int row) {
   return std::regex_match(text, m, line) && m[1] == std::to_string(row);
 }
 
-TEST(Threads, WritersAndAKeyReaderKeepEverySequenceWhole) {
+// The program started, once both writer threads have shown a line.
+std::unique_ptr<Session> start_with_writers() {
   Options o;
   o.env = {"LC_ALL=C.UTF-8", "TSAN_OPTIONS=halt_on_error=1"};
   o.utf8 = true;
   auto s = Session::start({program()}, o);
-  ASSERT_TRUE(s->wait_until([](const Session& now) { return row_is_written(now, 3) && row_is_written(now, 13); },
+  EXPECT_TRUE(s->wait_until([](const Session& now) { return row_is_written(now, 3) && row_is_written(now, 13); },
                             wait_ms))
       << s->screen_text();
+  return s;
+}
+
+TEST(Threads, WritersAndAKeyReaderKeepEverySequenceWhole) {
+  auto s = start_with_writers();
+  if (::testing::Test::HasFailure()) return;
   for (const char* key : {"a", "b", "c"}) {
     s->type(key);
     screentest::pump_for(*s, 60);
@@ -59,13 +67,8 @@ TEST(Threads, WritersAndAKeyReaderKeepEverySequenceWhole) {
 // the main thread waits for keys: what the resize handler records is read
 // by every thread, and ThreadSanitizer finds no race in it.
 TEST(Threads, ResizesWhileTheThreadsWriteRaceWithNothing) {
-  Options o;
-  o.env = {"LC_ALL=C.UTF-8", "TSAN_OPTIONS=halt_on_error=1"};
-  o.utf8 = true;
-  auto s = Session::start({program()}, o);
-  ASSERT_TRUE(s->wait_until([](const Session& now) { return row_is_written(now, 3) && row_is_written(now, 13); },
-                            wait_ms))
-      << s->screen_text();
+  auto s = start_with_writers();
+  if (::testing::Test::HasFailure()) return;
   for (int i = 0; i < 20; ++i) {
     s->resize(i % 2 == 0 ? 70 : 80, 25);
     screentest::pump_for(*s, 20);

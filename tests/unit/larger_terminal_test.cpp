@@ -12,41 +12,13 @@
 #include <vector>
 
 #include "crt/output.hpp"
+#include "emulator.hpp"
 
 namespace crt = quinvel::crt;
 
 namespace {
 
-struct Emulator {
-  VTerm* vt;
-  VTermState* state;
-  VTermScreen* screen;
-  Emulator(int cols, int rows) : vt(vterm_new(rows, cols)) {
-    vterm_set_utf8(vt, 1);
-    state = vterm_obtain_state(vt);
-    screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-  }
-  ~Emulator() { vterm_free(vt); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-  void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
-  void resize(int cols, int rows) { vterm_set_size(vt, rows, cols); }
-  std::pair<int, int> cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(state, &pos);
-    return {pos.col + 1, pos.row + 1};
-  }
-  VTermScreenCell cell(int col, int row) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen, {row - 1, col - 1}, &c);
-    return c;
-  }
-  char32_t character(int col, int row) const {
-    char32_t c = cell(col, row).chars[0];
-    return c == 0 ? U' ' : c;
-  }
-};
+using unittest::Emulator;
 
 // The cells the console knows, its cursor, and the marks past its screen.
 std::string mismatches(const crt::Screen& s, const Emulator& vt, int terminal_rows) {

@@ -17,6 +17,7 @@
 #include <vterm.h>
 
 #include "crt/output.hpp"
+#include "emulator.hpp"
 
 namespace quinvel::crt {
 void PrintTo(const Pen& pen, std::ostream* os) {
@@ -783,20 +784,8 @@ TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
 
 // A terminal emulator fed with what was sent, its bright colours apart
 // from bold, as the console counts them.
-struct Emulator {
-  VTerm* vt;
-  VTermScreen* screen;
-  int width, height;
-  Emulator(int w, int h) : vt(vterm_new(h, w)), width(w), height(h) {
-    vterm_set_utf8(vt, 1);
-    vterm_state_set_bold_highbright(vterm_obtain_state(vt), 0);
-    screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-  }
-  ~Emulator() { vterm_free(vt); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-  void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+struct Emulator : unittest::Emulator {
+  Emulator(int w, int h) : unittest::Emulator(w, h, false) {}
 
   // What a user sees of a cell: its character, a cleared cell and a
   // written blank alike; its background, the terminal's own apart from a
@@ -804,8 +793,7 @@ struct Emulator {
   // is not blank, its text colour (the terminal's own counted as 7, as the
   // console counts it), bold and blink.
   std::string seen(int col, int row) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen, {row - 1, col - 1}, &c);
+    VTermScreenCell c = cell(col, row);
     std::uint32_t ch = c.chars[0] == 0 ? ' ' : c.chars[0];
     std::ostringstream out;
     out << "U+" << std::hex << ch << std::dec << " on " << colour_name(c.bg, false);

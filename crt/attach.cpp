@@ -123,15 +123,9 @@ void detach() {
   console.owner = false;
 }
 
-namespace {
-
-bool started = false;
-
-}  // namespace
-
 void ensure_attached() {
-  if (started) return;
-  started = true;
+  if (console.started) return;
+  console.started = true;
   attach(0, 1);
   route_streams();
 }

@@ -29,6 +29,8 @@ namespace quinvel::crt {
 constexpr int answer_wait_ms = 1000;  // the longest wait for the terminal's answers
 
 struct Console {
+  Screen screen;  // first: its small state starts the console's first page
+  bool started = false;  // the first use has attached: no later one attaches again
   bool attached = false;
   bool owner = false;  // this copy of the library owns the terminal's mode
   int in_fd = 0;
@@ -53,15 +55,14 @@ struct Console {
   int probe_col = 0;
   bool probe_by_rows = false;     // the check's answer is told by rows: a window of one or two columns
   bool cursor_asked = false;      // the cursor query has gone out since attaching
-  Screen screen;
-  Sink sink;
-  KeyReader keys;
   bool return_on_end = false;  // RETURN_ON_END: the end of input and a failed write hand control back
   bool input_ended = false;
   int output_error = 0;        // the errno of the write that failed
   RESIZE_REDRAW on_resize = nullptr;  // ON_RESIZE
   void* on_resize_context = nullptr;
   bool redrawing = false;  // inside the program's redraw
+  KeyReader keys;
+  Sink sink;
 };
 
 extern Console console;

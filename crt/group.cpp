@@ -88,7 +88,7 @@ void plan_cells(Screen& s, Difference& d, int i) {
         needed ? pass_for(d, {want.text, want.background, want.blink, want.code == ' '}) : no_pass;
     int to = x < alike_from ? x : s.width;
     std::fill(passes_of(d, i) + x - 1, passes_of(d, i) + to, pass);
-    if (pass != no_pass) d.cells_of[pass] += to - x + 1;
+    if (pass != no_pass) d.cells_of[pass] = static_cast<std::uint16_t>(d.cells_of[pass] + to - x + 1);
     x = to;
   }
   const Cell& last = wanted_cell(cells, own, rest, s.width);
@@ -110,13 +110,14 @@ void plan_cells(Screen& s, Difference& d, int i) {
   if (first == 0 || end - first + 1 <= 3) return;  // "ESC [ K" is three bytes
   for (int x = first; x <= s.width; ++x) passes_of(d, i)[x - 1] = no_pass;
   d.erase[i] = pass_for(d, {0, last.background, false, true});
-  d.erase_from[i] = first;
+  d.erase_from[i] = static_cast<std::uint8_t>(first);
 }
 
 void plan_row(Screen& s, Difference& d, int i) {
   plan_cells(s, d, i);
-  int& last = d.last[i];
-  for (last = s.width; last > 0 && passes_of(d, i)[last - 1] == no_pass;) --last;
+  int last = s.width;
+  while (last > 0 && passes_of(d, i)[last - 1] == no_pass) --last;
+  d.last[i] = static_cast<std::uint8_t>(last);
 }
 
 // Blanks and erases go with the last pass of glyphs in their background,
@@ -134,7 +135,7 @@ void merge_blank_passes(Difference& d, const int* order, int ordered) {
     }
   }
   for (int p = 0; p < d.passes; ++p)
-    if (into[p] != p) d.cells_of[into[p]] += d.cells_of[p];
+    if (into[p] != p) d.cells_of[into[p]] = static_cast<std::uint16_t>(d.cells_of[into[p]] + d.cells_of[p]);
   for (int i = 0; i < d.count; ++i) {
     for (int x = 0; x < d.last[i]; ++x)
       if (passes_of(d, i)[x] != no_pass) passes_of(d, i)[x] = into[passes_of(d, i)[x]];
@@ -194,7 +195,7 @@ void write_over(const Side& o, Difference& d, int i, int x0, int x1) {
     bool later = pass != no_pass || (d.erase[i] != no_pass && x >= d.erase_from[i]);
     const Cell& c = cell_at(s, x, y);
     if (pass != no_pass && c.code == ' ' && pen_draws(o.shown, c)) {
-      if (--d.cells_of[pass] < 0) d.cells_of[pass] = 0;
+      if (d.cells_of[pass] > 0) --d.cells_of[pass];
       pass = no_pass;
     }
     send_glyph(o, later ? std::uint8_t{' '} : c.code);
@@ -226,9 +227,10 @@ int first_in_row(const Difference& d, PassIndex& index, int e, int p) {
 
 // The index of the passes as they stand after their blanks were merged.
 void build_index(const Difference& d, PassIndex& index) {
-  int seen_in_row[max_passes];
-  int last_column[max_passes];
-  std::fill_n(seen_in_row, d.passes, -1);
+  // In numbers no wider than their values, to keep the stack short.
+  std::int16_t seen_in_row[max_passes];
+  std::uint8_t last_column[max_passes];
+  std::fill_n(seen_in_row, d.passes, std::int16_t{-1});
   std::fill_n(index.from, d.passes + 1, std::uint16_t{0});
   auto each_pass_in_row = [&](int i, auto&& take) {
     for (int x = d.last[i]; x >= 1; --x) {
@@ -240,27 +242,27 @@ void build_index(const Difference& d, PassIndex& index) {
   for (int i = 0; i < d.count; ++i)
     each_pass_in_row(i, [&](int q, int) {
       if (seen_in_row[q] != i) ++index.from[q + 1];
-      seen_in_row[q] = i;
+      seen_in_row[q] = static_cast<std::int16_t>(i);
     });
   for (int p = 0; p < d.passes; ++p) {
     index.from[p + 1] = static_cast<std::uint16_t>(index.from[p + 1] + index.from[p]);
     index.first_live[p] = index.from[p];
     seen_in_row[p] = -1;
   }
-  int at[max_passes];
+  std::uint16_t at[max_passes];
   std::copy_n(index.from, d.passes, at);
   for (int i = 0; i < d.count; ++i) {
     std::uint8_t* next = index.next + i * d.width;
     each_pass_in_row(i, [&](int q, int x) {
       if (seen_in_row[q] != i) {
-        seen_in_row[q] = i;
+        seen_in_row[q] = static_cast<std::int16_t>(i);
         last_column[q] = 0;
         index.entry[at[q]].head = 0;
         index.entry[at[q]++].row = static_cast<std::uint8_t>(i);
       }
       if (x == 0) return;
-      next[x - 1] = static_cast<std::uint8_t>(last_column[q]);
-      last_column[q] = x;
+      next[x - 1] = last_column[q];
+      last_column[q] = static_cast<std::uint8_t>(x);
       index.entry[at[q] - 1].head = static_cast<std::uint8_t>(x);
     });
   }
@@ -355,7 +357,7 @@ Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
 // One pass: its pen once, then its cells and erases, nearest first.
 void send_pass(const Side& o, Difference& d, int p) {
   Screen& s = o.screen;
-  PassIndex& index = s.group.index;
+  PassIndex& index = s.scratch.index;
   Step step = next_step(o, d, p, index);
   if (step.i < 0) return;
   // The pen first, so that what is written over is written in it.
@@ -383,7 +385,7 @@ void send_pass(const Side& o, Difference& d, int p) {
                                        cell_at(s, x, y).code == ' ')))
         break;
       send_glyph(o, cell_at(s, x, y).code);
-      if (--d.cells_of[q] < 0) d.cells_of[q] = 0;
+      if (d.cells_of[q] > 0) --d.cells_of[q];
       passes_of(d, i)[x - 1] = no_pass;
       if (!o.shown.position_known) break;
     }
@@ -405,21 +407,6 @@ void write_up_to(const Side& o, int x, int y) {
   }
   if (cost >= move_bytes(o, x, y).n) return;
   for (int col = t.x; col < x; ++col) send_glyph(o, cell_at(s, col, y).code);
-}
-
-// An order tried works on a copy of the plan, so that the rows are
-// planned once.
-void copy_plan(Difference& to, const Difference& from) {
-  to.count = from.count;
-  to.passes = from.passes;
-  to.width = from.width;
-  std::copy_n(from.rows, from.count, to.rows);
-  std::copy_n(from.erase, from.count, to.erase);
-  std::copy_n(from.erase_from, from.count, to.erase_from);
-  std::copy_n(from.last, from.count, to.last);
-  std::copy_n(from.pens, from.passes, to.pens);
-  std::copy_n(from.cells_of, from.passes, to.cells_of);
-  std::copy_n(from.pass, from.count * from.width, to.pass);
 }
 
 // The orders tried: the terminal's own pen first, so that its pass needs
@@ -465,7 +452,7 @@ void plan_rows(Screen& s, Difference& d) {
 
 void send_passes(const Side& o, Difference& d, const int* order, int n) {
   merge_blank_passes(d, order, n);
-  build_index(d, o.screen.group.index);
+  build_index(d, o.screen.scratch.index);
   for (int k = 0; k < n; ++k) send_pass(o, d, order[k]);
 }
 
@@ -493,12 +480,13 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
 // few cells, whose trials cost no more than a bounded number of steps.
 constexpr int tried_cells_limit = 512;
 
-// The bytes of an order, on a copy of the plan and of the terminal's side,
-// into the sink turned to counting for the while: it keeps what it holds,
-// and no page of its own is touched for the count. Where each order
-// leaves the cursor counts too: what follows starts from the screen's
-// cursor.
-std::size_t trial_bytes(const Side& o, Difference& trial, const Difference& d, const int* order, int n) {
+// The bytes of an order, on the plan made again and a copy of the
+// terminal's side, into the sink turned to counting for the while: it
+// keeps what it holds, and no page of its own is touched for the count.
+// Sending uses the plan up; planning it again costs about what a copy
+// would, and needs no second plan. Where each order leaves the cursor
+// counts too: what follows starts from the screen's cursor.
+std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
   Sink& counter = o.sink;
   bool muted = counter.muted;
   counter.muted = false;
@@ -506,8 +494,8 @@ std::size_t trial_bytes(const Side& o, Difference& trial, const Difference& d, c
   counter.counted = 0;
   Shown shown = o.shown;
   Side side{o.screen, shown, counter};
-  copy_plan(trial, d);
-  send_passes(side, trial, order, n);
+  plan_rows(o.screen, d);
+  send_passes(side, d, order, n);
   show_position_after_difference(side);
   counter.counting = false;
   counter.muted = muted;
@@ -767,7 +755,7 @@ void send_row_shifts(const Side& o) {
     if (kept.set_up > 0) ++shown;
   }
   if (shown < 2) return;
-  RowSearch& r = s.group.search;
+  RowSearch& r = s.scratch.search;
   start_row_search(o, r);
   for (int n = 0; n < shifts_tried; ++n) {
     RowShift shift = best_shift(o, r);
@@ -848,7 +836,7 @@ void send_difference(const Side& o) {
   Group& g = s.group;
   if (g.count == 0) return;
   send_row_shifts(o);
-  Difference& d = g.plan;
+  Difference& d = s.scratch.plan;
   d.count = 0;
   d.passes = 0;
   d.width = s.width;
@@ -860,7 +848,7 @@ void send_difference(const Side& o) {
       d.rows[at] = d.rows[at - 1];
       --at;
     }
-    d.rows[at] = y;
+    d.rows[at] = static_cast<std::uint8_t>(y);
   }
   // Three orders of the passes are tried, and the shortest sent; only
   // those that differ, and none when there is one order only.
@@ -880,12 +868,13 @@ void send_difference(const Side& o) {
   int best = 0;
   std::size_t best_bytes = 0;
   for (int way = 0; ways > 1 && way < ways; ++way) {
-    std::size_t bytes = tried ? trial_bytes(o, g.trial, d, orders[way], n) : pen_changes_bytes(o.shown, d, orders[way], n);
+    std::size_t bytes = tried ? trial_bytes(o, d, orders[way], n) : pen_changes_bytes(o.shown, d, orders[way], n);
     if (way == 0 || bytes < best_bytes) {
       best_bytes = bytes;
       best = way;
     }
   }
+  if (tried && ways > 1) plan_rows(s, d);
   send_passes(o, d, orders[best], n);
 }
 

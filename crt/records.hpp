@@ -2,6 +2,7 @@
 // terminal's own cursor and colours stand, and the output group's work.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "crt/encode.hpp"
@@ -74,23 +75,29 @@ struct PassPen {
 };
 
 inline constexpr std::uint16_t no_pass = 0xFFFF;
+
+// The large records of the group's work each begin a page, so that a
+// small difference touches the first page or two of each, however the
+// records before them fall.
+inline constexpr std::size_t page_bytes = 4096;
 inline constexpr int max_passes = 16 * 9 * 2 + 9;
 
 // The work of one difference: for each cell of the rows changed, whether
 // the terminal has yet to get it, and in which pass. The small arrays
-// first and the cells' passes packed at the screen's width, so that a
-// difference of a few rows touches a page or two of it.
-struct Difference {
+// first, in numbers no wider than their values need, and the cells'
+// passes packed at the screen's width, so that a difference of a few rows
+// touches a page or two of it.
+struct alignas(page_bytes) Difference {
   int count = 0;
   int passes = 0;
   int width = 0;
-  int rows[max_rows];  // window rows changed, top to bottom
+  std::uint8_t rows[max_rows];  // window rows changed, top to bottom
   std::uint16_t erase[max_rows];  // the pass that erases the row's tail, or no_pass
-  int last[max_rows];             // no cell of any pass past it; at most `width`
-  int erase_from[max_rows];
+  std::uint8_t last[max_rows];    // no cell of any pass past it; at most `width`
+  std::uint8_t erase_from[max_rows];
   PassPen pens[max_passes];
   std::int16_t pass_of_pen[max_passes];  // by pen_key(), -1 while no pass has the pen
-  int cells_of[max_passes];
+  std::uint16_t cells_of[max_passes];    // at most the screen's cells
   std::uint16_t pass[max_rows * max_columns];  // by index in `rows`, then column; no_pass once right
 };
 
@@ -99,7 +106,7 @@ struct Difference {
 // of its columns still to look at, and for each cell the next column of
 // the same pass in its row; so that finding a pass's next cell costs
 // about the cells it passes over, not the width of the screen.
-struct PassIndex {
+struct alignas(page_bytes) PassIndex {
   // Entry numbers, below max_rows * max_columns + max_rows, which a
   // 16-bit number holds: the index's head then fits a page with its first
   // entries.
@@ -130,8 +137,7 @@ struct RowSearch {
 // What the terminal showed when the current stretch of the group began,
 // of the window rows changed since. Only the rows changed are copied; the
 // arrays cost nothing until used. What a stretch of a few rows touches
-// lies together, before the cells. The plan of a difference, and the copy
-// of it that an order tried uses up, are the group's own.
+// lies together, before the cells.
 struct Group {
   bool open = false;
   int side_effects = 0;      // nested operations sent as they come
@@ -146,8 +152,12 @@ struct Group {
   std::uint8_t changed[max_rows];  // window rows, 1-based
   Row rows[max_rows];        // by window row - 1
   Cell cells[max_rows][max_columns];
+};
+
+// The work of sending a group's difference, each screen's own: the plan,
+// the index of its passes, the search for rows that moved.
+struct GroupScratch {
   Difference plan;
-  Difference trial;
   PassIndex index;
   RowSearch search;
 };

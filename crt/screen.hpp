@@ -43,9 +43,12 @@ struct Screen {
   int rows_above = 0;          // rows kept above the window's top
   Shown shown;
   Escape escape;
-  Group group;
+  // What an operation touches first lies together, on the first pages;
+  // the large arrays come after it, each from the start of a page.
   Row rows[max_rows];
-  Cell cells[max_rows][max_columns];
+  Group group;
+  alignas(page_bytes) Cell cells[max_rows][max_columns];
+  GroupScratch scratch;
 };
 
 void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8);

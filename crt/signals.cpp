@@ -28,17 +28,19 @@ std::atomic<int> terminal_user{0};
 
 namespace {
 
+// The handler's own stack, for a program that set none: an overflow of the
+// program's stack leaves the handler no room on it. Defined before the
+// records below, which the compiler then lays out before it, on the page
+// of the flags above, instead of on a page of their own after it.
+constexpr std::size_t handler_stack_size = 64 * 1024;
+alignas(16) char handler_stack[handler_stack_size];
+
 // Two records, taken in turn, so that one is made ready while a handler
 // may still read the other (the one in force, or the last one before a
 // cancel).
 Handover handovers[2];
 int last_prepared = 1;  // under the console's lock
 std::atomic<const Handover*> handover{nullptr};
-
-// The handler's own stack, for a program that set none: an overflow of the
-// program's stack leaves the handler no room on it.
-constexpr std::size_t handler_stack_size = 64 * 1024;
-alignas(16) char handler_stack[handler_stack_size];
 
 }  // namespace
 

@@ -476,16 +476,17 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
   return bytes;
 }
 
-// Orders are tried by sending each on a copy only for a difference of a
+// Orders are tried by sending each, uncounted, only for a difference of a
 // few cells, whose trials cost no more than a bounded number of steps.
 constexpr int tried_cells_limit = 512;
 
-// The bytes of an order, on the plan made again and a copy of the
-// terminal's side, into the sink turned to counting for the while: it
-// keeps what it holds, and no page of its own is touched for the count.
-// Sending uses the plan up; planning it again costs about what a copy
-// would, and needs no second plan. Where each order leaves the cursor
-// counts too: what follows starts from the screen's cursor.
+// The bytes of an order, sent from the plan with a copy of the terminal's
+// side into the sink turned to counting for the while: it keeps what it
+// holds, and no page of its own is touched for the count. The trial uses
+// the plan up: it is made again for what comes next, which costs about
+// what a copy of it would, without a second plan's pages. Where each
+// order leaves the cursor counts too: what follows starts from the
+// screen's cursor.
 std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
   Sink& counter = o.sink;
   bool muted = counter.muted;
@@ -494,7 +495,6 @@ std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
   counter.counted = 0;
   Shown shown = o.shown;
   Side side{o.screen, shown, counter};
-  plan_rows(o.screen, d);
   send_passes(side, d, order, n);
   show_position_after_difference(side);
   counter.counting = false;
@@ -868,6 +868,7 @@ void send_difference(const Side& o) {
   int best = 0;
   std::size_t best_bytes = 0;
   for (int way = 0; ways > 1 && way < ways; ++way) {
+    if (tried && way > 0) plan_rows(s, d);
     std::size_t bytes = tried ? trial_bytes(o, d, orders[way], n) : pen_changes_bytes(o.shown, d, orders[way], n);
     if (way == 0 || bytes < best_bytes) {
       best_bytes = bytes;

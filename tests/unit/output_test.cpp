@@ -7,12 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <vterm.h>
 
@@ -764,6 +768,40 @@ std::vector<GroupCase> scrolled_row_cases() {
 }
 
 TEST(OutputGroup, RowsOfTwoColoursGoOnPastAScroll) { expect_group_cases(scrolled_row_cases()); }
+
+// The screen's record holds every cell of the largest screen, twice, and
+// the group's work on a difference of all of them: over a megabyte. A
+// program's first screen, a few rows in a few colours drawn in a group,
+// touches only a few of its pages, as a guest that costs its process
+// little memory should.
+TEST(OutputGroup, AFirstScreenTouchesFewPagesOfTheScreensRecord) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = (sizeof(Terminal) + page - 1) / page * page;
+  void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(at, MAP_FAILED);
+  Terminal* t = new (at) Terminal(true, true);
+  std::vector<Op> ops = {background(4), clear_screen(), colour(14), go(25, 2), text("--------- CODE ---------")};
+  for (int row = 4; row <= 7; ++row) {
+    ops.push_back(colour(row == 4 ? 15 : 7));
+    ops.push_back(go(20, row));
+    ops.push_back(text(std::to_string(row - 3) + " - une entree du menu, en quelques mots"));
+  }
+  ops.push_back(colour(11));
+  ops.push_back(go(20, 9));
+  ops.push_back(text("Votre choix : "));
+  EXPECT_FALSE(group_bytes(*t, ops).empty());
+
+  const std::size_t screen_pages = (sizeof(crt::Screen) + page - 1) / page;
+  std::vector<unsigned char> resident(bytes / page);
+  ASSERT_EQ(mincore(at, bytes, resident.data()), 0);
+  std::size_t touched = 0;
+  for (std::size_t i = 0; i < screen_pages; ++i) touched += resident[i] & 1;
+  // Two for the small state, four for the nine rows' cells, two for the
+  // plan of the difference and two for the index of its passes.
+  EXPECT_LE(touched, 10u) << "of the screen record's " << screen_pages << " pages";
+  t->~Terminal();
+  munmap(at, bytes);
+}
 
 TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
   Terminal t;

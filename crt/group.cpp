@@ -796,12 +796,22 @@ bool changed_in_two_colours(const Screen& s) {
   return false;
 }
 
+// A scroll from past the last column writes the bottom row's last cell
+// again first, to take the terminal's cursor past it; the rows kept then
+// no longer say what the terminal shows, unless it showed that cell so
+// already.
+bool scroll_writes_a_kept_cell(const Screen& s) {
+  const Group& g = s.group;
+  if (!s.wrap_pending || !g.kept[s.height - 1]) return false;
+  return differs(kept_cell(g, s.width, s.height), cell_at(s, s.width, s.height));
+}
+
 // The row the scroll takes off the screen goes into the terminal's
 // scrollback as the terminal shows it: it must be unchanged.
 bool worth_carrying(const Screen& s) {
   const Group& g = s.group;
   return terminal_is_screen(s) && s.sequences && !g.kept[0] && g.count > 0 && g.count <= carried_rows_limit &&
-         changed_in_two_colours(s);
+         !scroll_writes_a_kept_cell(s) && changed_in_two_colours(s);
 }
 
 }  // namespace

@@ -476,8 +476,9 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
   return bytes;
 }
 
-// Orders are tried by sending each, uncounted, only for a difference of a
-// few cells, whose trials cost no more than a bounded number of steps.
+// Orders are tried by sending each to the sink counting only for a
+// difference of a few cells, whose trials cost no more than a bounded
+// number of steps.
 constexpr int tried_cells_limit = 512;
 
 // The bytes of an order, sent from the plan with a copy of the terminal's

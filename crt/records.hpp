@@ -15,6 +15,11 @@ namespace quinvel::crt {
 inline constexpr int max_columns = 255;
 inline constexpr int max_rows = 255;
 
+// The large arrays each begin a page, so that a screen of a few rows
+// touches the first page or two of each, however the records before them
+// fall.
+inline constexpr std::size_t page_bytes = 4096;
+
 // The background of a cell cleared before any background was named: the
 // terminal's own, which is counted as black but need not be.
 inline constexpr std::uint8_t terminal_background = 255;
@@ -75,11 +80,6 @@ struct PassPen {
 };
 
 inline constexpr std::uint16_t no_pass = 0xFFFF;
-
-// The large records of the group's work each begin a page, so that a
-// small difference touches the first page or two of each, however the
-// records before them fall.
-inline constexpr std::size_t page_bytes = 4096;
 inline constexpr int max_passes = 16 * 9 * 2 + 9;
 
 // The work of one difference: for each cell of the rows changed, whether

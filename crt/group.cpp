@@ -509,15 +509,14 @@ std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
 // the screen wants elsewhere are found alike without comparing cells. A
 // blank is its background alone, as it looks.
 std::uint64_t cell_hash(const Cell& c) {
-  static_assert(sizeof(Cell) == 6);
-  std::uint32_t low = 0;
-  std::uint16_t high = 0;
-  std::memcpy(&low, &c, 4);
-  std::memcpy(&high, reinterpret_cast<const char*>(&c) + 4, 2);
-  std::uint64_t bytes = low | std::uint64_t{high} << 32;
-  // Whether it was cleared never shows; nor a blank's text colour and blink.
-  constexpr std::uint64_t glyph = 0x00FF'FFFF'FFFF;  // all but `erased`
-  constexpr std::uint64_t blank = 0x00FF'00FF'00FF;  // code, background, known
+  static_assert(sizeof(Cell) == 4);
+  std::uint32_t bytes = 0;
+  std::memcpy(&bytes, &c, 4);
+  // Whether it was cleared never shows; nor a blank's text colour and
+  // blink. The flags' byte: blink, known, erased from its lowest bit; the
+  // bits above them are no field's.
+  constexpr std::uint32_t glyph = 0x03FF'FFFF;  // code, text, background, blink, known
+  constexpr std::uint32_t blank = 0x02FF'00FF;  // code, background, known
   return bytes & (c.code == ' ' ? blank : glyph);
 }
 

@@ -26,14 +26,15 @@ inline constexpr std::uint8_t terminal_background = 255;
 
 // A plain record without initial values, so that the screen's large array
 // of them costs nothing until used: a row's cells are set when the row is
-// first written (Row).
+// first written (Row). Four bytes, the flags in the last: a row of the
+// largest screen then takes a quarter of a page.
 struct Cell {
   std::uint8_t code;        // the ISO-8859-1 byte shown; control bytes show as blanks
   std::uint8_t text;
   std::uint8_t background;  // 0..7, or terminal_background
-  bool blink;
-  bool known;   // the terminal surely shows this cell so: written or cleared by the layer
-  bool erased;  // blank by a clear, not by a written blank
+  bool blink : 1;
+  bool known : 1;   // the terminal surely shows this cell so: written or cleared by the layer
+  bool erased : 1;  // blank by a clear, not by a written blank
 };
 
 // A blank cleared in `background`.

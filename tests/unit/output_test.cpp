@@ -796,9 +796,9 @@ TEST(OutputGroup, AFirstScreenTouchesFewPagesOfTheScreensRecord) {
   ASSERT_EQ(mincore(at, bytes, resident.data()), 0);
   std::size_t touched = 0;
   for (std::size_t i = 0; i < screen_pages; ++i) touched += resident[i] & 1;
-  // Two for the small state, four for the nine rows' cells, two for the
+  // Two for the small state, three for the nine rows' cells, two for the
   // plan of the difference and two for the index of its passes.
-  EXPECT_LE(touched, 10u) << "of the screen record's " << screen_pages << " pages";
+  EXPECT_LE(touched, 9u) << "of the screen record's " << screen_pages << " pages";
   t->~Terminal();
   munmap(at, bytes);
 }

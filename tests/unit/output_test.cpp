@@ -776,6 +776,7 @@ TEST(OutputGroup, RowsOfTwoColoursGoOnPastAScroll) { expect_group_cases(scrolled
 // little memory should.
 TEST(OutputGroup, AFirstScreenTouchesFewPagesOfTheScreensRecord) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (page != crt::page_bytes) GTEST_SKIP() << "the records are laid out for pages of " << crt::page_bytes << " bytes";
   const std::size_t bytes = (sizeof(Terminal) + page - 1) / page * page;
   void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(at, MAP_FAILED);

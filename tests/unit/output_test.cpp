@@ -770,7 +770,7 @@ std::vector<GroupCase> scrolled_row_cases() {
 TEST(OutputGroup, RowsOfTwoColoursGoOnPastAScroll) { expect_group_cases(scrolled_row_cases()); }
 
 // The screen's record holds every cell of the largest screen, twice, and
-// the group's work on a difference of all of them: over a megabyte. A
+// the group's work on a difference of all of them: near a megabyte. A
 // program's first screen, a few rows in a few colours drawn in a group,
 // touches only a few of its pages, as a guest that costs its process
 // little memory should.

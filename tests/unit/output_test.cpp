@@ -922,13 +922,11 @@ TEST(OutputGroupSeen, AMoveAcrossCellsOfTheOtherBlackKeepsTheirBackground) {
 TEST(OutputGroupSeen, TheCellAScrollWritesAgainIsWhatTheTerminalShowsAfter) {
   const std::vector<Op> two_colours_and_a_full_bottom_row{go(1, 2), colour(14), text("x"), colour(15),
                                                           go(79, 25), text("ab")};
-  std::vector<Op> scrolled_then_blanked = two_colours_and_a_full_bottom_row;
-  for (const Op& op : {text("c"), go(1, 24), clear_eol()}) scrolled_then_blanked.push_back(op);
-  std::vector<Op> scrolled_by_a_line_end = two_colours_and_a_full_bottom_row;
-  for (const Op& op : {line_end(), go(1, 24), clear_eol()}) scrolled_by_a_line_end.push_back(op);
   expect_seen_alike({
-      {"the row scrolled up blanked again", {{clear_screen()}, scrolled_then_blanked}},
-      {"a line end from past the last column", {{clear_screen()}, scrolled_by_a_line_end}},
+      {"the row scrolled up blanked again",
+       {{clear_screen()}, joined(two_colours_and_a_full_bottom_row, {text("c"), go(1, 24), clear_eol()})}},
+      {"a line end from past the last column",
+       {{clear_screen()}, joined(two_colours_and_a_full_bottom_row, {line_end(), go(1, 24), clear_eol()})}},
   });
 }
 

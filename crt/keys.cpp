@@ -11,7 +11,7 @@
 //   ESC [ 1 ; m A..D H F P..S           the same keys and F1 to F4, modified
 //   ESC [ [ A..E                        F1 to F5 of the Linux console
 //   ESC O P..S, ESC O A..D H F          xterm's F1 to F4, arrows, Home, End
-//   ESC O m P..S                        konsole's the same keys, modified
+//   ESC O m P..S, ESC O m A..D H F      the same, modified (konsole's F1 to F4)
 //   ESC O p..y M k m j o n              the keypad in application mode
 //   ESC [ n ^, ESC [ n $, ESC [ n @     rxvt-unicode's Ctrl, Shift, Ctrl+Shift
 //                                       with the editing and function keys
@@ -626,7 +626,8 @@ void feed_after_esc(KeyDecoder& d, std::uint8_t byte) {
 
 bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
-// ESC O m and a letter: konsole's modified F1 to F4.
+// ESC O m and a letter: the key of that letter with a modifier, as
+// konsole and qterminal send F1 to F4.
 void feed_ss3_modified(KeyDecoder& d, std::uint8_t byte) {
   if (is_digit(byte) && d.pending_len < pending_room) {
     d.pending[d.pending_len++] = byte;

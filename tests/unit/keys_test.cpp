@@ -327,6 +327,8 @@ TEST(KeyDecoder, ModifiedF1ToF4AfterEscapeOGiveThePcKeyboardsCodes) {
       {"konsole Shift+F2", {"\x1bO2Q"}, {0, 85}},
       {"konsole Shift+F3", {"\x1bO2R"}, {0, 86}},
       {"konsole Ctrl+F4", {"\x1bO5S"}, {0, 97}},
+      {"the same form of Ctrl+Up", {"\x1bO5A"}, {0, 141}},
+      {"the same form of Alt+End", {"\x1bO3F"}, {0, 159}},
       {"a modifier cut short by the wait", {"\x1bO2", expire}, {0, 24, '2'}},
       {"a modifier before a letter of no key", {"\x1bO2z"}, {0, 24, '2', 'z'}},
       {"a modifier cut short by Enter", {"\x1bO5\r"}, {0, 24, '5', 13}},

@@ -162,9 +162,8 @@ def find_grid(packed):
 
 def cell_colours(packed, grid, row, col):
     """The background of a cell (the commonest pixel of its corners, where
-    glyphs seldom reach) and its text colour (the commonest of the pixels
-    farthest from the background), as packed values; the text colour is
-    None where the cell has no glyph."""
+    glyphs seldom reach) as a packed value, and the index of the terminal
+    colour of its glyph, or None where the cell has no glyph to tell it by."""
     ya, yb, xa, xb = grid.box(row, col)
     cell = packed[ya:yb, xa:xb]
     corners = np.concatenate((cell[:2, :2].ravel(), cell[:2, -2:].ravel(), cell[-2:, :2].ravel(),
@@ -172,13 +171,39 @@ def cell_colours(packed, grid, row, col):
     values, counts = np.unique(corners, return_counts=True)
     background = values[counts.argmax()]
     values, counts = np.unique(cell, return_counts=True)
-    br, bgreen, bb = rgb(background)
-    distances = [(rgb(v)[0] - br) ** 2 + (rgb(v)[1] - bgreen) ** 2 + (rgb(v)[2] - bb) ** 2 for v in values]
-    far = max(distances)
-    if far < 40 ** 2 or sum(c for c, d in zip(counts, distances) if d >= 40 ** 2) < 2:
+    colours = np.array([rgb(v) for v in values], float)
+    base = np.array(rgb(background), float)
+    distances = ((colours - base) ** 2).sum(axis=1)
+    glyph = distances >= 40 ** 2
+    # Marks of a few pixels (a dot, a cedilla) are mostly smoothed edge:
+    # too few to tell their colour by.
+    if counts[glyph].sum() < 6:
         return background, None
-    candidates = [(c, v) for v, c, d in zip(values, counts, distances) if d >= 0.8 * far]
-    return background, max(candidates)[1]
+    return background, glyph_colour(grid, base, colours[glyph], counts[glyph] * distances[glyph])
+
+
+def glyph_colour(grid, base, colours, weights):
+    """The terminal colour a glyph's pixels are drawn in. Smoothed edges
+    mix the colour with the background, so each terminal colour is scored by
+    how near the pixels lie to the line from the background to it, by how
+    far the farthest pixel falls short of it, and, more, by how far any
+    pixel goes past it (no mix goes beyond the colour itself)."""
+    best, best_score = None, None
+    for index, colour in enumerate(grid.colours):
+        if colour is None:
+            continue
+        direction = np.array(rgb(colour), float) - base
+        length = direction @ direction
+        if length < 40 ** 2:
+            continue
+        t = (colours - base) @ direction / length
+        off = colours - base - np.clip(t, 0, 1)[:, None] * direction
+        score = (weights * (off ** 2).sum(axis=1)).sum() / weights.sum()
+        reach = t.max()
+        score += 4 * max(0.0, reach - 1.05) ** 2 * length + 0.25 * max(0.0, 1 - reach) ** 2 * length
+        if best_score is None or score < best_score:
+            best, best_score = index, score
+    return best
 
 
 def write_png(path, packed):

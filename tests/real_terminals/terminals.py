@@ -244,9 +244,6 @@ class Terminal:
         self.go()
         return bool(self.window)
 
-    def deselect(self):
-        """Clears what a screen read left selected, before a screenshot."""
-
     def go(self):
         with open(self.go_file, "w"):
             pass
@@ -526,6 +523,11 @@ class SelectionTerminal(Terminal):
     selection read back. A token put in the selection first tells an old
     selection from a new one."""
     search = ("--classname", "")
+    # The selection's text leaves out the blank rows it starts with.
+    drops_leading_blank_rows = False
+    # The selection is made from the last cell to the first, after a click
+    # that clears the last one.
+    drag_backwards = False
 
     def args(self, script):
         return []
@@ -541,11 +543,15 @@ class SelectionTerminal(Terminal):
         owner = processes.start(["xclip", "-quiet", "-selection", "primary", "-i"], env=self.program_env(),
                                 stdin_data=token.encode())
         time.sleep(0.05)
-        x0, y0 = int(self.grid.x0) + 1, int(self.grid.y0 + self.grid.h / 2)
+        x0, y0 = int(self.grid.x0 + self.grid.w / 4), int(self.grid.y0 + self.grid.h / 2)
         x1 = int(self.grid.x0 + self.size[0] * self.grid.w) - 1
         y1 = int(self.grid.y0 + (self.size[1] - 0.5) * self.grid.h)
+        if self.drag_backwards:
+            (x0, y0), (x1, y1) = (x1, y1), (x0, y0)
+            # A press inside the last selection only clears it.
+            self.xdotool("mousemove", str(x0), str(y0), "click", "1", "sleep", "0.6")
         self.xdotool("mousemove", str(x0), str(y0), "mousedown", "1", "sleep", "0.05",
-                     "mousemove", str(x0 + 20), str(y0 + 20), "sleep", "0.05",
+                     "mousemove", str(x0 + (1 if x1 > x0 else -1)), str(y0), "sleep", "0.05",
                      "mousemove", str(x1), str(y1), "sleep", "0.05", "mouseup", "1")
         r = run(["xclip", "-o", "-selection", "primary"], env=self.program_env())
         processes.end(owner)
@@ -553,11 +559,15 @@ class SelectionTerminal(Terminal):
         text = r.stdout.decode("utf-8" if self.utf8 else "latin-1", errors="replace")
         if r.returncode != 0 or token in text:
             return None
-        return self.rows_of("\n".join(line.expandtabs(8) for line in text.split("\n")))
-
-    def deselect(self):
-        x, y = self.grid.centre(self.size[1] - 1, self.size[0] - 1)
-        self.xdotool("mousemove", str(x), str(y), "click", "1")
+        lines = [line.expandtabs(8) for line in text.split("\n")]
+        if self.drops_leading_blank_rows:
+            # Its rows are separated by line ends, the last blank one too.
+            lines = [""] * (self.size[1] - len(lines)) + lines
+        elif lines and lines[-1] == "":
+            lines.pop()
+        # zutty's starts with the end of the row above the screen.
+        lines = lines[max(0, len(lines) - self.size[1]):]
+        return self.rows_of("\n".join(lines), last_newline=False)
 
     def resize(self, cols, rows):
         self.resize_pixels(cols, rows)
@@ -568,8 +578,10 @@ class SimpleTerminal(SelectionTerminal):
     """A terminal started by one command line, its screen read by selection."""
 
     def __init__(self, charcodes, display, work, name, command, search, env=None, extra_keys=(),
-                 kept_keys=()):
+                 kept_keys=(), drops_leading_blank_rows=False, drag_backwards=False):
         self.name = name
+        self.drag_backwards = drag_backwards
+        self.drops_leading_blank_rows = drops_leading_blank_rows
         self.command_line = command
         self.search = search
         self.extra_env = env or {}
@@ -622,8 +634,14 @@ class GnuScreen(Xterm):
         if not wait_for(lambda: os.path.exists(path), timeout=2.0, step=0.05):
             return None
         time.sleep(0.05)
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return self.rows_of(f.read())
+        with open(path, "rb") as f:
+            data = f.read()
+        # hardcopy writes the characters below 256 as their bytes.
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError:
+            text = data.decode("latin-1")
+        return self.rows_of(text)
 
     def stop(self):
         self.screen_command("-X", "quit")
@@ -947,22 +965,28 @@ QUESTION_LINE = "Voulez vous vraiment quitter cette fonction ? o)ui - n)on "
 COLOUR_SIZE = (80, 25)  # where the table scrolls
 
 
-def table_colours(terminal):
-    """Each row of the table as the text shows it, with the colour of each
-    of its characters: numbers white, the characters of the codes yellow."""
-    rows = {text: [pixels.WHITE if ch.isdigit() else pixels.YELLOW for ch in text] for text in FIRST_TABLE_ROWS}
-    firsts = list(range(37, 242, 12)) + [254]
-    for first in firsts:
-        text, colours = "", []
-        for code in range(first, min(first + 13, 256)):
-            number = str(code)
-            if text:
-                text += " "
-                colours.append(None)
-            text += number + " " + table_character(terminal, code)
-            colours += [pixels.WHITE] * len(number) + [None, pixels.YELLOW]
-        rows[text.rstrip()] = colours[:len(text.rstrip())]
-    return rows
+def table_row_colours(text):
+    """The colour of each character of a row of the table, "N C N C ...":
+    numbers white, the character of each code yellow; None for a row of
+    another form. The first rows, where control codes act, are known."""
+    if text in FIRST_TABLE_ROWS:
+        return [pixels.WHITE if ch.isdigit() else pixels.YELLOW for ch in text]
+    colours, i, following, count = [], 0, None, 0
+    while i < len(text):
+        number = re.match(r"\d{1,3}", text[i:])
+        if not number or (following is not None and int(number.group()) != following):
+            return None
+        colours += [pixels.WHITE] * len(number.group())
+        i += len(number.group())
+        colours += [None, pixels.YELLOW][:len(text) - i]
+        i += 2
+        if i < len(text):
+            if text[i] != " ":
+                return None
+            colours.append(None)
+            i += 1
+        following, count = int(number.group()) + 1, count + 1
+    return colours[:len(text)] if count >= 2 else None
 
 
 def expected_colours(t, rows, highlighted):
@@ -970,7 +994,6 @@ def expected_colours(t, rows, highlighted):
     background of every cell, the text colour of every cell with a glyph
     (None elsewhere), and the cells the cursor may stand on."""
     cols, count = t.size
-    table = table_colours(t)
     background = [[pixels.CYAN] * cols for _ in range(count)]
     text_colour = [[None] * cols for _ in range(count)]
     for r, text in enumerate(rows[:count]):
@@ -990,8 +1013,8 @@ def expected_colours(t, rows, highlighted):
             start = text.index(QUESTION_LINE.strip())
             background[r][start:start + len(QUESTION_LINE)] = [pixels.BLUE] * len(QUESTION_LINE)
             colours = [pixels.YELLOW] * len(text)
-        elif text in table:
-            colours = table[text]
+        elif table_row_colours(text):
+            colours = table_row_colours(text)
         for c, ch in enumerate(text):
             if ch != " ":
                 text_colour[r][c] = colours[c]
@@ -1012,13 +1035,26 @@ def colour_faults(wrong, checked):
     return "%d of %d cells: " % (total, checked) + "; ".join(parts)
 
 
-def check_colours(t, state, rows, highlighted=None):
+def settled_screen(t, wanted):
+    """A screenshot of the screen once it has settled, and its rows, where
+    wanted(rows) holds; (None, None) on timeout. The screenshot comes before
+    the rows are read, as a terminal read by selection shows the selection
+    afterwards, until the screen changes."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        time.sleep(0.8)
+        shot = t.screenshot()
+        rows = t.screen()
+        if rows and wanted(rows):
+            return rows, shot
+    return None, None
+
+
+def check_colours(t, state, wanted, highlighted=None):
     """The colours the terminal has drawn, cell by cell, beside what
     charcodes set: one check for the backgrounds, one for the text."""
     checks = ("colours, %s: every cell's background" % state, "colours, %s: every glyph's colour" % state)
-    t.deselect()
-    time.sleep(0.4)
-    shot = t.screenshot()
+    rows, shot = settled_screen(t, wanted)
     if not rows or shot is None or t.grid is None:
         why = "no screen read back" if not rows else "no screenshot" if shot is None else "no calibration"
         for check in checks:
@@ -1040,7 +1076,7 @@ def check_colours(t, state, rows, highlighted=None):
             if text_colour[r][c] is None or fg is None:
                 continue
             checked_text += 1
-            seen = t.grid.nearest(fg)
+            seen = fg
             if seen != text_colour[r][c]:
                 n, first = wrong_text.get((seen, text_colour[r][c]), (0, (r, c)))
                 wrong_text[(seen, text_colour[r][c])] = (n + 1, first)
@@ -1066,25 +1102,21 @@ def colour_screens(t):
         report(t.name, "colours: menu shown", False, screen_summary(t.screen()))
         return
     press_all(t, "+++")
-    rows = screen_where(t, lambda r: menu_shown(r, "3"))
-    check_colours(t, "menu, entry 3 highlighted", rows, highlighted=3)
+    check_colours(t, "menu, entry 3 highlighted", lambda r: menu_shown(r, "3"), highlighted=3)
     press_all(t, ["-", "Enter"])
     if not screen_where(t, lambda r: r[0].startswith(CODE_PROMPT)):
         report(t.name, "colours: code entry shown", False, screen_summary(t.screen()))
         return
     press_all(t, ["2", "5", "6", "Enter"])
-    rows = screen_where(t, lambda r: any(row.startswith(ERROR_LINE[:20]) for row in r))
-    check_colours(t, "code entry, 256: error line", rows)
+    check_colours(t, "code entry, 256: error line", lambda r: any(row.startswith(ERROR_LINE[:20]) for row in r))
     press_all(t, ["Enter", "0", "Enter"])
-    rows = screen_where(t, question_shown)
-    check_colours(t, "code entry, 0: question", rows)
+    check_colours(t, "code entry, 0: question", question_shown)
     t.press("o")
     if not screen_where(t, menu_again):
         report(t.name, "colours: o goes back to the menu", False, screen_summary(t.screen()))
         return
     press_all(t, ["3", "Enter"])
-    rows = screen_where(t, lambda r: any(row.startswith("254 ") for row in r))
-    check_colours(t, "table, scrolled", rows)
+    check_colours(t, "table, scrolled", lambda r: any(row.startswith("254 ") for row in r))
     t.press("Enter")
     screen_where(t, menu_again)
 
@@ -1171,12 +1203,13 @@ TERMINALS = {
     "st": simple("st", ["st", "-g", "COLSxROWS", "-n", "rt-st", "-e", "SCRIPT"], ("--classname", "rt-st"),
                  extra_keys=ST_KEYS),
     "zutty": simple("zutty", ["zutty", "-geometry", "COLSxROWS", "-name", "rt-zutty", "-e", "SCRIPT"],
-                    ("--classname", "rt-zutty"), env=GL, extra_keys=ZUTTY_KEYS),
+                    ("--classname", "rt-zutty"), env=GL, extra_keys=ZUTTY_KEYS, drag_backwards=True),
     "alacritty": simple("alacritty", ["alacritty", "--class", "rt-alacritty", "-o", "window.dimensions.columns=COLS",
                                       "-o", "window.dimensions.lines=ROWS", "-e", "SCRIPT"],
                         ("--classname", "rt-alacritty"), env=GL),
+    # mlterm's -N names the class of its window, not the instance.
     "mlterm": simple("mlterm", ["mlterm", "-g", "COLSxROWS", "-N", "rt-mlterm", "-e", "SCRIPT"],
-                     ("--classname", "rt-mlterm")),
+                     ("--class", "rt-mlterm"), drops_leading_blank_rows=True),
 }
 # Terminals with no window of their own, or run for their colours only.
 NO_COLOURS = ("tmux",)

@@ -1,12 +1,23 @@
 #!/usr/bin/env python3
 """Runs charcodes in real terminals on a private Xvfb display, types real
-key events into them and checks what their screens show.
+key events into them and checks what their screens show and the colours
+they draw.
 
-Usage: terminals.py CHARCODES [TERMINAL...]
-Terminals: xterm-utf8 xterm-latin1 xterm-utf8-C rxvt-unicode kitty tmux
-tmux-xterm (all by default); tmux gets its keys from send-keys, tmux-xterm is
-tmux attached in an xterm, which gets X key events. xterm-latin1 and xterm-utf8-C run charcodes with LANG=C, so that
-it asks the terminal for its encoding.
+Usage: terminals.py CHARCODES [--colours-only] [TERMINAL...]
+Terminals: the keys of TERMINALS below (all by default). tmux gets its keys
+from send-keys, tmux-xterm is tmux attached in an xterm, which gets X key
+events, and screen is GNU screen in an xterm. xterm-latin1 and xterm-utf8-C
+run charcodes with LANG=C, so that it asks the terminal for its encoding;
+xterm-light is run for its colours only.
+
+Each terminal is run twice: at 80x50 for the screens and the keys, and at
+80x25 for the colours of the menu, of code entry with its error line and its
+question, and of the table once it has scrolled. Before charcodes starts the
+terminal shows a calibration screen (pixels.py) that gives the cells' place
+on the X screen and the terminal's own 16 colours; each cell's background
+and glyph colour in a screenshot is then matched to those colours and
+checked against what charcodes sets. With --colours-only only the second
+run is made.
 
 Each check prints one line "terminal: check: ok" or "...: FAILED: what was
 seen". The exit status is 1 when a check failed.
@@ -14,7 +25,9 @@ seen". The exit status is 1 when a check failed.
 The screens are read back from the terminals themselves: xterm prints its
 screen to a file (print-immediate, bound to Ctrl+Shift+F12), rxvt-unicode
 writes it from a perl extension after each refresh (screendump, beside this
-file), kitty answers `kitty @ get-text`, tmux `capture-pane`.
+file), kitty answers `kitty @ get-text`, tmux `capture-pane`, GNU screen
+`hardcopy`. The others are selected with the mouse, from their first cell to
+their last, and the selection read (xclip).
 """
 
 import json
@@ -29,7 +42,8 @@ import sys
 import tempfile
 import time
 
-import pixels
+sys.dont_write_bytecode = True  # nothing left beside the sources
+import pixels  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COLS, ROWS = 80, 50
@@ -940,7 +954,7 @@ def check_typed_ahead(t):
 
 
 def forget(t):
-    for path in (t.status_file, t.started_file):
+    for path in (t.status_file, t.started_file, t.go_file):
         if os.path.exists(path):
             os.unlink(path)
 

@@ -177,7 +177,7 @@ def cell_colours(packed, grid, row, col):
     glyph = distances >= 40 ** 2
     # Marks of a few pixels (a dot, a cedilla) are mostly smoothed edge:
     # too few to tell their colour by.
-    if counts[glyph].sum() < 6:
+    if counts[glyph].sum() < 10:
         return background, None
     return background, glyph_colour(grid, base, colours[glyph], counts[glyph] * distances[glyph])
 

@@ -30,8 +30,12 @@ fi
 # the selection of the terminals that have no other way to give their
 # screen.
 "$root/scripts/deps" xvfb xfonts-base xterm rxvt-unicode kitty libgl1-mesa-dri xdotool tmux screen \
-  gnome-terminal xfce4-terminal sakura lxterminal konsole qterminal stterm zutty alacritty mlterm \
   dbus-x11 fonts-dejavu-core x11-apps xclip python3 python3-numpy >&2
+# Each of these on its own, so that one that does not install leaves the
+# others; the run reports a terminal that is not there.
+for terminal in gnome-terminal xfce4-terminal sakura lxterminal konsole qterminal stterm zutty alacritty mlterm; do
+  "$root/scripts/deps" "$terminal" >&2 || echo "run.sh: $terminal could not be installed" >&2
+done
 if [ -z "$charcodes" ]; then
   "$root/scripts/deps" cmake ninja-build g++ >&2
   log=$(mktemp)

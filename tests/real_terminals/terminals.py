@@ -60,7 +60,7 @@ def keep_screenshot(name, shot):
     folder = os.environ.get("REAL_TERMINALS_SHOTS")
     if folder and shot is not None:
         os.makedirs(folder, exist_ok=True)
-        pixels.write_png(os.path.join(folder, name + ".png"), shot[:1000, :1300])
+        pixels.write_png(os.path.join(folder, name + ".png"), shot[:1400, :1400])
 
 
 def report(terminal, check, ok, seen="", note=""):
@@ -131,7 +131,7 @@ processes = Processes()
 def start_xvfb():
     """Xvfb on the display DISPLAY_NUMBER; its name once it takes
     connections, or None."""
-    xvfb = processes.start(["Xvfb", ":%d" % DISPLAY_NUMBER, "-screen", "0", "1600x1200x24",
+    xvfb = processes.start(["Xvfb", ":%d" % DISPLAY_NUMBER, "-screen", "0", "2400x2000x24",
                             "-nolisten", "tcp", "-noreset"])
     socket_path = "/tmp/.X11-unix/X%d" % DISPLAY_NUMBER
 
@@ -350,6 +350,7 @@ class Xterm(Terminal):
     def __init__(self, charcodes, display, work, name, utf8, locale, options=()):
         self.name, self.utf8, self.locale = name, utf8, locale
         self.options = list(options)
+        self.inner = []  # a program charcodes runs in, inside xterm
         super().__init__(charcodes, display, work)
         self.dumps = os.path.join(work, self.name + "-screens")
         os.makedirs(self.dumps, exist_ok=True)
@@ -361,7 +362,7 @@ class Xterm(Terminal):
                 "-xrm", "XTerm*printOptsImmediate: 1",
                 "-xrm", "XTerm*printModeImmediate: 0",
                 "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
-                "-e", *self.command()]
+                "-e", *self.inner, *self.command()]
         self.process = processes.start(args, env=self.program_env())
         return self.find_window("rt-" + self.name)
 
@@ -615,7 +616,7 @@ class SimpleTerminal(SelectionTerminal):
 
 class GnuScreen(Xterm):
     """GNU screen in a UTF-8 xterm, as it starts (TERM=screen); its screen
-    read back with hardcopy."""
+    is xterm's, printed as for xterm."""
 
     def __init__(self, charcodes, display, work):
         super().__init__(charcodes, display, work, "screen", utf8=True, locale="C.UTF-8",
@@ -627,38 +628,16 @@ class GnuScreen(Xterm):
         env["SCREENDIR"] = os.path.join(self.work, "screens")
         return env
 
-    def screen_command(self, *args):
-        return run(["screen", "-S", self.session, *args], env=self.program_env())
-
     def start(self):
         os.makedirs(os.path.join(self.work, "screens"), mode=0o700, exist_ok=True)
         rc = os.path.join(self.work, "screenrc")
         with open(rc, "w") as f:
             f.write("startup_message off\nautodetach off\nvbell off\n")
-        args = ["xterm", "-name", "rt-screen", "-geometry", "%dx%d" % self.size, "-u8", *self.options,
-                "-e", "screen", "-S", self.session, "-c", rc, *self.command()]
-        self.process = processes.start(args, env=self.program_env())
-        return self.find_window("rt-screen")
-
-    def screen(self):
-        path = os.path.join(self.work, "screen.hardcopy")
-        if os.path.exists(path):
-            os.unlink(path)
-        self.screen_command("-X", "hardcopy", path)
-        if not wait_for(lambda: os.path.exists(path), timeout=2.0, step=0.05):
-            return None
-        time.sleep(0.05)
-        with open(path, "rb") as f:
-            data = f.read()
-        # hardcopy writes the characters below 256 as their bytes.
-        try:
-            text = data.decode("utf-8")
-        except UnicodeDecodeError:
-            text = data.decode("latin-1")
-        return self.rows_of(text)
+        self.inner = ["screen", "-S", self.session, "-c", rc]
+        return super().start()
 
     def stop(self):
-        self.screen_command("-X", "quit")
+        run(["screen", "-S", self.session, "-X", "quit"], env=self.program_env())
         super().stop()
 
 
@@ -889,6 +868,7 @@ def check_keys(t):
     cases += [case for case in t.extra_keys if case not in cases]
     for key, want in cases:
         if key in t.kept_keys:
+            print(f"{t.name}: key {key}: not checked (the terminal keeps it for itself)", flush=True)
             continue
         if ended_early(t):
             return
@@ -1184,7 +1164,10 @@ def with_keys(make, keys):
 
 
 GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
+# Keys the terminals keep for themselves (scrolling, copying, their help,
+# their tabs): they send nothing.
 KONSOLE_KEPT = ("Shift+Up", "Shift+Down", "Shift+Left", "Shift+Right")
+VTE_KEPT = ("Ctrl+Insert",)
 
 TERMINALS = {
     "xterm-utf8": lambda c, d, w: Xterm(c, d, w, "xterm-utf8", utf8=True, locale="C.UTF-8"),
@@ -1201,14 +1184,16 @@ TERMINALS = {
     "screen": GnuScreen,
     "gnome-terminal": simple("gnome-terminal", ["dbus-run-session", "--", "gnome-terminal", "--wait",
                                                 "--hide-menubar", "--geometry=COLSxROWS", "--", "SCRIPT"],
-                             ("--class", "gnome-terminal")),
+                             ("--class", "gnome-terminal"), kept_keys=VTE_KEPT),
     "xfce4-terminal": simple("xfce4-terminal", ["dbus-run-session", "--", "xfce4-terminal", "--disable-server",
                                                 "--hide-menubar", "--hide-toolbar", "--hide-scrollbar",
                                                 "--geometry=COLSxROWS", "-x", "SCRIPT"],
-                             ("--class", "xfce4-terminal")),
-    "sakura": simple("sakura", ["sakura", "-c", "COLS", "-r", "ROWS", "-e", "SCRIPT"], ("--class", "sakura")),
+                             ("--class", "xfce4-terminal"), kept_keys=VTE_KEPT + ("F1",)),
+    "sakura": simple("sakura", ["sakura", "-c", "COLS", "-r", "ROWS", "-e", "SCRIPT"], ("--class", "sakura"),
+                     kept_keys=VTE_KEPT),
     "lxterminal": simple("lxterminal", ["lxterminal", "--geometry=COLSxROWS", "-e", "SCRIPT"],
-                         ("--class", "lxterminal")),
+                         ("--class", "lxterminal"),
+                         kept_keys=VTE_KEPT + ("Ctrl+PageUp", "Ctrl+PageDown")),
     "konsole": simple("konsole", ["konsole", "--nofork", "--separate", "--hide-menubar", "--hide-tabbar",
                                   "-p", "TerminalColumns=COLS", "-p", "TerminalRows=ROWS", "-e", "SCRIPT"],
                       ("--class", "konsole"), extra_keys=KONSOLE_KEYS, kept_keys=KONSOLE_KEPT),
@@ -1225,6 +1210,9 @@ TERMINALS = {
     "mlterm": simple("mlterm", ["mlterm", "-g", "COLSxROWS", "-N", "rt-mlterm", "-e", "SCRIPT"],
                      ("--class", "rt-mlterm"), drops_leading_blank_rows=True),
 }
+# The program each terminal needs, where its name is not the terminal's.
+PROGRAMS = {"xterm-utf8": "xterm", "xterm-latin1": "xterm", "xterm-utf8-C": "xterm", "xterm-light": "xterm",
+            "rxvt-unicode": "urxvt", "tmux-xterm": "tmux"}
 # Terminals with no window of their own, or run for their colours only.
 NO_COLOURS = ("tmux",)
 COLOURS_ONLY = ("xterm-light",)
@@ -1253,6 +1241,10 @@ def main(argv):
         _, display = start_xvfb()
         report("Xvfb", "display started", display is not None, "no display number within %g s" % WAIT)
         for name in names if display else []:
+            program = PROGRAMS.get(name, name)
+            if not shutil.which(program):
+                report(name, "installed", False, "no program " + program)
+                continue
             if not colours_only and name not in COLOURS_ONLY:
                 run_terminal(TERMINALS[name](charcodes, display, work))
                 if name in ("xterm-latin1", "xterm-utf8-C"):

@@ -81,6 +81,7 @@ Options options_of(const Setup& t) {
   o.erase_in_default_background = t.no_bce;
   o.env = t.env;
   o.env.push_back("LC_ALL=C");
+  o.resize_clears = true;
   return o;
 }
 
@@ -89,6 +90,7 @@ Options usual() {
   Options o;
   o.utf8 = false;
   o.env = {"LC_ALL=C"};
+  o.resize_clears = true;
   return o;
 }
 
@@ -110,8 +112,8 @@ std::string bright_form(const Cell& c, int col, int row) {
 std::string differences(const Session& usual_screen, const Session& got) {
   std::ostringstream out;
   int wrong = 0;
-  for (int row = 1; row <= 25; ++row) {
-    for (int col = 1; col <= 80; ++col) {
+  for (int row = 1; row <= got.rows(); ++row) {
+    for (int col = 1; col <= got.cols(); ++col) {
       Cell want = usual_screen.cell(col, row);
       Cell c = got.cell(col, row);
       bool same = blank(want) ? blank(c) && c.bg == want.bg
@@ -130,8 +132,9 @@ std::string differences(const Session& usual_screen, const Session& got) {
 
 struct Visit {
   const char* name;
-  std::vector<std::string> keys;   // typed one after the other, each once `after` shows
+  std::vector<std::string> keys;   // typed one after the other
   std::vector<std::string> shown;  // what shows once each is taken (ISO-8859-1)
+  bool resized = false;            // then the window made larger: the screen drawn again
 };
 
 const std::string prompt = " Votre choix : ";
@@ -141,6 +144,8 @@ std::vector<Visit> visits() {
       {"menu", {}, {}},
       {"code_entry_error_line", {"2\r", "256\r"}, {"code", latin1("Le nombre doit être compris entre 0 et 255")}},
       {"table_scrolled", {"3\r"}, {"254 \xfe 255 \xff"}},
+      {"code_entry_error_line_after_a_resize", {"2\r", "256\r"},
+       {"code", latin1("Le nombre doit être compris entre 0 et 255")}, true},
   };
 }
 
@@ -150,6 +155,11 @@ void drive(Session& s, const Visit& v) {
     s.settle(50);
     s.type(v.keys[i]);
     ASSERT_TRUE(s.wait_for_text(v.shown[i], wait_ms)) << printable(s.screen_text());
+  }
+  if (v.resized) {
+    s.settle(50);
+    s.resize(100, 30);
+    ASSERT_TRUE(s.wait_for_text(v.shown.back(), wait_ms)) << printable(s.screen_text());
   }
   s.settle(150);
 }

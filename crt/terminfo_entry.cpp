@@ -44,10 +44,8 @@ bool read_from_dir(std::string_view dir, std::string_view tail, const char* name
   auto first = static_cast<unsigned char>(name[0]);
   for (int form = 0; form < 2; ++form) {
     std::size_t n = 0;
-    std::memcpy(path + n, dir.data(), dir.size());
-    n += dir.size();
-    std::memcpy(path + n, tail.data(), tail.size());
-    n += tail.size();
+    for (char c : dir) path[n++] = c;
+    for (char c : tail) path[n++] = c;
     path[n++] = '/';
     if (form == 0) {
       path[n++] = name[0];

@@ -170,8 +170,8 @@ struct Emulator {
   // What a user sees is the same, on every cell that `s` knows (a cell
   // waiting for the encoding shows whatever was there before): characters,
   // a cleared cell and a written blank alike; backgrounds, the terminal's
-  // own counting as black, as the interpreter counts it; for a cell that
-  // is not blank, the text colour, bold and blink.
+  // own apart from every named one; for a cell that is not blank, the text
+  // colour, bold and blink.
   bool looks_as(const Emulator& other, const crt::Screen& s) const {
     for (int row = 0; row < height; ++row) {
       for (int col = 0; col < width; ++col) {
@@ -311,7 +311,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crt::sink_flush(one.sink);
     crt::sink_flush(every_clear.sink);
     check(one.screen.x >= 1 && one.screen.x <= width && one.screen.y >= 1 && one.screen.y <= height);
-    check(one.screen.pen.text < 16 && one.screen.pen.background < 8);
+    const crt::Pen& pen = one.screen.pen;
+    check((pen.text < 16 || pen.text == crt::default_colour) &&
+          (pen.background < 8 || pen.background == crt::terminal_background));
     if (!sequences) check(one.sent.find('\x1b') == std::string::npos);
     if (compare && one.screen.escape.state == crt::Escape::none) {
       vt.feed(one.sent);

@@ -428,15 +428,13 @@ bool short_gap_at(const Screen& s, int col, int row, int common) {
   return false;
 }
 
-// The columns past a row's cells of its own are counted, and skipped when
-// they are the clear's, without a look at each: a wider window costs no
-// more.
-void out_repaint(Screen& s, Sink& sink) {
-  if (!s.sequences) return;
-  // Everything is drawn again: what a group changed goes with it.
-  bool grouping = s.group.open;
-  if (grouping) s.shown = s.group.shown;
-  s.group.open = false;
+namespace {
+
+// The background class a repaint clears in: that of most blanks. Where
+// the terminal erases in its own background only, that one, and blanks of
+// any other are written.
+int repaint_background(const Screen& s) {
+  if (!s.back_colour_erase) return 8;
   int blanks[9] = {};
   for (int row = 1; row <= s.height; ++row) {
     int own = 0;
@@ -446,13 +444,24 @@ void out_repaint(Screen& s, Sink& sink) {
       if (cells[col - 1].code == ' ') ++blanks[background_class(cells[col - 1])];
     if (rest.code == ' ') blanks[background_class(rest)] += s.width - own;
   }
-  // Where the terminal erases in its own background only, that is the
-  // clear's, and blanks of any other are written.
   int common = s.pen.background == terminal_background ? 8 : s.pen.background;
-  for (int bg = 0; bg < 9 && s.back_colour_erase; ++bg)
+  for (int bg = 0; bg < 9; ++bg)
     if (blanks[bg] > blanks[common]) common = bg;
-  if (!s.back_colour_erase) common = 8;
+  return common;
+}
 
+}  // namespace
+
+// The columns past a row's cells of its own are counted, and skipped when
+// they are the clear's, without a look at each: a wider window costs no
+// more.
+void out_repaint(Screen& s, Sink& sink) {
+  if (!s.sequences) return;
+  // Everything is drawn again: what a group changed goes with it.
+  bool grouping = s.group.open;
+  if (grouping) s.shown = s.group.shown;
+  s.group.open = false;
+  int common = repaint_background(s);
   s.shown.pen_known = false;
   s.shown.clear_pending = false;
   Cell clear_cell = blank_cell(common == 8 ? terminal_background : static_cast<std::uint8_t>(common), true);

@@ -206,6 +206,8 @@ void install_signal_handlers() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// The SIGPIPE a failed write raises is taken back, whatever the program's
+// mask, unless one was waiting already: that one is the program's.
 ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break) {
   if (!may_break) return write(fd, bytes, len);
   sigset_t pipe_only;
@@ -213,12 +215,11 @@ ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bo
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-  // Blocked by the program already, a SIGPIPE waiting may be its own; not
-  // blocked, none was waiting for this thread, and the one there is ours.
-  bool program_blocks_it = sigismember(&before, SIGPIPE) == 1;
+  sigset_t waiting;
+  bool programs_own_waits = sigpending(&waiting) != 0 || sigismember(&waiting, SIGPIPE) == 1;
   ssize_t written = write(fd, bytes, len);
   int error = errno;
-  if (written < 0 && error == EPIPE && !program_blocks_it) {
+  if (written < 0 && error == EPIPE && !programs_own_waits) {
     timespec now{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
     }

@@ -35,6 +35,17 @@ namespace {
 constexpr std::size_t handler_stack_size = 64 * 1024;
 alignas(16) char handler_stack[handler_stack_size];
 
+// The same for the other threads that use the console, as many at a time
+// as there are stacks here; a thread takes one at its first use and gives
+// it back when it ends. Their pages cost nothing until a handler runs on
+// them.
+constexpr int thread_stacks = 16;
+alignas(16) char thread_stack[thread_stacks][handler_stack_size];
+std::atomic<bool> thread_stack_taken[thread_stacks];
+pthread_key_t thread_stack_key;
+bool thread_stack_key_made = false;
+thread_local bool thread_stack_looked_at = false;
+
 // Two records, taken in turn, so that one is made ready while a handler
 // may still read the other (the one in force, or the last one before a
 // cancel).
@@ -175,14 +186,30 @@ void install_if_default(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &previous, nullptr);
 }
 
+bool has_alternate_stack() {
+  stack_t current{};
+  return sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0;
+}
+
+void use_alternate_stack(char* stack) {
+  stack_t own{};
+  own.ss_sp = stack;
+  own.ss_size = handler_stack_size;
+  sigaltstack(&own, nullptr);
+}
+
 // The program's own alternate stack, when it has one, is the one used.
 void give_handlers_a_stack() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-  stack_t own{};
-  own.ss_sp = handler_stack;
-  own.ss_size = sizeof handler_stack;
-  sigaltstack(&own, nullptr);
+  thread_stack_looked_at = true;
+  if (!has_alternate_stack()) use_alternate_stack(handler_stack);
+}
+
+// At the thread's end: the stack is no longer its, and may be another's.
+void give_thread_stack_back(void* taken) {
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  static_cast<std::atomic<bool>*>(taken)->store(false);
 }
 
 }  // namespace
@@ -199,11 +226,24 @@ void install_signal_handlers() {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
   give_handlers_a_stack();
+  thread_stack_key_made = pthread_key_create(&thread_stack_key, give_thread_stack_back) == 0;
   for (int s : fatal_signals) install_if_default(s, on_fatal_signal);
   install_if_default(SIGTSTP, on_stop_signal);
   install_if_default(SIGCONT, on_continue);
   install_if_default(SIGWINCH, on_window_change);
   sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void give_this_thread_a_signal_stack() {
+  if (thread_stack_looked_at || !thread_stack_key_made) return;
+  thread_stack_looked_at = true;
+  if (has_alternate_stack()) return;
+  for (int i = 0; i < thread_stacks; ++i) {
+    if (thread_stack_taken[i].exchange(true)) continue;
+    use_alternate_stack(thread_stack[i]);
+    pthread_setspecific(thread_stack_key, &thread_stack_taken[i]);
+    return;
+  }
 }
 
 // The SIGPIPE a failed write raises is taken back, whatever the program's

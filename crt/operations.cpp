@@ -28,8 +28,11 @@ constexpr const char* input_ended_line = "fin de l'entr\xe9" "e clavier";
   fail(input_ended_line, 0, exit_input_ended);
 }
 
+// Once a handler has given the terminal back, a write cut short goes no
+// further: the handler's ending comes after the program's last bytes.
 void write_all(int fd, const char* bytes, std::size_t len) {
   while (len > 0) {
+    if (console.out_tty && given_back.load()) return;
     ssize_t n = write_keeping_pipes_quiet(fd, bytes, len, console.out_pipe);
     if (n > 0) {
       bytes += n;

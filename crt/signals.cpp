@@ -91,12 +91,35 @@ bool held_in_foreground(const Handover& h) {
   return group < 0 || group == getpgrp();
 }
 
-void write_without_waiting(int fd, const char* bytes, std::size_t len) {
+// The ending waits for room on a slow terminal, a tenth of a second at
+// most: a terminal that reads nothing does not hold the program's end.
+constexpr long long ending_wait_ns = 100 * 1000000LL;
+
+long long monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Written without blocking, tried again every millisecond while the
+// terminal's queue is full or another thread's write holds it.
+void write_within_bound(int fd, const char* bytes, std::size_t len) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return;
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  ssize_t ignored = write(fd, bytes, len);
-  (void)ignored;
+  long long until = monotonic_ns() + ending_wait_ns;
+  timespec pause{0, 1000000};
+  while (len > 0) {
+    ssize_t n = write(fd, bytes, len);
+    if (n > 0) {
+      bytes += n;
+      len -= static_cast<std::size_t>(n);
+    } else if ((n == 0 || errno == EAGAIN || errno == EINTR) && monotonic_ns() < until) {
+      nanosleep(&pause, nullptr);
+    } else {
+      break;
+    }
+  }
   fcntl(fd, F_SETFL, flags);
 }
 
@@ -111,7 +134,7 @@ void give_terminal_back(const char* ending) {
   }  // what was typed for the program stays with it
   while (tcsetattr(h->in_fd, TCSANOW, &h->saved_mode) != 0 && errno == EINTR) {
   }
-  if (h->out_tty) write_without_waiting(h->out_fd, ending, std::strlen(ending));
+  if (h->out_tty) write_within_bound(h->out_fd, ending, std::strlen(ending));
 }
 
 void die_by(int signal_number) {

@@ -329,21 +329,28 @@ TEST(Guest, AttachingAgainKeepsTheProgramsScreen) {
 
 // The terminal reads nothing for a while, so that its queue is full of the
 // program's colours, then reads again at once: the signal's handler gets
-// the terminal's own colours out after the program's last text.
+// the terminal's own colours out after the program's last text. A few
+// runs, since the queue may have room for a few bytes left.
 class SlowTerminal : public ::testing::TestWithParam<int> {};
 
-TEST_P(SlowTerminal, TheColoursAreGivenBack) {
-  auto s = Session::start({program(), "colour-flood"}, options());
+void colours_given_back_once(int signal_number) {
+  // A stop needs a job of a shell's; the shell ends the job afterwards.
+  bool stop = signal_number == SIGTSTP;
+  auto s = stop ? Session::start({"bash", "--norc", "--noprofile", "-c",
+                                  "set -m; \"$0\" colour-flood; read -r done; kill -KILL %1", program()},
+                                 options())
+                : Session::start({program(), "colour-flood"}, options());
+  pid_t pid = stop ? screentest::child_of(s->pid()) : s->pid();
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(s->wait_for_text("texte en couleurs", wait_ms)) << s->screen_text();
   usleep(300 * 1000);  // nothing read: the program's write waits
-  ASSERT_EQ(kill(s->pid(), GetParam()), 0) << std::strerror(errno);
-  if (GetParam() == SIGTSTP) {
-    pid_t pid = s->pid();
+  ASSERT_EQ(kill(pid, signal_number), 0) << std::strerror(errno);
+  if (stop) {
     EXPECT_TRUE(s->wait_until([pid](const Session&) { return screentest::stopped(pid); }, wait_ms));
     s->settle(200);
   } else {
     int status = s->wait_exit(wait_ms);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << describe(status);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << describe(status);
   }
   screentest::expect_mode_restored(*s);
   const std::string& out = s->raw_output();
@@ -352,6 +359,11 @@ TEST_P(SlowTerminal, TheColoursAreGivenBack) {
   ASSERT_NE(text, std::string::npos);
   EXPECT_TRUE(reset != std::string::npos && reset > text)
       << "..." << screentest::printable(out.substr(out.size() > 60 ? out.size() - 60 : 0));
+  if (stop) s->type("\n");
+}
+
+TEST_P(SlowTerminal, TheColoursAreGivenBack) {
+  for (int run = 0; run < 3 && !HasFailure(); ++run) colours_given_back_once(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Guest, SlowTerminal, ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGTSTP),

@@ -171,6 +171,10 @@ void report(const char* what, int error);
 // The terminal given back as usable as it can be, the report, the exit.
 [[noreturn]] void fail(const char* what, int error, int status);
 
+// The same for a fault of the program that the library found, which ends
+// with abort(). quinvel's checks call it (limites.cpp declares it too).
+[[noreturn]] void end_at_a_fault(const char* what) noexcept;
+
 // ---------------------------------------------------------------- owner.cpp
 
 // True when this copy may own the terminal: the process's mark names no

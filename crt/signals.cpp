@@ -42,9 +42,11 @@ alignas(16) char handler_stack[handler_stack_size];
 constexpr int thread_stacks = 16;
 alignas(16) char thread_stack[thread_stacks][handler_stack_size];
 std::atomic<bool> thread_stack_taken[thread_stacks];
+// For each thread, the stack taken (its flag in thread_stack_taken), or
+// none_taken once it was looked at and kept its own or found none left.
 pthread_key_t thread_stack_key;
 bool thread_stack_key_made = false;
-thread_local bool thread_stack_looked_at = false;
+char none_taken;
 
 // Two records, taken in turn, so that one is made ready while a handler
 // may still read the other (the one in force, or the last one before a
@@ -223,12 +225,12 @@ void use_alternate_stack(char* stack) {
 
 // The program's own alternate stack, when it has one, is the one used.
 void give_handlers_a_stack() {
-  thread_stack_looked_at = true;
   if (!has_alternate_stack()) use_alternate_stack(handler_stack);
 }
 
 // At the thread's end: the stack is no longer its, and may be another's.
 void give_thread_stack_back(void* taken) {
+  if (taken == &none_taken) return;
   stack_t off{};
   off.ss_flags = SS_DISABLE;
   sigaltstack(&off, nullptr);
@@ -250,6 +252,7 @@ void install_signal_handlers() {
   sigprocmask(SIG_BLOCK, &all, &before);
   give_handlers_a_stack();
   thread_stack_key_made = pthread_key_create(&thread_stack_key, give_thread_stack_back) == 0;
+  if (thread_stack_key_made) pthread_setspecific(thread_stack_key, &none_taken);
   for (int s : fatal_signals) install_if_default(s, on_fatal_signal);
   install_if_default(SIGTSTP, on_stop_signal);
   install_if_default(SIGCONT, on_continue);
@@ -258,8 +261,8 @@ void install_signal_handlers() {
 }
 
 void give_this_thread_a_signal_stack() {
-  if (thread_stack_looked_at || !thread_stack_key_made) return;
-  thread_stack_looked_at = true;
+  if (!thread_stack_key_made || pthread_getspecific(thread_stack_key) != nullptr) return;
+  pthread_setspecific(thread_stack_key, &none_taken);
   if (has_alternate_stack()) return;
   for (int i = 0; i < thread_stacks; ++i) {
     if (thread_stack_taken[i].exchange(true)) continue;

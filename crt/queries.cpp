@@ -101,9 +101,12 @@ void finish_encoding_probe() {
   }
   // One column for a two-byte character: the terminal reads UTF-8. On a
   // window of one or two columns, one row for one row of them.
+  bool keys_say_utf8 = false;
   if (answered) {
     set_utf8(console.probe_by_rows ? row == 1 : col == 2);
   } else {
+    // The answer, still to come, is dropped when it does.
+    if (reader_keys_tell_encoding(console.keys, keys_say_utf8)) set_utf8(keys_say_utf8);
     reader_forget_reports(console.keys);
   }
   checked_terminal = {true, terminal_device(console.out_fd), console.utf8};

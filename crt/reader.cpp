@@ -249,7 +249,8 @@ bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col
   for (;;) {
     drop_unwanted_reports(r);
     if (key_take_report(d, row, col)) return true;
-    if (!hold_typed_ahead(r)) return false;
+    // A full store reads no more, so that no key typed is lost.
+    if (!hold_typed_ahead(r) || (r.hold_high && r.typed_len == typed_room)) return false;
     // Past the time, what has come already is still looked through.
     long long left = until - now_ms();
     if (d.reports_expected <= 0) return false;
@@ -320,6 +321,47 @@ void reader_encoding_known(KeyReader& r, bool utf8) {
   if (key_waiting(d)) key_expire(d);
   move_codes();
   for (int i = tail; i < n; ++i) key_feed(r.decoder, codes[i]);
+}
+
+namespace {
+
+// The bytes of 128 or more kept, read as UTF-8: a lead byte followed by
+// as many continuation bytes as it says, the last character perhaps still
+// coming. false for none kept.
+bool kept_bytes_read_as_utf8(const KeyReader& r) {
+  int owed = 0;  // continuation bytes still due
+  bool any = false;
+  for (int i = 0; i < r.typed_len; ++i) {
+    int slot = (r.typed_head + i) % typed_room;
+    std::uint8_t b = r.typed_ahead[slot];
+    bool raw = r.typed_raw[slot];
+    if (owed > 0) {
+      if (!raw || b < 0x80 || b > 0xBF) return false;
+      --owed;
+      continue;
+    }
+    if (!raw) continue;
+    any = true;
+    if (b >= 0xC2 && b <= 0xDF) owed = 1;
+    else if (b >= 0xE0 && b <= 0xEF) owed = 2;
+    else if (b >= 0xF0 && b <= 0xF4) owed = 3;
+    else return false;
+  }
+  return any;
+}
+
+bool any_byte_kept(const KeyReader& r) {
+  for (int i = 0; i < r.typed_len; ++i)
+    if (r.typed_raw[(r.typed_head + i) % typed_room]) return true;
+  return false;
+}
+
+}  // namespace
+
+bool reader_keys_tell_encoding(const KeyReader& r, bool& utf8) {
+  if (!r.hold_high || r.typed_len < typed_room || !any_byte_kept(r)) return false;
+  utf8 = kept_bytes_read_as_utf8(r);
+  return true;
 }
 
 bool reader_take_report(KeyReader& r, int& row, int& col) {

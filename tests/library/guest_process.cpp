@@ -3,6 +3,7 @@
 // on every resize, keep SIGPIPE blocked, go on after the console could
 // not, use a screen of its own, flood a slow terminal with colours. What
 // it finds is shown on the screen, or written on standard error.
+#include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -245,7 +246,7 @@ int own_screen() {
 // ---------------------------------------------------------------- colours on a slow terminal
 
 // Green on red, row after row, for as long as it runs.
-int colour_flood() {
+[[noreturn]] void colour_flood() {
   crt::CLRSCR();
   crt::TEXTCOLOR(crt::VERT);
   crt::TEXTBACKGROUND(crt::ROUGE);
@@ -294,11 +295,98 @@ int redraws_on_resize() {
   return 0;
 }
 
+
+// The same flood from a thread that blocks the signals that end the
+// program, while the main thread reads keys.
+void* flood_from_a_thread(void*) {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  colour_flood();
+}
+
+int flood_beside_keys() {
+  pthread_t writer{};
+  if (pthread_create(&writer, nullptr, flood_from_a_thread, nullptr) != 0) return 5;
+  for (;;) crt::READKEY();
+}
+
+// ---------------------------------------------------------------- a fork that attaches
+
+// The program gives the terminal up and forks; the child attaches, reads
+// a key and ends; then the program says so and reads a line.
+int forked_child_attaches() {
+  crt::DETACH();
+  pid_t child = fork();
+  if (child == 0) {
+    crt::ATTACH(0, 1);
+    crt::CLRSCR();
+    crt::WRITE("enfant");
+    crt::READKEY();
+    return 0;
+  }
+  if (child > 0) waitpid(child, nullptr, 0);
+  dprintf(1, "\r\nfini\r\n");
+  char line[16];
+  ssize_t n = read(0, line, sizeof line);
+  return n > 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- a new start
+
+// A write failed while control was handed back; ATTACH to the terminal
+// itself starts afresh.
+int attach_after_a_failure() {
+  crt::RETURN_ON_END(true);
+  crt::WRITE("x");
+  int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (terminal < 0) return 5;
+  crt::ATTACH(0, terminal);
+  crt::CLRSCR();
+  crt::WRITE("nouvelle sortie ");
+  crt::WRITE_NUMBER(crt::OUTPUT_ERROR());
+  crt::READKEY();
+  return 0;
+}
+
+// ---------------------------------------------------------------- standard error elsewhere
+
+int error_line_then_keys() {
+  std::fprintf(stderr, "journal\n");
+  crt::CLRSCR();
+  crt::WRITE("pret");
+  crt::READKEY();
+  return 0;
+}
+
+// ---------------------------------------------------------------- the program's own SIGTERM handler
+
+// Set before the console attaches, by a constructor that runs before the
+// console's own start (the C library hands constructors the arguments).
+void own_term_handler(int) {
+  const char line[] = "le sien\n";
+  ssize_t ignored = write(2, line, sizeof line - 1);
+  (void)ignored;
+  _exit(7);
+}
+
+__attribute__((constructor(101))) void early_handler(int argc, char** argv, char**) {
+  if (argc > 1 && std::strcmp(argv[1], "own-term") == 0) std::signal(SIGTERM, own_term_handler);
+}
+
+int keys_forever() {
+  crt::CLRSCR();
+  crt::WRITE("pret");
+  for (;;) crt::READKEY();
+}
+
 }  // namespace
 
 // guest_process <children | fork | overflow | thread-overflow | redraw |
 //                pipe-blocked [own] | default-again <readkey | write> |
-//                until-the-end | own-screen | colour-flood>
+//                until-the-end | own-screen | colour-flood | flood-beside-keys |
+//                forked-child-attaches | attach-after-a-failure | error-line |
+//                own-term>
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string mode = argv[1];
@@ -312,6 +400,11 @@ int main(int argc, char** argv) {
   if (mode == "default-again") return default_again(option.c_str());
   if (mode == "until-the-end") return until_the_end();
   if (mode == "own-screen") return own_screen();
-  if (mode == "colour-flood") return colour_flood();
+  if (mode == "colour-flood") colour_flood();
+  if (mode == "flood-beside-keys") return flood_beside_keys();
+  if (mode == "forked-child-attaches") return forked_child_attaches();
+  if (mode == "attach-after-a-failure") return attach_after_a_failure();
+  if (mode == "error-line") return error_line_then_keys();
+  if (mode == "own-term") return keys_forever();
   return 2;
 }

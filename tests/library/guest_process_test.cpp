@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -368,5 +369,105 @@ TEST_P(SlowTerminal, TheColoursAreGivenBack) {
 
 INSTANTIATE_TEST_SUITE_P(Guest, SlowTerminal, ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGTSTP),
                          [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
+
+// A signal while the program's only thread is blocked in its own write
+// on a terminal that reads nothing: the handler waits for no thread, only
+// its bounded time for room, and the program is gone well within it.
+TEST(Guest, ASignalDuringTheProgramsOwnWriteEndsItAtOnce) {
+  auto s = Session::start({program(), "colour-flood"}, options());
+  ASSERT_TRUE(s->wait_for_text("texte en couleurs", wait_ms)) << s->screen_text();
+  usleep(300 * 1000);  // nothing read: the program's write waits
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(s->pid(), SIGTERM), 0) << std::strerror(errno);
+  int status = -1;
+  while (screentest::ms_since(sent) < 2000 && waitpid(s->pid(), &status, WNOHANG) != s->pid()) usleep(1000);
+  long long took = screentest::ms_since(sent);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe(status);
+  EXPECT_LT(took, 150);
+}
+
+// A thread that blocks the signals writes on a terminal that reads nothing
+// for a while, while the main thread reads keys; SIGTERM comes meanwhile:
+// the handler lets the writer's write end, and the terminal's colours go
+// out after the program's last bytes.
+TEST(Guest, TheEndingComesAfterABlockedWritersLastBytes) {
+  auto s = Session::start({program(), "flood-beside-keys"}, options());
+  ASSERT_TRUE(s->wait_for_text("texte en couleurs", wait_ms)) << s->screen_text();
+  usleep(300 * 1000);
+  ASSERT_EQ(kill(s->pid(), SIGTERM), 0) << std::strerror(errno);
+  usleep(150 * 1000);  // still nothing read
+  int status = s->wait_exit(wait_ms);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe(status);
+  screentest::expect_mode_restored(*s);
+  const std::string& out = s->raw_output();
+  bool adds_cr = (s->initial_mode().c_oflag & OPOST) && (s->initial_mode().c_oflag & ONLCR);
+  const std::string farewell = adds_cr ? "\x1b[0m\r\r\n" : "\x1b[0m\r\n";
+  EXPECT_TRUE(out.size() >= farewell.size() && out.compare(out.size() - farewell.size(), farewell.size(), farewell) == 0)
+      << "..." << screentest::printable(out.substr(out.size() > 60 ? out.size() - 60 : 0));
+}
+
+// ---------------------------------------------------------------- handing the terminal on
+
+// The program gives the terminal up and forks a child that attaches: the
+// child takes raw mode and, at its end, gives the terminal back.
+TEST(Guest, AForkedChildThatAttachesGivesTheTerminalBack) {
+  auto s = Session::start({program(), "forked-child-attaches"}, options());
+  ASSERT_TRUE(s->wait_for_text("enfant", wait_ms)) << s->screen_text();
+  EXPECT_TRUE(screentest::raw(s->slave_mode()));
+  s->type("x");
+  ASSERT_TRUE(s->wait_for_text("fini", wait_ms)) << s->screen_text();
+  EXPECT_TRUE(screentest::same_mode(s->initial_mode(), s->slave_mode()))
+      << screentest::mode_difference(s->initial_mode(), s->slave_mode());
+  s->type("\n");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+}
+
+// A write failed, control handed back; ATTACH to the terminal starts
+// afresh: the output works and no error is left.
+TEST(Guest, AttachForgetsAnEarlierFailedWrite) {
+  screentest::OutputPipe out;
+  out.close_read_end();
+  auto s = Session::start({"/bin/sh", "-c", "exec \"$0\" attach-after-a-failure >&9 9>&-", program()}, options());
+  out.close_write_end();
+  EXPECT_TRUE(s->wait_for_text("nouvelle sortie 0", wait_ms)) << s->screen_text();
+  s->type("x");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+  screentest::expect_mode_restored(*s);
+}
+
+// Standard error is a file: what the program writes there goes there, not
+// through the console to the terminal.
+TEST(Guest, StandardErrorElsewhereIsNotRouted) {
+  ScratchFile err;
+  auto s = Session::start({"/bin/sh", "-c", "exec \"$0\" error-line 2>\"$1\"", program(), err.path()}, options());
+  ASSERT_TRUE(s->wait_for_text("pret", wait_ms)) << s->screen_text();
+  s->type("x");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+  EXPECT_EQ(err.contents(), "journal\n");
+}
+
+// A SIGTERM handler the program set before the console attached stays the
+// program's.
+TEST(Guest, TheProgramsOwnTermHandlerIsKept) {
+  ScratchFile err;
+  auto s = Session::start({"/bin/sh", "-c", "exec \"$0\" own-term 2>\"$1\"", program(), err.path()}, options());
+  ASSERT_TRUE(s->wait_for_text("pret", wait_ms)) << s->screen_text();
+  ASSERT_EQ(kill(s->pid(), SIGTERM), 0) << std::strerror(errno);
+  int status = s->wait_exit(wait_ms);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << describe(status);
+  EXPECT_EQ(err.contents(), "le sien\n");
+}
+
+// A mark naming a process whose pid is this one's with a digit more is
+// another's: the raw mode the earlier image left is what the terminal is
+// found in, and what it is given back.
+TEST(Guest, AMarkOfAPidWithADigitMoreIsAnothers) {
+  auto s = Session::start({under_test("EXEC_IMAGE", EXEC_IMAGE_PATH), "parent-other-pid"}, options());
+  EXPECT_TRUE(s->wait_until([](const Session& now) { return now.row_text(3) == "ligne"; }, wait_ms))
+      << s->screen_text();
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(5000), 0);
+  EXPECT_TRUE(screentest::raw(s->slave_mode())) << screentest::mode_difference(s->initial_mode(), s->slave_mode());
+}
 
 }  // namespace

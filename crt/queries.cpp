@@ -101,11 +101,11 @@ void finish_encoding_probe() {
   }
   // One column for a two-byte character: the terminal reads UTF-8. On a
   // window of one or two columns, one row for one row of them.
-  bool keys_say_utf8 = false;
   if (answered) {
     set_utf8(console.probe_by_rows ? row == 1 : col == 2);
   } else {
     // The answer, still to come, is dropped when it does.
+    bool keys_say_utf8 = false;
     if (reader_keys_tell_encoding(console.keys, keys_say_utf8)) set_utf8(keys_say_utf8);
     reader_forget_reports(console.keys);
   }
@@ -184,8 +184,8 @@ void send_encoding_check(Sink& sink, int columns) {
 
 // The terminal's colours reset, going out with the first output. When the
 // locale names no encoding, the encoding check, once for a terminal;
-// otherwise nothing is asked yet. A window of one row and one or two columns cannot tell: it is taken
-// to be single-byte.
+// otherwise nothing is asked yet. A window of one row and one or two
+// columns cannot tell: it is taken to be single-byte.
 void ask_terminal(bool probe_encoding) {
   Sink& sink = console.sink;
   int columns = console.screen.terminal_width;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -285,22 +286,20 @@ bool reader_key_before(KeyReader& r, long long until_ms, std::uint8_t& code) {
   }
 }
 
+// The store laid out from its start, then decoded in place: no key gives
+// more codes than it has bytes, so what is written never overtakes what is
+// still to be read.
 void reader_encoding_known(KeyReader& r, bool utf8) {
   r.hold_high = false;
-  std::uint8_t codes[typed_room];
-  bool raw[typed_room];
+  std::rotate(r.typed_ahead, r.typed_ahead + r.typed_head, r.typed_ahead + typed_room);
+  std::rotate(r.typed_raw, r.typed_raw + r.typed_head, r.typed_raw + typed_room);
   int n = r.typed_len;
-  for (int i = 0; i < n; ++i) {
-    int slot = (r.typed_head + i) % typed_room;
-    codes[i] = r.typed_ahead[slot];
-    raw[i] = r.typed_raw[slot];
-  }
   r.typed_head = 0;
   r.typed_len = 0;
   // The last bytes kept may be the start of a character whose rest is
   // still to be read: the reader's own decoder takes them.
   int tail = n;
-  while (tail > 0 && raw[tail - 1]) --tail;
+  while (tail > 0 && r.typed_raw[tail - 1]) --tail;
   if (key_waiting(r.decoder)) tail = n;
   KeyDecoder d;
   key_reset(d, utf8);
@@ -309,18 +308,19 @@ void reader_encoding_known(KeyReader& r, bool utf8) {
     while (key_take(d, code)) push_typed(r, code, false);
   };
   for (int i = 0; i < tail; ++i) {
-    if (raw[i]) {
-      key_feed(d, codes[i]);
+    std::uint8_t code = r.typed_ahead[i];
+    if (r.typed_raw[i]) {
+      key_feed(d, code);
     } else {
       if (key_waiting(d)) key_expire(d);
       move_codes();
-      push_typed(r, codes[i], false);
+      push_typed(r, code, false);
     }
     move_codes();
   }
   if (key_waiting(d)) key_expire(d);
   move_codes();
-  for (int i = tail; i < n; ++i) key_feed(r.decoder, codes[i]);
+  for (int i = tail; i < n; ++i) key_feed(r.decoder, r.typed_ahead[i]);
 }
 
 namespace {

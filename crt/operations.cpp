@@ -60,17 +60,16 @@ void send() {
   if (console.group_depth == 0) flush_now();
 }
 
-namespace {
-
-std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
-
-// Every operation begins here: the console attached, what the system did
-// meanwhile taken into account.
 void begin_operation() {
   ensure_attached();
   take_events();
+  run_owed_redraw();
   finish_encoding_probe_if_due();
 }
+
+namespace {
+
+std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
 
 }  // namespace
 
@@ -126,27 +125,21 @@ std::uint8_t WHEREY() noexcept {
   return low_byte(console.screen.y);
 }
 
+// The end of the input ends the program, unless it asked for control
+// back; STOP_WAITING gives TOUCHE_FIN too, and WOKEN() says so.
 std::uint8_t READKEY() noexcept {
   ConsoleLock lock;
   begin_operation();
   flush_now();
-  // A key of ASCII typed before the encoding check's answer needs none;
-  // any other waits for it. What waited for the encoding follows the
-  // rest, before the key.
-  std::uint8_t code = 0;
-  if (key_before_encoding(code)) return code;
-  if (console.probing_encoding) {
-    finish_encoding_probe();
-    flush_now();
-  }
-  if (console.input_ended || console.output_error != 0) return TOUCHE_FIN;
-  console.keys.around_wait = release_while_waiting;
-  if (!reader_next_key(console.keys, code)) {
+  int code = wait_for_key(-1, true);
+  pid_t self = gettid();
+  if (code == wait_stopped) console.woken_reader = self;
+  else if (console.woken_reader == self) console.woken_reader = 0;
+  if (code == wait_input_ended) {
     if (!console.return_on_end) fail("fin de l'entr\xe9" "e clavier", 0, exit_input_ended);
     console.input_ended = true;
-    return TOUCHE_FIN;
   }
-  return code;
+  return code < 0 ? TOUCHE_FIN : static_cast<std::uint8_t>(code);
 }
 
 // Every text comes here, from std::cout, stdio and routed standard error

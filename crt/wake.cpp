@@ -1,0 +1,108 @@
+// The console's doorbell: an eventfd that the signal handlers and the
+// other threads write to, so that the thread waiting for a key wakes up
+// and does what they recorded (a repaint, the end of the wait). Beside it
+// an epoll instance that holds the keyboard and the doorbell, for a
+// program's own event loop. Both close on exec and never block.
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "crt/console.hpp"
+
+namespace quinvel::crt {
+
+std::atomic<int> doorbell_fd{-1};
+std::atomic<bool> stop_requested{false};
+
+namespace {
+
+int events_fd = -1;   // the epoll instance READKEY_FD() gives
+int watched_keys = -1;  // the keyboard it holds
+
+void watch(int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  epoll_ctl(events_fd, EPOLL_CTL_ADD, fd, &event);
+}
+
+// New descriptors on the numbers the old ones had, so that a handler that
+// read the number before finds the new one there.
+int fresh_in_place(int fresh, int old) {
+  if (fresh < 0 || old < 0) return fresh;
+  if (dup3(fresh, old, O_CLOEXEC) < 0) return fresh;
+  close(fresh);
+  return old;
+}
+
+}  // namespace
+
+void open_doorbell() {
+  if (doorbell_fd.load() >= 0) return;
+  int bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  events_fd = epoll_create1(EPOLL_CLOEXEC);
+  if (events_fd >= 0 && bell >= 0) watch(bell);
+  doorbell_fd.store(bell);
+}
+
+void watch_keyboard(int fd) {
+  if (events_fd < 0 || fd == watched_keys) return;
+  if (watched_keys >= 0) epoll_ctl(events_fd, EPOLL_CTL_DEL, watched_keys, nullptr);
+  watched_keys = fd;
+  if (fd >= 0) watch(fd);  // refused for a regular file, which is always ready
+}
+
+// A forked child shares its parent's doorbell until it gets its own.
+void renew_doorbell() {
+  int old_bell = doorbell_fd.load();
+  if (old_bell < 0) return;
+  int bell = fresh_in_place(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), old_bell);
+  events_fd = fresh_in_place(epoll_create1(EPOLL_CLOEXEC), events_fd);
+  doorbell_fd.store(bell);
+  int keys = watched_keys;
+  watched_keys = -1;
+  if (events_fd >= 0 && bell >= 0) watch(bell);
+  watch_keyboard(keys);
+}
+
+// Async-signal-safe: one write, errno kept.
+void ring_doorbell() noexcept {
+  int bell = doorbell_fd.load();
+  if (bell < 0) return;
+  int saved = errno;
+  std::uint64_t one = 1;
+  ssize_t ignored = write(bell, &one, sizeof one);
+  (void)ignored;
+  errno = saved;
+}
+
+void empty_doorbell() {
+  int bell = doorbell_fd.load();
+  std::uint64_t count = 0;
+  if (bell >= 0) {
+    ssize_t ignored = read(bell, &count, sizeof count);
+    (void)ignored;
+  }
+}
+
+// After a wait for keys: the doorbell rings on while something is there
+// for the next call, so that a program's own poll() of READKEY_FD() sees
+// it; a resize or a continue only in the foreground, where it is taken.
+void settle_doorbell() {
+  empty_doorbell();
+  bool events = (window_changed.load() || continued.load()) && terminal_is_ours();
+  if (stop_requested.load() || events || console.redraw_owed || reader_holds_input(console.keys)) ring_doorbell();
+}
+
+int events_descriptor() { return events_fd; }
+
+void STOP_WAITING() noexcept {
+  stop_requested.store(true);
+  ring_doorbell();
+}
+
+}  // namespace quinvel::crt

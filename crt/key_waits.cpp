@@ -10,8 +10,6 @@
 namespace quinvel::crt {
 namespace {
 
-bool past(long long until_ms) { return until_ms >= 0 && reader_clock_ms() >= until_ms; }
-
 // A key of ASCII typed before the encoding check's answer needs none; any
 // other waits for it, no longer than the deadline. What waited for the
 // encoding follows the rest, before the key. False with no key: `ready`
@@ -44,7 +42,6 @@ int wait_in_reader(long long until_ms, bool stoppable) {
     if (got == KeyWait::ended) return wait_input_ended;
     if (got == KeyWait::none) return wait_timed_out;
     if (stop_after_doorbell(stoppable)) return wait_stopped;
-    if (past(until_ms)) return wait_timed_out;
   }
 }
 

@@ -321,7 +321,7 @@ KeyWait reader_key_within(KeyReader& r, long long until_ms, std::uint8_t& code) 
     bool open = key_waiting(r.decoder);
     if (r.ended && !open) return KeyWait::ended;
     long long ends = open ? open_sequence_ends(r) : -1;
-    bool sequence_first = open && (until_ms < 0 || ends < until_ms);
+    bool sequence_first = open && (until_ms < 0 || ends <= until_ms);
     if (r.ended) {
       expire(r);
       continue;

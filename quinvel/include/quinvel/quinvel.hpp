@@ -38,8 +38,7 @@ struct CHAINE {
   constexpr CHAINE(const char* texte) noexcept : CHAINE(std::string_view(texte)) {}
   // Any text that names its bytes as a std::string_view does: a
   // std::string, say.
-  template <class Texte>
-    requires std::is_convertible_v<const Texte&, std::string_view>
+  template <class Texte, std::enable_if_t<std::is_convertible_v<const Texte&, std::string_view>, int> = 0>
   constexpr CHAINE(const Texte& texte) noexcept : CHAINE(std::string_view(texte)) {}
   template <std::size_t M>
   constexpr CHAINE(const CHAINE<M>& autre) noexcept : CHAINE(autre.view()) {}

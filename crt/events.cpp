@@ -105,10 +105,11 @@ void run_owed_redraw() {
       return;
     }
     pid_t waiter = console.key_waiter;
-    if ((waiter != 0 && waiter != gettid()) || !lock_held_once()) {
+    if (waiter != 0 && waiter != gettid()) {
       ring_doorbell();
       return;
     }
+    if (!lock_held_once()) return;  // the next operation out of this one does it
     redraw_for_program();
     take_events();
   }

@@ -130,18 +130,21 @@ void print_on_resize(void*) noexcept {
 
 int stdio_lock() {
   crt::CLRSCR();
-  std::thread([] {
-    for (int turn = 0;; ++turn) {
+  std::atomic<bool> done{false};
+  std::thread printer([&done] {
+    for (int turn = 0; !done.load(); ++turn) {
       flockfile(stdout);
       std::printf("\x1b[2;1Hligne %d", turn);
       std::printf(" suite");
       funlockfile(stdout);
       usleep(200);
     }
-  }).detach();
+  });
   crt::ON_RESIZE(print_on_resize, nullptr);
   while (crt::READKEY() != 'q') {
   }
+  done = true;
+  printer.join();
   std::printf("\x1b[6;1Hfin");
   return 0;
 }

@@ -28,6 +28,7 @@ std::string program() { return screentest::under_test("WAITS", WAITS_PATH); }
 
 std::unique_ptr<Session> start(const std::vector<std::string>& args, Options o = {}) {
   if (o.env.empty()) o.env = {"LC_ALL=C.UTF-8"};
+  o.env.push_back("TSAN_OPTIONS=halt_on_error=1");
   o.utf8 = true;
   std::vector<std::string> argv{program()};
   argv.insert(argv.end(), args.begin(), args.end());

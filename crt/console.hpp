@@ -229,6 +229,8 @@ void finish_encoding_probe();
 // The same, no later than until_ms (negative: the bound): false when that
 // time came first, and the check goes on.
 bool finish_encoding_probe_by(long long until_ms);
+// When the encoding check is given up (reader_clock_ms()).
+long long encoding_check_ends();
 
 // The encoding check finished once its bound is past, without waiting:
 // what waited for it is drawn at the next operation, whichever it is.

@@ -95,6 +95,8 @@ bool finish_encoding_probe_by(long long until_ms) {
   return true;
 }
 
+long long encoding_check_ends() { return console.probe_sent_ms + encoding_wait_ms; }
+
 void finish_encoding_probe_if_due() {
   if (console.probing_encoding && reader_clock_ms() >= console.probe_sent_ms + encoding_wait_ms)
     finish_encoding_probe();

@@ -344,6 +344,13 @@ void reader_unget(KeyReader& r, std::uint8_t code) {
   ++r.typed_len;
 }
 
+bool reader_key_ready(const KeyReader& r) {
+  bool typed = r.typed_len > 0 && !(r.hold_high && r.typed_raw[r.typed_head]);
+  return typed || r.decoder.ready_len > 0 || r.start < r.end;
+}
+
+long long reader_sequence_ends(const KeyReader& r) { return key_waiting(r.decoder) ? open_sequence_ends(r) : -1; }
+
 bool reader_holds_input(const KeyReader& r) {
   return r.typed_len > 0 || r.decoder.ready_len > 0 || r.start < r.end || key_waiting(r.decoder);
 }

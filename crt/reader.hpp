@@ -109,6 +109,14 @@ void reader_unget(KeyReader& reader, std::uint8_t code);
 // Bytes or codes are held that no read of the descriptor would show.
 bool reader_holds_input(const KeyReader& reader);
 
+// A key can be given without reading: a code held, or bytes to decode.
+// Keys that wait for the encoding do not count.
+bool reader_key_ready(const KeyReader& reader);
+
+// When the open sequence is to be taken as it stands, on the reader's
+// clock; -1 when none is open.
+long long reader_sequence_ends(const KeyReader& reader);
+
 // The reader's clock, in ms.
 long long reader_now(const KeyReader& reader);
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,10 @@ namespace {
 
 int events_fd = -1;   // the epoll instance READKEY_FD() gives
 int watched_keys = -1;  // the keyboard it holds
+// Readable once a key begun (an Escape) is to be taken as it stands, or
+// the encoding check's wait is over, so that a poll of READKEY_FD() wakes
+// then and not before.
+int timer_fd = -1;
 
 void watch(int fd) {
   epoll_event event{};
@@ -45,7 +50,9 @@ void open_doorbell() {
   if (doorbell_fd.load() >= 0) return;
   int bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   events_fd = epoll_create1(EPOLL_CLOEXEC);
+  timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (events_fd >= 0 && bell >= 0) watch(bell);
+  if (events_fd >= 0 && timer_fd >= 0) watch(timer_fd);
   doorbell_fd.store(bell);
 }
 
@@ -62,10 +69,12 @@ void renew_doorbell() {
   if (old_bell < 0) return;
   int bell = fresh_in_place(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), old_bell);
   events_fd = fresh_in_place(epoll_create1(EPOLL_CLOEXEC), events_fd);
+  timer_fd = fresh_in_place(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), timer_fd);
   doorbell_fd.store(bell);
   int keys = watched_keys;
   watched_keys = -1;
   if (events_fd >= 0 && bell >= 0) watch(bell);
+  if (events_fd >= 0 && timer_fd >= 0) watch(timer_fd);
   watch_keyboard(keys);
 }
 
@@ -89,13 +98,33 @@ void empty_doorbell() {
   }
 }
 
+namespace {
+
+// The timer set for `at_ms` (CLOCK_MONOTONIC, as reader_clock_ms()), or
+// stopped for a negative one; setting it takes back a time already past.
+void set_timer(long long at_ms) {
+  if (timer_fd < 0) return;
+  itimerspec when{};
+  if (at_ms >= 0) {
+    when.it_value.tv_sec = at_ms / 1000;
+    when.it_value.tv_nsec = (at_ms % 1000) * 1000000 + 1;
+  }
+  timerfd_settime(timer_fd, at_ms >= 0 ? TFD_TIMER_ABSTIME : 0, &when, nullptr);
+}
+
+}  // namespace
+
 // After a wait for keys: the doorbell rings on while something is there
 // for the next call, so that a program's own poll() of READKEY_FD() sees
 // it; a resize or a continue only in the foreground, where it is taken.
+// A key begun, or keys that wait for the encoding, set the timer instead.
 void settle_doorbell() {
   empty_doorbell();
   bool events = (window_changed.load() || continued.load()) && terminal_is_ours();
-  if (stop_requested.load() || events || console.redraw_owed || reader_holds_input(console.keys)) ring_doorbell();
+  if (stop_requested.load() || events || console.redraw_owed || reader_key_ready(console.keys)) ring_doorbell();
+  long long at = reader_sequence_ends(console.keys);
+  if (at < 0 && console.probing_encoding) at = encoding_check_ends();
+  set_timer(at);
 }
 
 int events_descriptor() { return events_fd; }

@@ -205,9 +205,9 @@ TEST(Texts, AStdStringIsKeptToTheCapacity) {
   std::string long_text(300, 'y');
   quinvel::TABMENU menu;
   menu.TITRE = long_text;
-  menu.CHOIX[1] = long_text;
+  menu.CHOIX.entrees[0] = long_text;  // CHOIX[1], without the check of the index linked in
   EXPECT_EQ(menu.TITRE, std::string(50, 'y'));
-  EXPECT_EQ(menu.CHOIX[1], std::string(70, 'y'));
+  EXPECT_EQ(menu.CHOIX.entrees[0], std::string(70, 'y'));
   TEXTE copied = long_text;
   EXPECT_EQ(copied, std::string(255, 'y'));
   std::string with_nul("a\0b", 3);

@@ -69,7 +69,6 @@ void attach(int input_fd, int output_fd) {
   console.probing_encoding = false;
   if (console.owner) install_signal_handlers();
   watch_forks();
-  open_doorbell();
   watch_keyboard(input_fd);
   reader_reset(console.keys, input_fd, false);
   console.keys.on_interrupt = on_interrupted_wait;

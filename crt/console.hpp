@@ -162,7 +162,7 @@ void run_owed_redraw();
 extern std::atomic<int> doorbell_fd;
 extern std::atomic<bool> stop_requested;
 
-void open_doorbell();             // once, at the first attach
+void open_doorbell();             // once, at the first wait for keys
 void watch_keyboard(int fd);      // the keyboard READKEY_FD() watches
 void renew_doorbell();            // in a forked child
 void ring_doorbell() noexcept;    // async-signal-safe

@@ -48,6 +48,7 @@ int wait_in_reader(long long until_ms, bool stoppable) {
 }  // namespace
 
 int wait_for_key(long long until_ms, bool stoppable) {
+  open_doorbell();
   if (stoppable && stop_requested.exchange(false)) return wait_stopped;
   std::uint8_t code = 0;
   bool encoding_known = true;

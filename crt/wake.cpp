@@ -46,6 +46,9 @@ int fresh_in_place(int fresh, int old) {
 
 }  // namespace
 
+// Only a program that waits for keys gets the descriptors, at its first
+// wait; until then nothing needs waking, and STOP_WAITING's request waits
+// for that wait.
 void open_doorbell() {
   if (doorbell_fd.load() >= 0) return;
   int bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -54,10 +57,12 @@ void open_doorbell() {
   if (events_fd >= 0 && bell >= 0) watch(bell);
   if (events_fd >= 0 && timer_fd >= 0) watch(timer_fd);
   doorbell_fd.store(bell);
+  watch_keyboard(console.attached ? console.in_fd : -1);
 }
 
+// Asked again at every attach: the same number may stand for another file.
 void watch_keyboard(int fd) {
-  if (events_fd < 0 || fd == watched_keys) return;
+  if (events_fd < 0) return;
   if (watched_keys >= 0) epoll_ctl(events_fd, EPOLL_CTL_DEL, watched_keys, nullptr);
   watched_keys = fd;
   if (fd >= 0) watch(fd);  // refused for a regular file, which is always ready
@@ -127,7 +132,10 @@ void settle_doorbell() {
   set_timer(at);
 }
 
-int events_descriptor() { return events_fd; }
+int events_descriptor() {
+  open_doorbell();
+  return events_fd;
+}
 
 void STOP_WAITING() noexcept {
   stop_requested.store(true);

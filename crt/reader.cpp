@@ -344,9 +344,10 @@ void reader_unget(KeyReader& r, std::uint8_t code) {
   ++r.typed_len;
 }
 
+// Behind a key that waits for the encoding, every later one waits too.
 bool reader_key_ready(const KeyReader& r) {
-  bool typed = r.typed_len > 0 && !(r.hold_high && r.typed_raw[r.typed_head]);
-  return typed || r.decoder.ready_len > 0 || r.start < r.end;
+  if (r.typed_len > 0) return !(r.hold_high && r.typed_raw[r.typed_head]);
+  return r.decoder.ready_len > 0 || r.start < r.end;
 }
 
 long long reader_sequence_ends(const KeyReader& r) { return key_waiting(r.decoder) ? open_sequence_ends(r) : -1; }

@@ -792,6 +792,24 @@ TEST_F(TimedReader, AKeyPutBackIsTheNextOne) {
   EXPECT_FALSE(crt::reader_holds_input(reader_));
 }
 
+// Keys that wait for the encoding are held, but none is ready to give,
+// until the encoding is known.
+TEST_F(TimedReader, KeysThatWaitForTheEncodingAreNotReady) {
+  reader_.hold_high = true;
+  crt::reader_expect_report(reader_);  // the encoding check's answer
+  send("a\xc3\xa9" "b");
+  std::uint8_t code = 0;
+  ASSERT_TRUE(crt::reader_key_before(reader_, crt::reader_clock_ms() + 1000, code));
+  EXPECT_EQ(code, 'a');
+  EXPECT_FALSE(crt::reader_key_before(reader_, crt::reader_clock_ms() + 1000, code));
+  EXPECT_FALSE(crt::reader_key_ready(reader_));
+  EXPECT_TRUE(crt::reader_holds_input(reader_));
+  reader_.decoder.utf8 = true;  // as the answer says
+  crt::reader_encoding_known(reader_, true);
+  EXPECT_TRUE(crt::reader_key_ready(reader_));
+  EXPECT_EQ(now_ready(), (Codes{0xe9, 'b'}));
+}
+
 // A key typed after a cursor report that came in its place among the keys.
 TEST_F(TimedReader, AReportAmongTheKeysIsNoKey) {
   crt::reader_expect_report(reader_);

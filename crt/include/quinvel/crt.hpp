@@ -200,9 +200,10 @@ unsigned long SCROLLED() noexcept;
 // screen again: in the thread that waits for a key if one does, at once,
 // otherwise before the next operation goes on. A dialogue whose layout
 // follows the width lays itself out again there. It runs without the
-// console's lock, so it may use stdio as any code does. It throws nothing. One at a time; nullptr for none. ON_RESIZE
-// gives back the handler it replaces, which a routine that sets its own
-// for a while puts back when it returns, as the menu and number entry do.
+// console's lock, so it may use stdio as any code does. It throws
+// nothing. One at a time; nullptr for none. ON_RESIZE gives back the
+// handler it replaces, which a routine that sets its own for a while puts
+// back when it returns, as the menu and number entry do.
 using RESIZE_REDRAW = void (*)(void* context) noexcept;
 struct RESIZE_HANDLER {
   RESIZE_REDRAW redraw = nullptr;

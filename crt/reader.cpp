@@ -331,8 +331,8 @@ KeyWait reader_key_within(KeyReader& r, long long until_ms, std::uint8_t& code) 
     InputWait got = wait_for_input(r, ms_until(r, sequence_first ? ends : until_ms), !open);
     if (got == InputWait::woken) return KeyWait::woken;
     if (got != InputWait::timeout) continue;
-    if (!sequence_first) return KeyWait::none;
-    expire(r);
+    if (sequence_first) expire(r);
+    else if (reader_now(r) >= until_ms) return KeyWait::none;  // not a long wait cut in pieces
   }
 }
 

@@ -86,6 +86,7 @@ void leave_terminal_usable(const char* ending) {
   console.sink.len = 0;
   console.sink.clear_held = false;
   write_without_waiting(ending, std::strlen(ending));
+  if (console.cursor_hidden) write_without_waiting(cursor_show, std::strlen(cursor_show));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void write_all(int fd, const char* bytes, std::size_t len) {
 
 // Once a handler has given the terminal back, nothing more reaches it.
 void drain_to_terminal(void*, const char* bytes, std::size_t len) {
-  if (console.dying || console.output_error != 0) return;
+  if (console.dying || console.output_error != 0 || console.output_gone) return;
   if (!console.out_tty) {
     write_all(console.out_fd, bytes, len);
     return;
@@ -68,6 +68,7 @@ std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
 // meanwhile taken into account.
 void begin_operation() {
   ensure_attached();
+  notice_streams_left();
   take_events();
   finish_encoding_probe_if_due();
 }
@@ -239,6 +240,7 @@ void ATTACH(int input_fd, int output_fd) noexcept {
   attach(input_fd, output_fd);
   console.input_ended = false;
   console.output_error = 0;
+  console.output_gone = false;
 }
 
 void DETACH() noexcept {

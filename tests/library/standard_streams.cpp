@@ -49,15 +49,15 @@ void show_cursor() {
   crt::WRITE_NUMBER(y);
 }
 
-// stdout reopened on a file (or /dev/null): printf and the console write
-// after it; what reached the terminal is told on standard error.
+// stdout reopened on a file (or /dev/null): a wide text, which orients the
+// new stream, and the console write after it; standard error goes on on
+// the terminal.
 int reopened_stdout(const char* path) {
   crt::GOTOXY(1, 3);
   crt::WRITE("avant");
   if (std::freopen(path, "w", stdout) == nullptr) return 3;
   std::setlocale(LC_ALL, "");
-  std::printf("dans le fichier\n");
-  std::fputws(L"\u00e9\n", stdout);
+  std::fputws(L"\u00e9 dans le fichier\n", stdout);
   crt::WRITE("console");
   std::fprintf(stderr, " vivant %d", fileno(stdout));
   crt::READKEY();

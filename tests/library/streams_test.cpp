@@ -129,7 +129,7 @@ TEST_P(Reopened, WritesWhereTheProgramSendsIt) {
 }
 
 const ReopenCase kReopenCases[] = {
-    {"Stdout", "freopen", {{3, "avant vivant 1"}}, "dans le fichier\n\xc3\xa9\n"},
+    {"Stdout", "freopen", {{3, "avant vivant 1"}}, "\xc3\xa9 dans le fichier\n"},
     {"Stderr", "freopen-stderr", {{3, "ok 3,3"}}, "erreur\n"},
 };
 

@@ -90,6 +90,9 @@ bool mode_wanted();
 void restore_mode();
 // A line feed the output gets also goes back to the line's start.
 bool output_translates_line_feeds(int fd);
+// For a writer the console does not see on its terminal, whose line feeds
+// must go back to the line's start as they do outside raw mode.
+void translate_line_feeds();
 
 // ---------------------------------------------------------------- signals.cpp
 

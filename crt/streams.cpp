@@ -20,8 +20,13 @@
 // - a write the console could not make fails, so that printf() returns -1
 //   and ferror() is set.
 // A stream reopened or oriented to wide characters writes through the C
-// library's own file functions from then on: the console sees it at its
-// next operation and lets it go.
+// library's own file functions from then on, straight on its descriptor:
+// the console sees it at its next operation and lets it go. Oriented to
+// wide characters on the console's terminal, it keeps writing there: the
+// terminal translates line feeds from then on, as outside raw mode, and
+// the console asks the terminal where the cursor is whenever it needs to
+// know. Its first text, written before the console could see the change,
+// met the terminal in raw mode.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +85,7 @@ void let_go(RoutedFile& r) {
   if (!console.attached || console.out_fd != r.fd) return;
   dev_t now = device_of(r.fd);
   r.foreign = now != 0 && now == r.device;
+  if (r.foreign) translate_line_feeds();
   if (r.foreign) forget_terminal();
   else console.output_gone = true;  // reopened elsewhere: the program's, not the console's
 }

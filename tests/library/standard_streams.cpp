@@ -29,6 +29,14 @@ void wide_by(const char* path) {
     std::wcout << kWide;
   } else if (std::strcmp(path, "wcout-lines") == 0) {
     std::wcout << L"ab\ncd";
+  } else if (std::strcmp(path, "wprintf-lines") == 0) {
+    std::wprintf(L"ab");
+    crt::WHEREX();
+    std::wprintf(L"\ncd");
+  } else if (std::strcmp(path, "wprintf-twice") == 0) {
+    std::wprintf(L"ab");
+    crt::WHEREX();
+    std::wprintf(L"cd");
   } else if (std::strcmp(path, "wcerr") == 0) {
     std::wcerr << kWide;
   }

@@ -94,6 +94,11 @@ const ScreenCase kScreenCases[] = {
     {"Putwchar", {"wide", "putwchar"}, {{3, "é?x 4,3"}}},
     {"Wcout", {"wide", "wcout"}, {{3, "é?x 4,3"}}},
     {"WcoutLineEnd", {"wide", "wcout-lines"}, {{3, "ab"}, {4, "cd 3,4"}}},
+    // The C library writes wide text straight on the descriptor: the
+    // console asks the terminal where the cursor is, and after the first
+    // text a line end goes back to column 1.
+    {"WprintfTwice", {"wide", "wprintf-twice"}, {{3, "abcd 5,3"}}},
+    {"WprintfLineEndLater", {"wide", "wprintf-lines"}, {{3, "ab"}, {4, "cd 3,4"}}},
     {"Wcerr", {"wide", "wcerr"}, {{3, "é?x 4,3"}}},
     {"CoutUnsynchronised", {"unsynced", "cout"}, {{3, "abc 4,3"}}},
     {"CerrUnsynchronised", {"unsynced", "cerr"}, {{3, "abc 4,3"}}},

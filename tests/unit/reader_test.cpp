@@ -118,6 +118,29 @@ TEST_F(PipeReader, BytesTypedByHandAfterEscapeAreKeysOfTheirOwn) {
   EXPECT_EQ(keys_of({"\x1b", "[", "A"}, 40ms), (Codes{27, '[', 'A'}));
 }
 
+// rxvt-unicode's Alt with a special key: Escape and the key's sequence in
+// one burst. Escapes typed by hand, or with the rest long after them, are
+// Escape twice.
+TEST_F(PipeReader, EscapeAndAKeysSequenceInOneBurstIsAltWithTheKey) {
+  EXPECT_EQ(keys_of({"\x1b\x1b[A"}, 0ms), (Codes{0, 152}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b[3~"}, 2ms), (Codes{0, 163}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b", "[", "11~"}, 2ms), (Codes{0, 104}));
+}
+
+TEST_F(PipeReader, TwoEscapesWithoutAKeysSequenceInTheSameBurstAreEscapeTwice) {
+  EXPECT_EQ(keys_of({"\x1b\x1b"}, 0ms), (Codes{27, 27}));
+  EXPECT_EQ(keys_of({"\x1b\x1b", "[A"}, 40ms), (Codes{27, 27, '[', 'A'}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b", "[A"}, 40ms), (Codes{27, 27, '[', 'A'}));
+  EXPECT_EQ(keys_of({"\x1b\x1b", "\x1b[A"}, 40ms), (Codes{27, 27, 0, 72}));
+}
+
+// st's Ctrl+Delete, "ESC [ M", is also how an X10 mouse report begins: the
+// keys typed after it are keys.
+TEST_F(PipeReader, KeysTypedAfterCtrlDeleteAreKeys) {
+  EXPECT_EQ(keys_of({"\x1b[M", "abc"}, 40ms), (Codes{0, 147, 'a', 'b', 'c'}));
+  EXPECT_EQ(keys_of({"\x1b[M", "\x1b[M", "x"}, 40ms), (Codes{0, 147, 0, 147, 'x'}));
+}
+
 // Strings and reports that an earlier program's terminal modes bring in:
 // no key, whether they come in one read or in pieces within the wait.
 struct DroppedCase {

@@ -80,14 +80,17 @@ void forget_terminal() {
   out_position_unknown(console.screen);
 }
 
+bool on_console_output(const RoutedFile& r) { return console.attached && console.out_fd == r.fd; }
+
+// A stream the console no longer routes. Still on the console's terminal
+// (oriented to wide characters), it is another writer there; elsewhere
+// (reopened), the descriptor is the program's, not the console's.
 void let_go(RoutedFile& r) {
   r.routed = nullptr;
-  if (!console.attached || console.out_fd != r.fd) return;
+  if (!on_console_output(r)) return;
   dev_t now = device_of(r.fd);
   r.foreign = now != 0 && now == r.device;
-  if (r.foreign) translate_line_feeds();
-  if (r.foreign) forget_terminal();
-  else console.output_gone = true;  // reopened elsewhere: the program's, not the console's
+  if (!r.foreign) console.output_gone = true;
 }
 
 bool console_takes_output() { return console.attached && !console.output_gone; }
@@ -174,8 +177,10 @@ void unroute_streams() {
 
 void notice_streams_left() {
   for (RoutedFile& r : routed_files) {
-    if (r.foreign && console.attached && console.out_fd == r.fd) forget_terminal();
     if (r.routed != nullptr && functions_of(r.routed) != r.functions) let_go(r);
+    if (!r.foreign || !on_console_output(r)) continue;
+    translate_line_feeds();
+    forget_terminal();
   }
 }
 

@@ -101,10 +101,30 @@ int failed_printf() {
   return 0;
 }
 
+// Between DETACH and ATTACH the terminal is the program's: what it writes
+// goes out as written, a colour the console does not know included.
+int detached(const char* path) {
+  crt::GOTOXY(1, 3);
+  crt::WRITE("x");
+  crt::DETACH();
+  const char* red = "\x1b[38;5;196mR\x1b[0m";
+  if (std::strcmp(path, "cout") == 0) std::cout << red;
+  else if (std::strcmp(path, "wcout") == 0) std::wcout << L"\x1b[38;5;196mR\x1b[0m";
+  else if (std::strcmp(path, "cerr") == 0) std::cerr << red;
+  else std::printf("%s", red);
+  std::cout.flush();
+  std::wcout.flush();
+  crt::ATTACH(0, 1);
+  show_cursor();
+  crt::READKEY();
+  return 0;
+}
+
 }  // namespace
 
 // standard_streams <wide PATH | unsynced cout|cerr | freopen FILE |
-//                   freopen-stderr FILE | fclose | failed-printf>
+//                   freopen-stderr FILE | fclose | failed-printf |
+//                   detached cout|wcout|cerr|printf>
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* what = argv[1];
@@ -113,6 +133,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(what, "freopen-stderr") == 0) return reopened_stderr(arg);
   if (std::strcmp(what, "fclose") == 0) return closed_stdout();
   if (std::strcmp(what, "failed-printf") == 0) return failed_printf();
+  if (std::strcmp(what, "detached") == 0) return detached(arg);
   crt::GOTOXY(1, 3);
   if (std::strcmp(what, "wide") == 0) wide_by(arg);
   else unsynced_by(arg);

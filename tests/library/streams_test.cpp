@@ -111,6 +111,25 @@ const ScreenCase kScreenCases[] = {
 INSTANTIATE_TEST_SUITE_P(Library, StandardStream, ::testing::ValuesIn(kScreenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- detached
+
+// Between DETACH and ATTACH the program's text reaches the terminal as
+// written: a 256-colour red the console would not pass on.
+class Detached : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Detached, WritesAsWritten) {
+  auto s = start({program(), "detached", GetParam()});
+  bool shown = s->wait_until([](const Session& now) { return now.row_text(3) == "xR 3,3"; }, wait_ms);
+  EXPECT_TRUE(shown) << s->screen_text();
+  EXPECT_EQ(s->cell(2, 3).fg, 196);
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+  screentest::expect_mode_restored(*s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, Detached, ::testing::Values("cout", "wcout", "cerr", "printf"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // ---------------------------------------------------------------- reopened on a file
 
 struct ReopenCase {

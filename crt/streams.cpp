@@ -102,8 +102,9 @@ bool console_wrote() {
 }
 
 // What the console does not take goes out as the program wrote it, on the
-// stream it stands for; never with the console's lock held, since that
-// stream's lock may be the program's.
+// stream it stands for: between DETACH and ATTACH the terminal is the
+// program's, for whatever else drives it then. Never with the console's
+// lock held, since that stream's lock may be the program's.
 bool write_to(FILE* own, const char* bytes, std::size_t len) {
   std::size_t written = std::fwrite(bytes, 1, len, own);
   return std::fflush(own) == 0 && written == len;
@@ -131,8 +132,6 @@ int stdio_close(void* cookie) {
   return std::fclose(r.previous);
 }
 
-// Between DETACH and ATTACH the terminal is the program's: what it prints
-// goes out as it wrote it, for whatever else drives the terminal then.
 bool route_file(RoutedFile& r) {
   cookie_io_functions_t functions{};
   functions.write = stdio_write;

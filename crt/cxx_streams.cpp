@@ -12,6 +12,7 @@
 // route get back buffers that go through stdio, as before.
 #include <ext/stdio_sync_filebuf.h>
 
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <streambuf>
@@ -69,6 +70,15 @@ Lasting<ConsoleStreamBuf<wchar_t>> wide_output_buf, wide_error_buf;
 Lasting<StdioBuf<char>> input_stdio, error_stdio;
 Lasting<StdioBuf<wchar_t>> wide_input_stdio, wide_error_stdio;
 
+// The file buffers that sync_with_stdio(false) has just made, closed at
+// once: that gives their memory back, and leaves open the C streams they
+// stand on, which they did not open.
+template <typename Stream>
+void close_made_buffer(Stream& stream) {
+  using FileBuf = std::basic_filebuf<typename Stream::char_type>;
+  if (auto* made = dynamic_cast<FileBuf*>(stream.rdbuf())) made->close();
+}
+
 template <typename Stream, typename Buf>
 void route(Stream& stream, Buf* buf) {
   stream.rdbuf(buf);
@@ -101,6 +111,12 @@ using namespace quinvel::crt;
 extern "C" void quinvel_crt_route_cxx_streams(bool error_too) {
   static std::ios_base::Init streams_ready;
   std::ios_base::sync_with_stdio(false);
+  close_made_buffer(std::cout);
+  close_made_buffer(std::cin);
+  close_made_buffer(std::cerr);
+  close_made_buffer(std::wcout);
+  close_made_buffer(std::wcin);
+  close_made_buffer(std::wcerr);
   route(std::cout, output_buf.make(StandardStream::output));
   route(std::wcout, wide_output_buf.make(StandardStream::output));
   std::cin.rdbuf(input_stdio.make(stdin));

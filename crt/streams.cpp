@@ -72,10 +72,13 @@ dev_t device_of(int fd) {
 }
 
 // Output that the console's terminal shows and the console did not see:
-// nothing of it is trusted, and the cursor is asked again when needed.
+// nothing of it is trusted, and the cursor is asked again when needed,
+// unless an answer is still owed (a terminal that does not answer is
+// asked once).
 void forget_terminal() {
   out_forget_terminal(console.screen);
   if (!console.out_tty || console.probing_encoding || console.group_depth > 0) return;
+  if (console.keys.decoder.reports_expected > 0) return;
   console.cursor_asked = false;
   out_position_unknown(console.screen);
 }

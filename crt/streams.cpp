@@ -194,6 +194,9 @@ bool write_routed(StandardStream which, std::string_view text) {
     notice_streams_left();
     if (console_takes_output()) {
       WRITE(text);
+      // Standard error goes out at once, inside a group too: a line the
+      // program dies after is not lost with the group.
+      if (which == StandardStream::error) flush_now();
       return console_wrote();
     }
     own = own_stream(r);
@@ -219,6 +222,7 @@ bool write_routed_wide(StandardStream which, std::wstring_view text) {
         n = 0;
       }
       WRITE({bytes, n});
+      if (which == StandardStream::error) flush_now();
       return console_wrote();
     }
     own = own_stream(r);

@@ -544,6 +544,50 @@ TEST_F(PipeReader, BytesOfNoKnownEncodingWaitForIt) {
   }
 }
 
+// More keys typed before the answer than the store holds, the first of
+// them accented: the reader reads no further, and the keys kept tell the
+// encoding; nothing typed is lost, and the answer, forgotten, gives no key.
+struct FullStoreCase {
+  const char* name;
+  std::string accented;
+  bool utf8;  // what the keys kept tell
+};
+
+TEST_F(PipeReader, KeysThatFillTheStoreTellTheEncoding) {
+  const FullStoreCase cases[] = {
+      {"whole UTF-8 characters", "\xc3\xa9", true},
+      {"a byte that begins none", "\xe9", false},
+  };
+  constexpr int typed = 5000;
+  for (const FullStoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    crt::KeyReader r;
+    crt::reader_reset(r, fds[0], false);
+    r.hold_high = true;
+    crt::reader_expect_report(r);
+    std::string bytes = c.accented + std::string(typed, 'a') + "\x1b[3;4R";
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    int row = 0, col = 0;
+    EXPECT_FALSE(crt::reader_await_cursor_report(r, 200, row, col));
+    bool utf8 = !c.utf8;
+    ASSERT_TRUE(crt::reader_keys_tell_encoding(r, utf8));
+    EXPECT_EQ(utf8, c.utf8);
+    r.decoder.utf8 = utf8;
+    crt::reader_forget_reports(r);
+    crt::reader_encoding_known(r, utf8);
+    Codes codes;
+    std::uint8_t code = 0;
+    while (crt::reader_next_key(r, code)) codes.push_back(code);
+    Codes expected{233};
+    expected.insert(expected.end(), typed, 'a');
+    EXPECT_EQ(codes, expected);
+    close(fds[0]);
+  }
+}
+
 // A report that came in time but was not read before the wait's end is
 // still found by a wait of no time.
 TEST_F(PipeReader, AnAwaitOfNoTimeTakesAReportThatHasCome) {

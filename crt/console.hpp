@@ -123,6 +123,9 @@ struct Handover {
 };
 void prepare_handover(const Handover& ready);
 void cancel_handover();  // nothing to give back
+// The program closed or reopened the console's output: a handler gives
+// back the mode and writes nothing more there.
+void handover_without_output();
 
 // Once: the handlers for stops, continues, resizes and every signal that
 // ends the program, where the program left the default.

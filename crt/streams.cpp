@@ -83,6 +83,14 @@ void forget_terminal() {
   out_position_unknown(console.screen);
 }
 
+// The program closed or reopened the console's output: its descriptor is
+// the program's now, and may soon be another file's, so nothing more goes
+// there, from an operation or from a way out.
+void give_up_output() {
+  console.output_gone = true;
+  handover_without_output();
+}
+
 bool on_console_output(const RoutedFile& r) { return console.attached && console.out_fd == r.fd; }
 
 // A stream the console no longer routes. Still on the console's terminal
@@ -93,7 +101,7 @@ void let_go(RoutedFile& r) {
   if (!on_console_output(r)) return;
   dev_t now = device_of(r.fd);
   r.foreign = now != 0 && now == r.device;
-  if (!r.foreign) console.output_gone = true;
+  if (!r.foreign) give_up_output();
 }
 
 bool console_takes_output() { return console.attached && !console.output_gone; }
@@ -128,7 +136,7 @@ int stdio_close(void* cookie) {
   auto& r = *static_cast<RoutedFile*>(cookie);
   {
     ConsoleLock lock;
-    if (console.out_fd == r.fd) console.output_gone = true;
+    if (console.out_fd == r.fd) give_up_output();
     if (*r.file == r.routed) *r.file = r.previous;
     r.routed = nullptr;
   }

@@ -66,6 +66,7 @@ int reopened_stdout(const char* path) {
   if (std::freopen(path, "w", stdout) == nullptr) return 3;
   std::setlocale(LC_ALL, "");
   std::fputws(L"\u00e9 dans le fichier\n", stdout);
+  std::fflush(stdout);
   crt::WRITE("console");
   std::fprintf(stderr, " vivant %d", fileno(stdout));
   crt::READKEY();

@@ -160,6 +160,22 @@ const ReopenCase kReopenCases[] = {
 INSTANTIATE_TEST_SUITE_P(Library, Reopened, ::testing::ValuesIn(kReopenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Reopened on a file whose descriptor is the one the terminal had, and
+// then ended by a signal: the way out gives back the mode, and writes its
+// colours and line end on nothing of the program's.
+TEST(Library, ASignalAfterAReopenWritesNothingInTheFile) {
+  std::string path = scratch_file();
+  auto s = start({program(), "freopen", path});
+  ASSERT_TRUE(s->wait_until([](const Session& now) { return now.row_text(3) == "avant vivant 1"; }, wait_ms))
+      << s->screen_text();
+  ASSERT_EQ(kill(s->pid(), SIGTERM), 0);
+  int status = s->wait_exit(wait_ms);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  screentest::expect_mode_restored(*s);
+  EXPECT_EQ(contents(path), "\xc3\xa9 dans le fichier\n");
+  std::remove(path.c_str());
+}
+
 // ---------------------------------------------------------------- standard output a pipe
 
 // Closed, standard output ends for its reader while the program goes on,

@@ -189,6 +189,7 @@ struct Session::Impl {
   std::string sequence;          // the escape sequence being read
   std::string plain;             // bytes that erase nothing, not yet given to libvterm
   bool glyph_at_last_column = false;  // the last glyph went into the last column
+  bool cursor_visible = true;
   bool reaped = false;
   bool output_closed = false;
   int status = 0;
@@ -221,6 +222,11 @@ struct Session::Impl {
     if (first < len)
       self->deferred.push_back({due + std::chrono::milliseconds(self->answer_split_gap_ms),
                                 std::string(s + first, len - first)});
+  }
+
+  static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Impl*>(user)->cursor_visible = value->boolean != 0;
+    return 1;
   }
 
   // The deferred answers whose time has come join what goes to the child.
@@ -554,6 +560,12 @@ std::unique_ptr<Session> Session::start(const std::vector<std::string>& argv, co
   vterm_output_set_callback(im.vt, &Impl::on_vterm_output, &im);
   im.screen = vterm_obtain_screen(im.vt);
   im.state = vterm_obtain_state(im.vt);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = &Impl::on_termprop;
+    return c;
+  }();
+  vterm_screen_set_callbacks(im.screen, &callbacks, &im);
   vterm_screen_enable_altscreen(im.screen, opts.alternate_screen ? 1 : 0);
   vterm_screen_reset(im.screen, 1);
   vterm_state_set_bold_highbright(im.state, 0);
@@ -735,6 +747,8 @@ std::string Session::screen_text() const {
   }
   return out;
 }
+
+bool Session::cursor_visible() const { return impl_->cursor_visible; }
 
 std::pair<int, int> Session::cursor() const {
   VTermPos p{};

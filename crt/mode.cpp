@@ -128,6 +128,12 @@ bool take_terminal_mode() {
   int refused = set_mode(console.raw_mode);
   if (refused != 0) cancel_handover();
   if (refused > 0) return false;  // given back: the process is on its way out or stopping
+  if (refused != 0 && !first) {
+    // Taken before and refused now: the terminal hung up, and the end of
+    // the input or a failed write tells the program.
+    console.mode_refused = true;
+    return false;
+  }
   if (refused != 0) {
     // The terminal keeps its mode, which stays sane: keys come a line at
     // a time, with the line feed of Enter taken as Enter.
@@ -143,5 +149,15 @@ bool take_terminal_mode() {
 }
 
 bool mode_wanted() { return console.in_tty && !console.mode_refused; }
+
+// From now on for this terminal: raw mode with the output's line feeds
+// going back to the line's start, and the console's own line ends and
+// moves made for that.
+void translate_line_feeds() {
+  constexpr tcflag_t translated = OPOST | ONLCR;
+  if (!console.raw || console.keyboard_only || (console.raw_mode.c_oflag & translated) == translated) return;
+  console.raw_mode.c_oflag |= translated;
+  if (set_mode(console.raw_mode) == 0) console.screen.bare_line_feed = false;
+}
 
 }  // namespace quinvel::crt

@@ -9,6 +9,10 @@
 # failed.
 #
 #   tests/real_terminals/run.sh [--charcodes PATH] [--colours-only] [TERMINAL...]
+#   tests/real_terminals/run.sh --colours [--charcodes PATH] [TERMINAL...]
+#
+# --colours runs colours.py instead, which checks only the colours each
+# terminal draws, on display :57, from screenshots of its window (PIL).
 #
 # Without --charcodes, charcodes is built first (Release, in
 # build-real-terminals/). TERMINAL is one of those terminals.py lists; all
@@ -18,6 +22,11 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 charcodes=""
+colours=no
+if [ "${1:-}" = "--colours" ]; then
+  colours=yes
+  shift
+fi
 if [ "${1:-}" = "--charcodes" ]; then
   [ $# -ge 2 ] || { echo "run.sh: --charcodes needs a path" >&2; exit 2; }
   charcodes=$2
@@ -36,6 +45,9 @@ fi
 for terminal in gnome-terminal xfce4-terminal sakura lxterminal konsole qterminal stterm zutty alacritty mlterm; do
   "$root/scripts/deps" "$terminal" >&2 || echo "run.sh: $terminal could not be installed" >&2
 done
+if [ "$colours" = yes ]; then
+  "$root/scripts/deps" python3-pil >&2
+fi
 if [ -z "$charcodes" ]; then
   "$root/scripts/deps" cmake ninja-build g++ >&2
   log=$(mktemp)
@@ -54,5 +66,9 @@ if [ -z "$charcodes" ]; then
   charcodes=$root/build-real-terminals/charcodes/charcodes
 fi
 [ -x "$charcodes" ] || { echo "run.sh: no program at $charcodes" >&2; exit 2; }
+if [ "$colours" = yes ]; then
+  # The system's python, which python3-pil serves.
+  exec /usr/bin/python3 "$here/colours.py" "$charcodes" "$@"
+fi
 # Debian's python3, which python3-numpy is installed for.
 exec /usr/bin/python3 "$here/terminals.py" "$charcodes" "$@"

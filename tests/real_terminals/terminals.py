@@ -413,6 +413,9 @@ class Kitty(Terminal):
 
     def start(self):
         self.socket = "unix:" + os.path.join(self.work, "kitty.socket")
+        # The socket an earlier kitty left would keep this one from listening.
+        if os.path.exists(self.socket[len("unix:"):]):
+            os.unlink(self.socket[len("unix:"):])
         found = re.search(rb"(\d+)\.(\d+)\.(\d+)", run(["kitty", "--version"]).stdout)
         self.version = [int(n) for n in found.groups()] if found else [0, 26, 0]
         args = ["kitty", "--config", "NONE", "--name", "rt-kitty", "--class", "rt-kitty",
@@ -1165,7 +1168,7 @@ def with_keys(make, keys):
 
 GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
 # Keys the terminals keep for themselves (scrolling, copying, their help,
-# their tabs): they send nothing.
+# their tabs, mlterm's Ctrl+F1 a new window): they send nothing.
 KONSOLE_KEPT = ("Shift+Up", "Shift+Down", "Shift+Left", "Shift+Right")
 VTE_KEPT = ("Ctrl+Insert",)
 
@@ -1202,13 +1205,14 @@ TERMINALS = {
     "st": simple("st", ["st", "-g", "COLSxROWS", "-n", "rt-st", "-e", "SCRIPT"], ("--classname", "rt-st"),
                  extra_keys=ST_KEYS),
     "zutty": simple("zutty", ["zutty", "-geometry", "COLSxROWS", "-name", "rt-zutty", "-e", "SCRIPT"],
-                    ("--classname", "rt-zutty"), env=GL, extra_keys=ZUTTY_KEYS, drag_backwards=True),
+                    ("--classname", "rt-zutty"), env=GL, extra_keys=ZUTTY_KEYS, drag_backwards=True,
+                    kept_keys=("PageUp", "PageDown")),
     "alacritty": simple("alacritty", ["alacritty", "--class", "rt-alacritty", "-o", "window.dimensions.columns=COLS",
                                       "-o", "window.dimensions.lines=ROWS", "-e", "SCRIPT"],
                         ("--classname", "rt-alacritty"), env=GL),
     # mlterm's -N names the class of its window, not the instance.
     "mlterm": simple("mlterm", ["mlterm", "-g", "COLSxROWS", "-N", "rt-mlterm", "-e", "SCRIPT"],
-                     ("--class", "rt-mlterm"), drops_leading_blank_rows=True),
+                     ("--class", "rt-mlterm"), drops_leading_blank_rows=True, kept_keys=("Ctrl+F1",)),
 }
 # The program each terminal needs, where its name is not the terminal's.
 PROGRAMS = {"xterm-utf8": "xterm", "xterm-latin1": "xterm", "xterm-utf8-C": "xterm", "xterm-light": "xterm",

@@ -960,6 +960,9 @@ CODE_PROMPT = "Saisissez le code ascii"
 ERROR_LINE = "Le nombre doit être compris entre 0 et 255"
 QUESTION_LINE = "Voulez vous vraiment quitter cette fonction ? o)ui - n)on "
 COLOUR_SIZE = (80, 25)  # where the table scrolls
+# Glyphs of a few pixels, mostly smoothed edge: too small to tell their
+# colour by.
+SMALL_MARKS = " .,'`\u00b7\u00b8\u00a8\u00b4\u00b0\u00af"
 
 
 def table_row_colours(text):
@@ -1013,7 +1016,7 @@ def expected_colours(t, rows, highlighted):
         elif table_row_colours(text):
             colours = table_row_colours(text)
         for c, ch in enumerate(text):
-            if ch != " ":
+            if ch not in SMALL_MARKS:
                 text_colour[r][c] = colours[c]
     used = [r for r, text in enumerate(rows[:count]) if text]
     cursor = set()
@@ -1168,7 +1171,8 @@ def with_keys(make, keys):
 
 GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
 # Keys the terminals keep for themselves (scrolling, copying, their help,
-# their tabs, mlterm's Ctrl+F1 a new window): they send nothing.
+# their tabs, mlterm's Ctrl+F1 a new window): they send nothing. qterminal
+# keeps Shift with the arrows as konsole does.
 KONSOLE_KEPT = ("Shift+Up", "Shift+Down", "Shift+Left", "Shift+Right")
 VTE_KEPT = ("Ctrl+Insert",)
 
@@ -1201,7 +1205,7 @@ TERMINALS = {
                                   "-p", "TerminalColumns=COLS", "-p", "TerminalRows=ROWS", "-e", "SCRIPT"],
                       ("--class", "konsole"), extra_keys=KONSOLE_KEYS, kept_keys=KONSOLE_KEPT),
     "qterminal": simple("qterminal", ["qterminal", "-e", "SCRIPT"], ("--class", "qterminal"),
-                        extra_keys=KONSOLE_KEYS),
+                        extra_keys=KONSOLE_KEYS, kept_keys=KONSOLE_KEPT),
     "st": simple("st", ["st", "-g", "COLSxROWS", "-n", "rt-st", "-e", "SCRIPT"], ("--classname", "rt-st"),
                  extra_keys=ST_KEYS),
     "zutty": simple("zutty", ["zutty", "-geometry", "COLSxROWS", "-name", "rt-zutty", "-e", "SCRIPT"],

@@ -867,8 +867,11 @@ def check_keys(t):
         report(t.name, "key display (entry 1) shown", False, screen_summary(t.screen()))
         return
     report(t.name, "key display (entry 1) shown", True)
-    cases = [("a", [97]), ("é", [233])] + SPECIAL_CASES
-    cases += [case for case in t.extra_keys if case not in cases]
+    # The terminal's own forms first: a key that leaves the terminal
+    # unreadable then costs only the checks after it.
+    cases = [("a", [97]), ("é", [233])] + list(t.extra_keys)
+    cases += [case for case in SPECIAL_CASES if case not in cases]
+    unanswered = 0
     for key, want in cases:
         if key in t.kept_keys:
             print(f"{t.name}: key {key}: not checked (the terminal keeps it for itself)", flush=True)
@@ -878,6 +881,10 @@ def check_keys(t):
         got = codes_of(t, key)
         report(t.name, f"key {key} gives {','.join(map(str, want))}", got == want,
                "no answer" if got is None else "codes " + (",".join(map(str, got)) or "none"))
+        unanswered = unanswered + 1 if got is None else 0
+        if unanswered == 3:
+            report(t.name, "key checks went on", False, "three keys in a row had no answer: the rest left out")
+            return
     if t.utf8:
         for key in ["€", "д", "中"]:
             if ended_early(t):
@@ -960,17 +967,29 @@ CODE_PROMPT = "Saisissez le code ascii"
 ERROR_LINE = "Le nombre doit être compris entre 0 et 255"
 QUESTION_LINE = "Voulez vous vraiment quitter cette fonction ? o)ui - n)on "
 COLOUR_SIZE = (80, 25)  # where the table scrolls
-# Glyphs of a few pixels, mostly smoothed edge: too small to tell their
-# colour by.
-SMALL_MARKS = " .,'`\u00b7\u00b8\u00a8\u00b4\u00b0\u00af"
+# Glyphs of a few pixels or of one thin stroke, mostly smoothed edge: too
+# small to tell their colour by.
+SMALL_MARKS = " .,'`\u00b7\u00b8\u00a8\u00b4\u00b0\u00af\u00ac\u00ad"
 
 
 def table_row_colours(text):
-    """The colour of each character of a row of the table, "N C N C ...":
-    numbers white, the character of each code yellow; None for a row of
-    another form. The first rows, where control codes act, are known."""
+    """The colour of each character of a row of the table: numbers white,
+    the character of each code yellow; None for a row of another form."""
+    digits_white = [pixels.WHITE if ch.isdigit() else pixels.YELLOW for ch in text]
     if text in FIRST_TABLE_ROWS:
-        return [pixels.WHITE if ch.isdigit() else pixels.YELLOW for ch in text]
+        return digits_white
+    colours = codes_row_colours(text)
+    if colours:
+        return colours
+    # The first rows, where a terminal draws some control codes as glyphs.
+    if re.match(r"\d", text) and len(re.findall(r"\d+", text)) >= 3:
+        return digits_white
+    return None
+
+
+def codes_row_colours(text):
+    """The colours of a row "N C N C ..." of codes that follow each other,
+    or None."""
     colours, i, following, count = [], 0, None, 0
     while i < len(text):
         number = re.match(r"\d{1,3}", text[i:])

@@ -814,7 +814,45 @@ bool worth_carrying(const Screen& s) {
          !scroll_writes_a_kept_cell(s) && changed_in_two_colours(s);
 }
 
+// A stretch that cleared the picture goes out as the clear and the rows
+// drawn over it, instead of its difference from the rows shown before,
+// where the guess of its bytes says that is shorter: a picture of another
+// background, or one drawn anew.
+constexpr int screen_clear_bytes = 6 + 8;  // "ESC [ H ESC [ J" and a change of colours
+
+bool clear_is_shorter(const Screen& s) {
+  const Group& g = s.group;
+  Cell blank = blank_cell(g.cleared_background, true);
+  int by_clear = screen_clear_bytes;
+  int by_difference = 0;
+  for (int i = 0; i < g.count && by_difference <= by_clear; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    by_clear += guessed_bytes(s, y, nullptr, 0, blank);
+    by_difference += guessed_bytes(s, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
+  }
+  return by_clear < by_difference;
+}
+
+// The clear sent, in the terminal's pen for blanks of its background: the
+// rows kept are then blank rows.
+void send_picture_clear(const Side& o) {
+  Screen& s = o.screen;
+  Group& g = s.group;
+  Cell blank = blank_cell(g.cleared_background, true);
+  o.shown.clear_pending = false;  // covered
+  send_screen_clear_as(o, pass_cell(o.shown, {0, g.cleared_background, false, true}));
+  for (int i = 0; i < g.count; ++i) g.rows[g.changed[i] - 1] = {0, blank};
+}
+
 }  // namespace
+
+void picture_cleared(Screen& s, std::uint8_t background) {
+  Group& g = s.group;
+  if (!g.open) return;
+  g.cleared = true;
+  g.cleared_background = background;
+}
 
 void keep_row(Screen& s, int y) {
   Group& g = s.group;
@@ -832,6 +870,7 @@ void new_stretch(Screen& s) {
   Group& g = s.group;
   for (int i = 0; i < g.count; ++i) g.kept[g.changed[i] - 1] = false;
   g.count = 0;
+  g.cleared = false;
   g.shown = s.shown;
 }
 
@@ -845,6 +884,8 @@ void send_difference(const Side& o) {
   Screen& s = o.screen;
   Group& g = s.group;
   if (g.count == 0) return;
+  if (g.cleared && s.sequences && clear_is_shorter(s)) send_picture_clear(o);
+  g.cleared = false;
   send_row_shifts(o);
   Difference& d = s.scratch.plan;
   d.count = 0;
@@ -928,6 +969,7 @@ void begin_scroll(Screen& s, Sink& sink) {
   sink.muted = false;
   s.shown = g.shown;
   g.carried = true;
+  g.cleared = false;  // the row scrolled in is no blank of the clear's
   g.kept_at_scroll = g.count;
 }
 
@@ -963,6 +1005,7 @@ void open_group(Screen& s, Sink& sink) {
   std::fill(g.kept, g.kept + max_rows, false);
   g.count = 0;
   g.side_effects = 0;
+  g.cleared = false;
   g.shown = s.shown;
   g.open = true;
 }

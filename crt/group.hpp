@@ -25,6 +25,10 @@ void close_group(Screen& screen, Sink& sink);
 // change to it in this stretch.
 void keep_row(Screen& screen, int y);
 
+// The picture was cleared in `background` inside the group: every row
+// changed is kept, and the rows not kept are blanks of it.
+void picture_cleared(Screen& screen, std::uint8_t background);
+
 // The terminal shows what the screen holds: a new stretch begins.
 void new_stretch(Screen& screen);
 

@@ -147,6 +147,11 @@ struct Group {
   // on were sent by the scroll's own operation.
   bool carried = false;
   int kept_at_scroll = 0;
+  // The picture was cleared in this stretch, in this background: every
+  // row not kept is a blank of it, and the difference may go out as an
+  // erase of the screen and what was drawn after it, where that is shorter.
+  bool cleared = false;
+  std::uint8_t cleared_background = 0;
   Shown shown;               // the terminal's cursor and colours then
   int count = 0;             // rows kept, in `changed`
   bool kept[max_rows];       // by window row - 1

@@ -55,6 +55,7 @@ void screen_reset(Screen& screen, int width, int height, bool sequences, bool ut
   screen.bare_line_feed = true;
   screen.every_clear = false;
   screen.encoding_pending = false;
+  screen.picture_known = false;
   screen.scrolled = 0;
   screen.shown = Shown{};
   screen.escape = Escape{};

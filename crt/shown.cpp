@@ -168,17 +168,41 @@ void send_clear_screen(const Side& o) {
   position_at(o.shown, 1, 1);
 }
 
-void send_screen_clear(const Side& o, const Pen& pen) {
+namespace {
+
+void drop_held_clear(const Side& o) {
   Sink& sink = o.sink;
   if (!sink.muted && sink.clear_held && sink.len == sink.clear_to) {
     sink.len = sink.clear_from;
     o.shown.position_known = false;  // where the dropped clear did not take it
   }
-  show_pen(o, pen);
+}
+
+void send_clear_held(const Side& o) {
+  Sink& sink = o.sink;
   sink.clear_held = !sink.muted;
   sink.clear_from = sink.len;
   send_clear_screen(o);
   sink.clear_to = sink.len;  // a flush meanwhile let go of it
+}
+
+}  // namespace
+
+void send_screen_clear(const Side& o, const Pen& pen) {
+  drop_held_clear(o);
+  show_pen(o, pen);
+  send_clear_held(o);
+}
+
+void send_screen_clear_as(const Side& o, const Cell& blank) {
+  drop_held_clear(o);
+  const Shown& t = o.shown;
+  // A background of a colour is named alone; black, named or the
+  // terminal's own, with what tells them apart.
+  bool coloured = blank.background != terminal_background && blank.background != 0;
+  if (t.pen_known && !t.reset_owed && coloured) show_pen(o, {t.pen.text, blank.background, t.pen.blink});
+  else show_cell_pen(o, blank);
+  send_clear_held(o);
 }
 
 // On a taller terminal the rows below the screen stay: its top row is

@@ -10,6 +10,7 @@
 // threads take turns; the operations (operations.cpp) use them all.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -47,7 +48,20 @@ struct Console {
   termios raw_mode{};
   bool raw = false;    // raw mode is on
   bool dying = false;  // a fatal report is under way: write nothing more
+  // An output group belongs to the thread that opened it: group_depth is
+  // its nesting, group_owner the thread while it is above 0. The other
+  // threads write around it, from their own cursor, `outside`, taken when
+  // the group began; when one of them did (outside_used), the cursor they
+  // left is the one in force after the group.
   int group_depth = 0;
+  pthread_t group_owner{};
+  Cursor outside;
+  bool outside_used = false;
+  // Operations that may have moved the cursor, counted outside the
+  // program's redraw: a group's thread that waited for a key tells by it
+  // whether another thread wrote meanwhile.
+  unsigned long operations = 0;
+  int turns = 0;  // how deep the thread that holds the console's lock is in operations
   bool probing_encoding = false;  // the encoding probe's answer is awaited
   long long probe_sent_ms = 0;    // when the probe went out (reader_clock_ms())
   bool probe_start_taken = false; // the probe's first answer, the start position, is in
@@ -242,6 +256,14 @@ struct ConsoleLock {
 
 // READKEY lets the other threads in while it waits for a key.
 void release_while_waiting(void*, bool waiting);
+
+// The group's state changed (ended, or lent while its thread waits for a
+// key): the threads that wait for it look again.
+void group_changed();
+
+// With the console's lock held: the lock given up, however deep this
+// thread holds it, until group_changed(); then taken again as deep.
+void wait_for_group_change();
 
 // Once, at the attach: a fork waits for the lock, and the child is marked.
 void watch_forks();

@@ -72,64 +72,163 @@ void begin_operation() {
   finish_encoding_probe_if_due();
 }
 
+// ---------------------------------------------------------------- groups and threads
+
+bool in_own_group() { return console.group_depth > 0 && pthread_equal(console.group_owner, pthread_self()); }
+bool in_others_group() { return console.group_depth > 0 && !in_own_group(); }
+
+// Another thread's group never waits for this one's writes, nor they for
+// it (a thread inside printf holds stdout's lock, which the group's thread
+// may want): they go around it. What the group gathered goes out first,
+// then this thread's output, from its own cursor; the group goes on
+// after it from where its thread left the cursor.
+Cursor step_around_group() {
+  Screen& s = console.screen;
+  out_end_group(s, console.sink);
+  Cursor group_cursor = out_cursor(s);
+  out_put_cursor(s, console.outside);
+  return group_cursor;
+}
+
+void step_back_into_group(const Cursor& group_cursor) {
+  Screen& s = console.screen;
+  flush_now();
+  console.outside = out_cursor(s);
+  console.outside_used = true;
+  out_put_cursor(s, group_cursor);
+  out_begin_group(s, console.sink);
+}
+
+// An operation that writes or moves: the console's lock, the operation's
+// start, and another thread's group gone around.
+struct Turn {
+  ConsoleLock lock;
+  bool around = false;
+  Cursor group_cursor;
+  Turn() {
+    ++console.turns;
+    begin_operation();
+    if (!console.redrawing) ++console.operations;
+    if (console.turns == 1 && in_others_group()) {
+      group_cursor = step_around_group();
+      around = true;
+    }
+  }
+  ~Turn() {
+    if (around) step_back_into_group(group_cursor);
+    --console.turns;
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+};
+
+// A thread that opens a group, or goes on with its own after a key, waits
+// while another thread's group is open and its thread not waiting for a
+// key.
+void wait_for_others_group() {
+  while (in_others_group()) wait_for_group_change();
+}
+
+void take_group(int depth) {
+  Screen& s = console.screen;
+  console.group_depth = depth;
+  console.group_owner = pthread_self();
+  console.outside = out_cursor(s);
+  console.outside_used = false;
+  out_begin_group(s, console.sink);
+}
+
+// The group ends: what it gathered goes out, and the cursor in force is
+// the other threads' when they wrote meanwhile.
+void give_up_group() {
+  Screen& s = console.screen;
+  out_end_group(s, console.sink);
+  console.group_depth = 0;
+  if (console.outside_used) out_put_cursor(s, console.outside);
+  group_changed();
+}
+
+// A key awaited inside the thread's own group: the group ends for the
+// while, so that the other threads' output shows at once, and goes on
+// after the key where its thread left the cursor, unless nobody else
+// wrote meanwhile (the program's redraw after a resize may have moved it).
+struct GroupLent {
+  int depth = 0;
+  Cursor cursor;
+  unsigned long operations = 0;
+  GroupLent() {
+    if (!in_own_group()) return;
+    depth = console.group_depth;
+    cursor = out_cursor(console.screen);
+    give_up_group();
+    sink_flush(console.sink);
+    operations = console.operations;
+  }
+  ~GroupLent() {
+    if (depth == 0) return;
+    wait_for_others_group();
+    bool others_wrote = console.operations != operations;
+    take_group(depth);
+    if (others_wrote) out_put_cursor(console.screen, cursor);
+  }
+  GroupLent(const GroupLent&) = delete;
+  GroupLent& operator=(const GroupLent&) = delete;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- operations
 
 void TEXTCOLOR(std::uint8_t colour) noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   out_text_colour(console.screen, console.sink, colour);
   send();
 }
 
 void TEXTBACKGROUND(std::uint8_t colour) noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   out_background(console.screen, console.sink, colour);
   send();
 }
 
 void CLRSCR() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   out_clear_screen(console.screen, console.sink);
   send();
 }
 
 void CLREOL() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   need_position();
   out_clear_to_eol(console.screen, console.sink);
   send();
 }
 
 void GOTOXY(std::uint8_t column, std::uint8_t row) noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   out_goto(console.screen, console.sink, column, row);
   send();
 }
 
 std::uint8_t WHEREX() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   need_position();
   return low_byte(console.screen.x);
 }
 
 std::uint8_t WHEREY() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   need_position();
   return low_byte(console.screen.y);
 }
 
+// Another thread's group is none of this wait's business; this thread's
+// own is lent for the while.
 std::uint8_t READKEY() noexcept {
   ConsoleLock lock;
   begin_operation();
-  flush_now();
+  if (!in_others_group()) flush_now();
+  GroupLent lent;
   // A key of ASCII typed before the encoding check's answer needs none;
   // any other waits for it. What waited for the encoding follows the
   // rest, before the key.
@@ -153,8 +252,7 @@ std::uint8_t READKEY() noexcept {
 // too: the one place that waits for the start position when it is not
 // known yet.
 void WRITE(std::string_view text) noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   if (!text.empty() && !console.screen.position_known) need_position();
   out_text(console.screen, console.sink, text);
   send();
@@ -169,8 +267,7 @@ void WRITE_NUMBER(std::int32_t number) noexcept {
 }
 
 void WRITELN() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   need_position();
   out_line_end(console.screen, console.sink);
   send();
@@ -205,14 +302,23 @@ RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept {
 void BEGIN_GROUP() noexcept {
   ConsoleLock lock;
   begin_operation();
-  if (console.group_depth++ == 0) out_begin_group(console.screen, console.sink);
+  if (in_own_group()) {
+    ++console.group_depth;
+    return;
+  }
+  wait_for_others_group();
+  take_group(1);
 }
 
+// Another thread's END_GROUP ends nothing of this one's group.
 void END_GROUP() noexcept {
   ConsoleLock lock;
   ensure_attached();
-  if (console.group_depth > 0 && --console.group_depth == 0)
-    out_end_group(console.screen, console.sink);
+  if (!in_own_group()) {
+    if (console.group_depth == 0) send();
+    return;
+  }
+  if (--console.group_depth == 0) give_up_group();
   send();
 }
 

@@ -409,6 +409,20 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
   screen_blank(s, s.y, s.x, s.width, bg, true);
 }
 
+Cursor out_cursor(const Screen& s) { return {s.x, s.y, s.wrap_pending, s.pen, s.escape, s.scrolled}; }
+
+void out_put_cursor(Screen& s, const Cursor& c) {
+  long up = static_cast<long>(s.scrolled) - static_cast<long>(c.scrolled);
+  long row = c.y - up;
+  int y = static_cast<int>(std::clamp(row, 1L, static_cast<long>(s.height)));
+  int x = std::clamp(c.x, 1, s.width);
+  s.wrap_pending = c.wrap_pending && x == c.x && y == row && x == s.width;
+  s.x = x;
+  s.y = y;
+  s.pen = c.pen;
+  s.escape = c.escape;
+}
+
 void out_goto(Screen& s, Sink&, int x, int y) {
   if (x < 1 || x > s.width || y < 1 || y > s.height) return;
   move_to(s, x, y);

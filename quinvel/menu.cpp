@@ -133,7 +133,7 @@ std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
       selectionner(chiffre, courante, reponse, menu);
       tape = chiffre;
     }
-    touche = crt::READKEY();
+    touche = touche_de_la_reponse();
   }
   return touche;
 }
@@ -173,9 +173,9 @@ void remettre_en_page(void* contexte) noexcept {
 
 }  // namespace
 
-// The menu and each answer to a key reach the terminal in one piece: the
-// group is sent whenever a key is awaited. A menu with no entry has no
-// choice to wait for.
+// The menu and each answer to a key reach the terminal in one piece, each
+// in its group; the other threads write while a key is awaited. A menu
+// with no entry has no choice to wait for.
 std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
   crt::BEGIN_GROUP();
   Reponse reponse = dessiner(menu);
@@ -189,7 +189,7 @@ std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
   MenuMontre montre{menu, reponse, courante, crt::SCREENWIDTH()};
   crt::RESIZE_HANDLER celui_de_l_appelant = crt::ON_RESIZE(remettre_en_page, &montre);
   bool en_cours = true;
-  std::uint8_t touche = crt::READKEY();
+  std::uint8_t touche = touche_de_la_reponse();
   while (en_cours) {
     if (console_finie(touche)) {
       courante = 0;
@@ -202,7 +202,7 @@ std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
     }
     if (touche == '-' || touche == '+') avancer(touche, courante, reponse, menu);
     if (touche == crt::TOUCHE_ENTREE && entree_existe(courante, menu)) en_cours = false;
-    else touche = crt::READKEY();
+    else touche = touche_de_la_reponse();
   }
   crt::ON_RESIZE(celui_de_l_appelant.redraw, celui_de_l_appelant.context);
   crt::WRITELN();

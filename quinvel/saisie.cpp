@@ -127,7 +127,7 @@ void remettre_en_page(void* contexte) noexcept {
 // Keys until Enter.
 void tentative(Saisie& e) {
   e.t = Tentative{};
-  std::uint8_t touche = crt::READKEY();
+  std::uint8_t touche = touche_de_la_reponse();
   while (touche != crt::TOUCHE_ENTREE && !console_finie(touche)) {
     TEXTE caractere = texte_de_touche(touche);
     if (ISNUM(caractere) && e.t.montres < chiffres_max) {
@@ -137,7 +137,7 @@ void tentative(Saisie& e) {
     } else if (touche == crt::TOUCHE_RETOUR_ARRIERE) {
       effacer_dernier(e);
     }
-    touche = crt::READKEY();
+    touche = touche_de_la_reponse();
   }
 }
 
@@ -154,7 +154,8 @@ void finir_la_ligne(const Position& debut) {
 
 }  // namespace
 
-// Each answer to a key reaches the terminal in one piece.
+// Each answer to a key reaches the terminal in one piece, in its group;
+// the other threads write while a key is awaited.
 TEXTE SAISIR_NOMBRE() noexcept {
   crt::BEGIN_GROUP();
   Saisie e;

@@ -197,7 +197,9 @@ TEST(Threads, AGroupBelongsToTheThreadThatOpenedIt) {
   static const std::regex tick("tick [0-9]+");
   EXPECT_TRUE(std::regex_match(s->row_text(20), tick)) << s->row_text(20);
   for (int row = 1; row <= 25; ++row) {
-    if (row != 5 && row != 8 && row != 20) EXPECT_EQ(s->row_text(row), "") << "row " << row;
+    if (row != 5 && row != 8 && row != 20) {
+      EXPECT_EQ(s->row_text(row), "") << "row " << row;
+    }
   }
   expect_ticks_shown(*s, 20, "a key awaited inside the main thread's group");
   s->type("a");

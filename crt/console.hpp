@@ -51,12 +51,10 @@ struct Console {
   // An output group belongs to the thread that opened it: group_depth is
   // its nesting, group_owner the thread while it is above 0. The other
   // threads write around it, from their own cursor, `outside`, taken when
-  // the group began; when one of them did (outside_used), the cursor they
-  // left is the one in force after the group.
+  // the group began; after the group the group's cursor is in force.
   int group_depth = 0;
   pthread_t group_owner{};
   Cursor outside;
-  bool outside_used = false;
   // Operations that may have moved the cursor, counted outside the
   // program's redraw: a group's thread that waited for a key tells by it
   // whether another thread wrote meanwhile.

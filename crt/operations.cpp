@@ -94,7 +94,6 @@ void step_back_into_group(const Cursor& group_cursor) {
   Screen& s = console.screen;
   flush_now();
   console.outside = out_cursor(s);
-  console.outside_used = true;
   out_put_cursor(s, group_cursor);
   out_begin_group(s, console.sink);
 }
@@ -134,17 +133,14 @@ void take_group(int depth) {
   console.group_depth = depth;
   console.group_owner = pthread_self();
   console.outside = out_cursor(s);
-  console.outside_used = false;
   out_begin_group(s, console.sink);
 }
 
-// The group ends: what it gathered goes out, and the cursor in force is
-// the other threads' when they wrote meanwhile.
+// The group ends: what it gathered goes out, and the cursor and colours
+// in force are where its thread left them.
 void give_up_group() {
-  Screen& s = console.screen;
-  out_end_group(s, console.sink);
+  out_end_group(console.screen, console.sink);
   console.group_depth = 0;
-  if (console.outside_used) out_put_cursor(s, console.outside);
   group_changed();
 }
 

@@ -20,12 +20,13 @@ void ecrire_ligne(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
   crt::END_GROUP();
 }
 
-// Inside a group: each key's answer in its own.
+// Inside a group, which each wait ends for the while: each key's answer
+// goes out on its own, where the line stands.
 void attendre_entree() {
-  std::uint8_t touche = touche_de_la_reponse();
+  std::uint8_t touche = crt::READKEY();
   while (touche != crt::TOUCHE_ENTREE && !console_finie(touche)) {
     crt::CLREOL();
-    touche = touche_de_la_reponse();
+    touche = crt::READKEY();
   }
 }
 

@@ -133,7 +133,7 @@ std::uint8_t suite_de_chiffres(std::uint8_t touche, std::int16_t& courante,
       selectionner(chiffre, courante, reponse, menu);
       tape = chiffre;
     }
-    touche = touche_de_la_reponse();
+    touche = crt::READKEY();
   }
   return touche;
 }
@@ -173,9 +173,11 @@ void remettre_en_page(void* contexte) noexcept {
 
 }  // namespace
 
-// The menu and each answer to a key reach the terminal in one piece, each
-// in its group; the other threads write while a key is awaited. A menu
-// with no entry has no choice to wait for.
+// The menu and each answer to a key reach the terminal in one piece: the
+// console ends the group at each wait for a key, the other threads writing
+// meanwhile, and takes it up again after the key at the menu's cursor, so
+// that each answer is a group of its own. A menu with no entry has no
+// choice to wait for.
 std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
   crt::BEGIN_GROUP();
   Reponse reponse = dessiner(menu);
@@ -189,7 +191,7 @@ std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
   MenuMontre montre{menu, reponse, courante, crt::SCREENWIDTH()};
   crt::RESIZE_HANDLER celui_de_l_appelant = crt::ON_RESIZE(remettre_en_page, &montre);
   bool en_cours = true;
-  std::uint8_t touche = touche_de_la_reponse();
+  std::uint8_t touche = crt::READKEY();
   while (en_cours) {
     if (console_finie(touche)) {
       courante = 0;
@@ -202,7 +204,7 @@ std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
     }
     if (touche == '-' || touche == '+') avancer(touche, courante, reponse, menu);
     if (touche == crt::TOUCHE_ENTREE && entree_existe(courante, menu)) en_cours = false;
-    else touche = touche_de_la_reponse();
+    else touche = crt::READKEY();
   }
   crt::ON_RESIZE(celui_de_l_appelant.redraw, celui_de_l_appelant.context);
   crt::WRITELN();

@@ -127,7 +127,7 @@ void remettre_en_page(void* contexte) noexcept {
 // Keys until Enter.
 void tentative(Saisie& e) {
   e.t = Tentative{};
-  std::uint8_t touche = touche_de_la_reponse();
+  std::uint8_t touche = crt::READKEY();
   while (touche != crt::TOUCHE_ENTREE && !console_finie(touche)) {
     TEXTE caractere = texte_de_touche(touche);
     if (ISNUM(caractere) && e.t.montres < chiffres_max) {
@@ -137,7 +137,7 @@ void tentative(Saisie& e) {
     } else if (touche == crt::TOUCHE_RETOUR_ARRIERE) {
       effacer_dernier(e);
     }
-    touche = touche_de_la_reponse();
+    touche = crt::READKEY();
   }
 }
 
@@ -154,8 +154,9 @@ void finir_la_ligne(const Position& debut) {
 
 }  // namespace
 
-// Each answer to a key reaches the terminal in one piece, in its group;
-// the other threads write while a key is awaited.
+// Each answer to a key reaches the terminal in one piece: the console ends
+// the group at each wait, the other threads writing meanwhile, and takes
+// it up again after the key where the entry stands.
 TEXTE SAISIR_NOMBRE() noexcept {
   crt::BEGIN_GROUP();
   Saisie e;

@@ -21,14 +21,4 @@ inline bool console_finie(std::uint8_t touche) {
   return touche == crt::TOUCHE_FIN && (crt::INPUT_ENDED() || crt::OUTPUT_ERROR() != 0);
 }
 
-// The dialogues group each answer to a key, from the wait for the key to
-// the wait for the next one: inside its group the wait lets the other
-// threads' output through until the key comes, and the answer then goes
-// out in one piece. Called inside the dialogue's group.
-inline std::uint8_t touche_de_la_reponse() {
-  crt::END_GROUP();
-  crt::BEGIN_GROUP();
-  return crt::READKEY();
-}
-
 }  // namespace quinvel

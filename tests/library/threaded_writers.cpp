@@ -92,6 +92,8 @@ void ticks(const std::string& way) {
 }
 
 // The menu, number entry and a message, while a thread writes its ticks.
+// Between the dialogues the thread may move the cursor: what follows one
+// goes to its place in a group, with the dialogue after it.
 int dialogues(const std::string& way) {
   quinvel::INITIALISER();
   std::thread ticking(ticks, way);
@@ -102,12 +104,15 @@ int dialogues(const std::string& way) {
   menu.CHOIX[2] = "deux";
   menu.CHOIX[3] = "trois";
   std::int16_t choix = quinvel::GERE_MENU(menu);
+  crt::BEGIN_GROUP();
+  crt::GOTOXY(1, 8);
   crt::WRITE("Choix " + std::to_string(choix) + ". Nombre : ");
   quinvel::TEXTE nombre = quinvel::SAISIR_NOMBRE();
   crt::WRITE("Lu " + std::string(nombre.view()));
   crt::WRITELN();
   quinvel::ECRIRE_MSG("Message");
   crt::WRITE("fini");
+  crt::END_GROUP();
   stop = true;
   ticking.join();
   crt::READKEY();

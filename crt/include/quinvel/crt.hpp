@@ -190,10 +190,12 @@ RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept;
 // Another thread's operation never lands inside it, and never waits for
 // it: it goes out around it (what the group gathered first, then its own
 // output, from the cursor the other threads left), and the group goes on.
-// When another thread wrote meanwhile, the cursor and colours after the
-// group are the ones it left. BEGIN_GROUP waits while another thread's
-// group is open, and so does a thread whose key has come inside its
-// group; READKEY inside a group lets the others write until the key comes.
+// After the group the cursor and colours are where its thread left them:
+// a thread that writes beside another's groups moves to its place itself
+// (a move in its text, or a group of its own). BEGIN_GROUP waits while
+// another thread's group is open, and so does a thread whose key has come
+// inside its group; READKEY inside a group lets the others write until
+// the key comes.
 // No thread waits for a group inside a write (a thread in printf holds
 // stdout's lock), and the console never waits for a lock of the
 // program's while it holds one of its own: a program must not open a

@@ -79,12 +79,12 @@ bool in_others_group() { return console.group_depth > 0 && !in_own_group(); }
 
 // Another thread's group never waits for this one's writes, nor they for
 // it (a thread inside printf holds stdout's lock, which the group's thread
-// may want): they go around it. What the group gathered goes out first,
-// then this thread's output, from its own cursor; the group goes on
-// after it from where its thread left the cursor.
+// may want): they go around it. This thread's output goes out at once,
+// from its own cursor, and nothing of what the group gathered; the group
+// goes on after it from where its thread left the cursor.
 Cursor step_around_group() {
   Screen& s = console.screen;
-  out_end_group(s, console.sink);
+  out_step_out_of_group(s);
   Cursor group_cursor = out_cursor(s);
   out_put_cursor(s, console.outside);
   return group_cursor;
@@ -95,7 +95,7 @@ void step_back_into_group(const Cursor& group_cursor) {
   flush_now();
   console.outside = out_cursor(s);
   out_put_cursor(s, group_cursor);
-  out_begin_group(s, console.sink);
+  out_step_back_into_group(s);
 }
 
 // An operation that writes or moves: the console's lock, the operation's

@@ -441,6 +441,10 @@ void out_settle(Screen& s, Sink& sink) {
 
 void out_begin_group(Screen& s, Sink& sink) { open_group(s, sink); }
 
+void out_step_out_of_group(Screen& s) { step_out_of_group(s); }
+
+void out_step_back_into_group(Screen& s) { step_back_into_group(s); }
+
 void out_end_group(Screen& s, Sink& sink) { close_group(s, sink); }
 
 // In a repaint, the cursor stands on a blank that a drawn cell follows

@@ -56,6 +56,14 @@ void out_settle(Screen& screen, Sink& sink);
 void out_begin_group(Screen& screen, Sink& sink);
 void out_end_group(Screen& screen, Sink& sink);
 
+// Another writer's operation around an open group, between these two: the
+// terminal gets that writer's output as outside a group, once its bytes
+// are sent, and nothing of the group's; the group then goes on, its cells
+// drawn over the writer's where it drew them, the writer's left where it
+// changed what the terminal showed.
+void out_step_out_of_group(Screen& screen);
+void out_step_back_into_group(Screen& screen);
+
 // Everything drawn again, for a terminal whose contents are lost (after a
 // stop, a resize, or another program's output): cleared, then every cell
 // that is not a blank in the most common background, then the cursor.

@@ -162,10 +162,20 @@ struct Group {
 
 // The work of sending a group's difference, each screen's own: the plan,
 // the index of its passes, the search for rows that moved.
+// The rows a group changed as it wants them, put aside while another
+// writer draws around the group on what the terminal shows. No initial
+// values: the aside costs no page until it is used.
+struct GroupAside {
+  unsigned long scrolled;  // the screen's scroll count when they were put aside
+  Row rows[max_rows];          // by window row - 1
+  Cell cells[max_rows][max_columns];
+};
+
 struct GroupScratch {
   Difference plan;
   PassIndex index;
   RowSearch search;
+  GroupAside aside;
 };
 
 }  // namespace quinvel::crt

@@ -976,6 +976,62 @@ TEST(OutputGroupSeen, RowsThatMovedLookAsDrawnOneByOne) {
   expect_seen_alike(cases);
 }
 
+// ---------------------------------------------------------------- another writer around a group
+
+std::string row_shown(const Emulator& vt, int row) {
+  std::string text;
+  for (int col = 1; col <= vt.width; ++col) text += static_cast<char>(vt.character(col, row));
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// A group's operations, another writer's in the middle of them from a
+// cursor of its own, as another thread's go around a group: the other
+// writer's output reaches the terminal at once and nothing of the group
+// with it; the group then goes on from its own cursor, and at its end the
+// terminal shows its cells over the other writer's where it drew them
+// last, the other writer's where they changed what the terminal showed.
+TEST(OutputGroupSeen, AnotherWritersOutputGoesAroundTheGroup) {
+  struct AroundCase {
+    const char* name;
+    std::vector<Op> group_before, other, group_after;
+    std::vector<std::pair<int, std::string>> after_other, after_group;  // rows shown
+  };
+  const AroundCase cases[] = {
+      {"rows apart", {go(1, 3), text("group")}, {go(1, 5), text("other")}, {text("!")},
+       {{1, "abc"}, {3, ""}, {5, "other"}}, {{1, "abc"}, {3, "group!"}, {5, "other"}}},
+      {"the same row", {go(1, 3), text("group")}, {go(10, 3), text("xyz")}, {text("!")},
+       {{3, "         xyz"}}, {{3, "group!   xyz"}}},
+      {"over the group's cells, then drawn over", {go(1, 3), text("group")}, {go(1, 3), text("ZZ")},
+       {text("!"), go(1, 3), text("G")},
+       {{3, "ZZ"}}, {{3, "GZoup!"}}},
+      {"a scroll", {go(1, 3), text("group")}, {go(1, 25), text("bottom\n")}, {text("!")},
+       {{3, ""}, {24, "bottom"}}, {{2, "group!"}, {3, ""}, {24, "bottom"}}},
+  };
+  for (const AroundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t(true, true);
+    Emulator vt(80, 25);
+    run(t, cyan_screen({text("abc")}));
+    vt.feed(t.take());
+    crt::Cursor other = crt::out_cursor(t.screen);
+    crt::out_begin_group(t.screen, t.sink);
+    run(t, c.group_before);
+    crt::out_step_out_of_group(t.screen);
+    crt::Cursor group = crt::out_cursor(t.screen);
+    crt::out_put_cursor(t.screen, other);
+    run(t, c.other);
+    vt.feed(t.take());
+    for (const auto& [row, text] : c.after_other) EXPECT_EQ(row_shown(vt, row), text) << "row " << row;
+    crt::out_put_cursor(t.screen, group);
+    crt::out_step_back_into_group(t.screen);
+    run(t, c.group_after);
+    crt::out_end_group(t.screen, t.sink);
+    vt.feed(t.take());
+    for (const auto& [row, text] : c.after_group) EXPECT_EQ(row_shown(vt, row), text) << "row " << row;
+    EXPECT_EQ(vt.cursor(), std::make_pair(t.screen.x, t.screen.y));
+  }
+}
+
 // ---------------------------------------------------------------- frames after a clear
 
 // One frame of a dashboard: a title, a box of yellow on blue at column

@@ -188,8 +188,8 @@ RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept;
 // Threads: a group belongs to the thread that opened it, with its cursor
 // and colours, so that it writes at a position without being torn.
 // Another thread's operation never lands inside it, and never waits for
-// it: it goes out around it (what the group gathered first, then its own
-// output, from the cursor the other threads left), and the group goes on.
+// it: it goes out around it, at once and without what the group gathered,
+// from the cursor the other threads left, and the group goes on.
 // After the group the cursor and colours are where its thread left them:
 // a thread that writes beside another's groups moves to its place itself
 // (a move in its text, or a group of its own). BEGIN_GROUP waits while

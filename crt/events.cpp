@@ -32,9 +32,14 @@ namespace {
 // The program's redraw, called once at a time: the console's operations
 // it makes take no event meanwhile, and resizes that come in the meantime
 // are taken together afterwards.
+// What it draws goes out as one change, in a group of this thread's where
+// none is open (a dialogue waiting for a key has lent its own).
 void redraw_for_program() {
   console.redrawing = true;
+  bool grouped = console.group_depth == 0;
+  if (grouped) BEGIN_GROUP();
   console.on_resize(console.on_resize_context);
+  if (grouped) END_GROUP();
   console.redrawing = false;
 }
 

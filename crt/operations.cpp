@@ -223,18 +223,19 @@ std::uint8_t WHEREY() noexcept {
 std::uint8_t READKEY() noexcept {
   ConsoleLock lock;
   begin_operation();
-  if (!in_others_group()) flush_now();
-  GroupLent lent;
+  bool others = in_others_group();
+  if (!others) flush_now();
   // A key of ASCII typed before the encoding check's answer needs none;
   // any other waits for it. What waited for the encoding follows the
-  // rest, before the key.
+  // rest, before the key, in the group if one is open.
   std::uint8_t code = 0;
   if (key_before_encoding(code)) return code;
   if (console.probing_encoding) {
     finish_encoding_probe();
-    flush_now();
+    if (!others) flush_now();
   }
   if (console.input_ended || console.output_error != 0) return TOUCHE_FIN;
+  GroupLent lent;
   console.keys.around_wait = release_while_waiting;
   if (!reader_next_key(console.keys, code)) {
     if (!console.return_on_end) fail("fin de l'entr\xe9" "e clavier", 0, exit_input_ended);

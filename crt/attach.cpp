@@ -69,6 +69,7 @@ void attach(int input_fd, int output_fd) {
   console.probing_encoding = false;
   if (console.owner) install_signal_handlers();
   watch_forks();
+  watch_keyboard(input_fd);
   reader_reset(console.keys, input_fd, false);
   console.keys.on_interrupt = on_interrupted_wait;
   console.keys.before_wait = before_key_wait;
@@ -91,6 +92,7 @@ void attach(int input_fd, int output_fd) {
 
   if (console.out_tty && console.raw) ask_terminal(encoding == Encoding::unnamed);
   else if (console.out_tty) sink_put(console.sink, "\x1b[0m\x1b[H");
+  if (console.out_tty && console.cursor_hidden) sink_put(console.sink, cursor_hide);
 }
 
 // In the foreground the output goes out, the answers owed are settled and
@@ -104,6 +106,7 @@ void detach() {
   if (now == Holder::foreground || (now == Holder::background && !console.out_tty)) {
     finish_encoding_probe();
     out_end_group(console.screen, console.sink);
+    if (console.out_tty && console.cursor_hidden) sink_put(console.sink, cursor_show);
     flush_now();
     settle_answers();
     restore_mode();
@@ -124,6 +127,7 @@ void detach() {
 }
 
 void ensure_attached() {
+  if (console.owner) give_this_thread_a_signal_stack();
   if (console.started) return;
   console.started = true;
   attach(0, 1);

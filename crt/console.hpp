@@ -73,6 +73,10 @@ struct Console {
   RESIZE_REDRAW on_resize = nullptr;  // ON_RESIZE
   void* on_resize_context = nullptr;
   bool redrawing = false;  // inside the program's redraw
+  bool redraw_owed = false;  // the window changed size: the program's redraw is still to run
+  pid_t key_waiter = 0;      // the thread waiting for a key, 0 for none
+  pid_t woken_reader = 0;    // the thread whose last READKEY STOP_WAITING ended
+  bool cursor_hidden = false;  // CURSOR_VISIBLE(false)
   KeyReader keys;
   Sink sink;
 };
@@ -132,6 +136,11 @@ void cancel_handover();  // nothing to give back
 // ends the program, where the program left the default.
 void install_signal_handlers();
 
+// A thread's first use of the console gives it an alternate stack of the
+// console's, while there are some left, for a handler to run on when the
+// thread's own stack overflows; a thread with one of its own keeps it.
+void give_this_thread_a_signal_stack();
+
 // write(), but a closed pipe (may_break: the descriptor is a pipe or a
 // socket) makes it fail with EPIPE and kills nobody, SIGPIPE left as it was.
 ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break);
@@ -156,6 +165,35 @@ void take_events();
 void on_interrupted_wait(void*);
 void read_screen_size(int fd, int& width, int& height);
 
+// The program's redraw after a resize, when one is owed: run by the thread
+// that waits for a key if there is one (the doorbell wakes it), otherwise
+// by this one, and only where it holds the console's lock once, which is
+// given up meanwhile, so that the program's redraw may wait for locks of
+// its own (stdio's) without ever holding the console's.
+void run_owed_redraw();
+
+// ---------------------------------------------------------------- wake.cpp
+
+// The doorbell's descriptor, -1 until it is open; and STOP_WAITING's
+// request, taken by the wait it ends.
+extern std::atomic<int> doorbell_fd;
+extern std::atomic<bool> stop_requested;
+
+void open_doorbell();             // once, at the first wait for keys
+void watch_keyboard(int fd);      // the keyboard READKEY_FD() watches
+void renew_doorbell();            // in a forked child
+void ring_doorbell() noexcept;    // async-signal-safe
+void empty_doorbell();
+void settle_doorbell();           // after a wait for keys: rings on while something is there
+int events_descriptor();
+
+// ---------------------------------------------------------------- cursor.cpp
+
+// CURSOR_VISIBLE(false) in force, for the handlers and the ways out.
+extern std::atomic<bool> cursor_hidden;
+inline constexpr const char* cursor_show = "\x1b[?25h";
+inline constexpr const char* cursor_hide = "\x1b[?25l";
+
 // ---------------------------------------------------------------- job_control.cpp
 
 // Who has the terminal right now: this process in the foreground or in the
@@ -177,6 +215,10 @@ void report(const char* what, int error);
 
 // The terminal given back as usable as it can be, the report, the exit.
 [[noreturn]] void fail(const char* what, int error, int status);
+
+// The same for a fault of the program that the library found, which ends
+// with abort(). quinvel's checks call it (limites.cpp declares it too).
+[[noreturn]] void end_at_a_fault(const char* what) noexcept;
 
 // ---------------------------------------------------------------- owner.cpp
 
@@ -205,6 +247,11 @@ void need_position();
 // The encoding probe's answer, awaited no longer than a bound from when it
 // went out, then the cells that waited for it drawn.
 void finish_encoding_probe();
+// The same, no later than until_ms (negative: the bound): false when that
+// time came first, and the check goes on.
+bool finish_encoding_probe_by(long long until_ms);
+// When the encoding check is given up (reader_clock_ms()).
+long long encoding_check_ends();
 
 // The encoding check finished once its bound is past, without waiting:
 // what waited for it is drawn at the next operation, whichever it is.
@@ -213,7 +260,7 @@ void finish_encoding_probe_if_due();
 // While the encoding check is awaited, a key typed before its answer that
 // needs no encoding (ASCII), as soon as it comes; false when none came
 // before the answer or the check's bound.
-bool key_before_encoding(std::uint8_t& code);
+bool key_before_encoding(std::uint8_t& code, long long until_ms = -1);
 
 // ---------------------------------------------------------------- streams.cpp
 
@@ -240,6 +287,51 @@ void flush_now();
 // a group gathers them.
 void send();
 
+// Every operation begins here: the console attached, what the system did
+// meanwhile taken into account.
+void begin_operation();
+
+// What ended or failed while control was handed back ends the program
+// now, as it would have then, unless the program still asks for control.
+void end_as_by_default_if_due();
+// The end of the keyboard input: the program ends by default, or the
+// console remembers it.
+void input_has_ended();
+
+// An output group belongs to the thread that opened it: the calling
+// thread's own is open, or another thread's.
+bool in_own_group();
+bool in_others_group();
+
+// Before a wait for a key: the output waiting goes out, but nothing of
+// another thread's group.
+void flush_unless_others_group();
+
+// A key awaited inside the thread's own group, for the time it lives: the
+// group ends for the while, so that the other threads' output shows at
+// once, and goes on afterwards where its thread left the cursor.
+struct GroupLent {
+  int depth = 0;
+  Cursor cursor;
+  unsigned long operations = 0;
+  GroupLent();
+  ~GroupLent();
+  GroupLent(const GroupLent&) = delete;
+  GroupLent& operator=(const GroupLent&) = delete;
+};
+
+// ---------------------------------------------------------------- key_waits.cpp
+
+// What wait_for_key() gives beside a key code.
+inline constexpr int wait_timed_out = -1;  // AUCUNE_TOUCHE
+inline constexpr int wait_stopped = -2;    // ATTENTE_INTERROMPUE
+inline constexpr int wait_input_ended = -3;
+
+// The next key code, waiting until until_ms (reader_clock_ms(), negative:
+// without limit); a STOP_WAITING ends it when stoppable. Output waiting is
+// the caller's to send.
+int wait_for_key(long long until_ms, bool stoppable);
+
 // ---------------------------------------------------------------- lock.cpp
 
 // Every console operation, and the streams routed to it, hold the
@@ -262,6 +354,19 @@ void group_changed();
 // With the console's lock held: the lock given up, however deep this
 // thread holds it, until group_changed(); then taken again as deep.
 void wait_for_group_change();
+
+// The calling thread, which holds the console's lock, holds it once: then
+// it may give it up for a while.
+bool lock_held_once();
+
+// For the time it lives, the lock held once is given up.
+struct ConsoleLockGivenUp {
+  int turns;  // the thread's operations, given up with it
+  ConsoleLockGivenUp();
+  ~ConsoleLockGivenUp();
+  ConsoleLockGivenUp(const ConsoleLockGivenUp&) = delete;
+  ConsoleLockGivenUp& operator=(const ConsoleLockGivenUp&) = delete;
+};
 
 // Once, at the attach: a fork waits for the lock, and the child is marked.
 void watch_forks();

@@ -42,6 +42,7 @@ void renew_in_child() {
     console.sink.muted = false;
   }
   forked.store(true);
+  renew_doorbell();
 }
 
 }  // namespace
@@ -117,6 +118,20 @@ void wait_for_group_change() {
   while (changes == seen) pthread_cond_wait(&change_seen, &change_mutex);
   pthread_mutex_unlock(&change_mutex);
   take_lock_again(kept, times);
+}
+
+bool lock_held_once() { return held == 1; }
+
+// Given up, the lock takes this thread's operations with it: another
+// thread's first operation meanwhile is a first one.
+ConsoleLockGivenUp::ConsoleLockGivenUp() : turns(console.turns) {
+  console.turns = 0;
+  release_while_waiting(nullptr, true);
+}
+
+ConsoleLockGivenUp::~ConsoleLockGivenUp() {
+  release_while_waiting(nullptr, false);
+  console.turns = turns;
 }
 
 }  // namespace quinvel::crt

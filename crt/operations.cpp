@@ -18,8 +18,20 @@ namespace quinvel::crt {
 
 namespace {
 
+constexpr const char* write_failed_line = "\xe9" "criture sur la sortie standard impossible";
+constexpr const char* input_ended_line = "fin de l'entr\xe9" "e clavier";
+// What ended or failed while control was handed back ends the program, as
+// it would have then, once the program asks for the default again.
+[[noreturn]] void end_as_by_default() {
+  if (console.output_error != 0) fail(write_failed_line, console.output_error, exit_write_failed);
+  fail(input_ended_line, 0, exit_input_ended);
+}
+
+// Once a handler has given the terminal back, a write cut short goes no
+// further: the handler's ending comes after the program's last bytes.
 void write_all(int fd, const char* bytes, std::size_t len) {
   while (len > 0) {
+    if (console.out_tty && given_back.load()) return;
     ssize_t n = write_keeping_pipes_quiet(fd, bytes, len, console.out_pipe);
     if (n > 0) {
       bytes += n;
@@ -31,7 +43,7 @@ void write_all(int fd, const char* bytes, std::size_t len) {
       poll(&p, 1, -1);
     } else {
       int error = n < 0 ? errno : EIO;
-      if (!console.return_on_end) fail("\xe9" "criture sur la sortie standard impossible", error, exit_write_failed);
+      if (!console.return_on_end) fail(write_failed_line, error, exit_write_failed);
       console.output_error = error;  // and what follows is dropped
       return;
     }
@@ -40,9 +52,20 @@ void write_all(int fd, const char* bytes, std::size_t len) {
 
 }  // namespace
 
+void end_as_by_default_if_due() {
+  if ((console.input_ended || console.output_error != 0) && !console.return_on_end) end_as_by_default();
+}
+
+void input_has_ended() {
+  if (!console.return_on_end) fail(input_ended_line, 0, exit_input_ended);
+  console.input_ended = true;
+}
+
 // Once a handler has given the terminal back, nothing more reaches it.
 void drain_to_terminal(void*, const char* bytes, std::size_t len) {
-  if (console.dying || console.output_error != 0) return;
+  if (console.dying) return;
+  if (console.output_error != 0 && !console.return_on_end) end_as_by_default();
+  if (console.output_error != 0) return;
   if (!console.out_tty) {
     write_all(console.out_fd, bytes, len);
     return;
@@ -60,22 +83,23 @@ void send() {
   if (console.group_depth == 0) flush_now();
 }
 
-namespace {
-
-std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
-
-// Every operation begins here: the console attached, what the system did
-// meanwhile taken into account.
 void begin_operation() {
   ensure_attached();
   take_events();
+  run_owed_redraw();
   finish_encoding_probe_if_due();
 }
 
-// ---------------------------------------------------------------- groups and threads
-
 bool in_own_group() { return console.group_depth > 0 && pthread_equal(console.group_owner, pthread_self()); }
 bool in_others_group() { return console.group_depth > 0 && !in_own_group(); }
+
+void flush_unless_others_group() {
+  if (!in_others_group()) flush_now();
+}
+
+namespace {
+
+// ---------------------------------------------------------------- groups and threads
 
 // Another thread's group never waits for this one's writes, nor they for
 // it (a thread inside printf holds stdout's lock, which the group's thread
@@ -144,34 +168,30 @@ void give_up_group() {
   group_changed();
 }
 
+std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
+
+}  // namespace
+
 // A key awaited inside the thread's own group: the group ends for the
 // while, so that the other threads' output shows at once, and goes on
 // after the key where its thread left the cursor, unless nobody else
 // wrote meanwhile (the program's redraw after a resize may have moved it).
-struct GroupLent {
-  int depth = 0;
-  Cursor cursor;
-  unsigned long operations = 0;
-  GroupLent() {
-    if (!in_own_group()) return;
-    depth = console.group_depth;
-    cursor = out_cursor(console.screen);
-    give_up_group();
-    sink_flush(console.sink);
-    operations = console.operations;
-  }
-  ~GroupLent() {
-    if (depth == 0) return;
-    wait_for_others_group();
-    bool others_wrote = console.operations != operations;
-    take_group(depth);
-    if (others_wrote) out_put_cursor(console.screen, cursor);
-  }
-  GroupLent(const GroupLent&) = delete;
-  GroupLent& operator=(const GroupLent&) = delete;
-};
+GroupLent::GroupLent() {
+  if (!in_own_group()) return;
+  depth = console.group_depth;
+  cursor = out_cursor(console.screen);
+  give_up_group();
+  sink_flush(console.sink);
+  operations = console.operations;
+}
 
-}  // namespace
+GroupLent::~GroupLent() {
+  if (depth == 0) return;
+  wait_for_others_group();
+  bool others_wrote = console.operations != operations;
+  take_group(depth);
+  if (others_wrote) out_put_cursor(console.screen, cursor);
+}
 
 // ---------------------------------------------------------------- operations
 
@@ -218,31 +238,19 @@ std::uint8_t WHEREY() noexcept {
   return low_byte(console.screen.y);
 }
 
-// Another thread's group is none of this wait's business; this thread's
-// own is lent for the while.
+// The end of the input ends the program, unless it asked for control
+// back; STOP_WAITING gives TOUCHE_FIN too, and WOKEN() says so.
 std::uint8_t READKEY() noexcept {
   ConsoleLock lock;
   begin_operation();
-  bool others = in_others_group();
-  if (!others) flush_now();
-  // A key of ASCII typed before the encoding check's answer needs none;
-  // any other waits for it. What waited for the encoding follows the
-  // rest, before the key, in the group if one is open.
-  std::uint8_t code = 0;
-  if (key_before_encoding(code)) return code;
-  if (console.probing_encoding) {
-    finish_encoding_probe();
-    if (!others) flush_now();
-  }
-  if (console.input_ended || console.output_error != 0) return TOUCHE_FIN;
-  GroupLent lent;
-  console.keys.around_wait = release_while_waiting;
-  if (!reader_next_key(console.keys, code)) {
-    if (!console.return_on_end) fail("fin de l'entr\xe9" "e clavier", 0, exit_input_ended);
-    console.input_ended = true;
-    return TOUCHE_FIN;
-  }
-  return code;
+  flush_unless_others_group();
+  end_as_by_default_if_due();
+  int code = wait_for_key(-1, true);
+  pid_t self = gettid();
+  if (code == wait_stopped) console.woken_reader = self;
+  else if (console.woken_reader == self) console.woken_reader = 0;
+  if (code == wait_input_ended) input_has_ended();
+  return code < 0 ? TOUCHE_FIN : static_cast<std::uint8_t>(code);
 }
 
 // Every text comes here, from std::cout, stdio and routed standard error

@@ -7,6 +7,7 @@
 // before the first key, no longer than a bound.
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,26 @@ namespace {
 // Shorter than the wait for the position: over a slow link the accented
 // cells show late, or in a single-byte encoding, but the menu never waits.
 constexpr int encoding_wait_ms = 400;
+
+// The terminal the encoding was checked on, and what the check decided:
+// an ATTACH to the same terminal checks no more, since the check's trip
+// to the alternate screen would take the terminal off a screen of the
+// program's own.
+struct CheckedTerminal {
+  bool checked = false;
+  dev_t device = 0;
+  bool utf8 = false;
+};
+CheckedTerminal checked_terminal;
+
+dev_t terminal_device(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 ? st.st_rdev : 0;
+}
+
+bool checked_before(int fd) {
+  return checked_terminal.checked && checked_terminal.device == terminal_device(fd);
+}
 
 bool names_utf8(const char* name) {
   if (name == nullptr) return false;
@@ -65,38 +86,51 @@ void await_start_answers() {
 
 }  // namespace
 
-void finish_encoding_probe() {
-  if (!console.probing_encoding) return;
-  console.probing_encoding = false;
-  int left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - reader_clock_ms());
-  if (left < 0) left = 0;
-  bool answered = take_probe_start(left);
+void finish_encoding_probe() { finish_encoding_probe_by(-1); }
+
+bool finish_encoding_probe_by(long long until_ms) {
+  if (!console.probing_encoding) return true;
+  long long bound = console.probe_sent_ms + encoding_wait_ms;
+  bool early = until_ms >= 0 && until_ms < bound;
+  long long end = early ? until_ms : bound;
+  auto left = [end] {
+    long long ms = end - reader_clock_ms();
+    return ms < 0 ? 0 : static_cast<int>(ms);
+  };
+  bool answered = take_probe_start(left());
   int row = 0;
   int col = 0;
   if (answered) out_position_found(console.screen, console.probe_col, console.probe_row);
-  if (answered) {
-    left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - reader_clock_ms());
-    answered = reader_await_cursor_report(console.keys, left < 0 ? 0 : left, row, col);
-  }
+  if (answered) answered = reader_await_cursor_report(console.keys, left(), row, col);
+  if (!answered && early) return false;  // the check goes on
+  console.probing_encoding = false;
   // One column for a two-byte character: the terminal reads UTF-8. On a
   // window of one or two columns, one row for one row of them.
   if (answered) {
     set_utf8(console.probe_by_rows ? row == 1 : col == 2);
   } else {
+    // The answer, still to come, is dropped when it does.
+    bool keys_say_utf8 = false;
+    if (reader_keys_tell_encoding(console.keys, keys_say_utf8)) set_utf8(keys_say_utf8);
     reader_forget_reports(console.keys);
   }
+  checked_terminal = {true, terminal_device(console.out_fd), console.utf8};
   reader_encoding_known(console.keys, console.keys.decoder.utf8);
   out_encoding_known(console.screen, console.sink);
+  return true;
 }
+
+long long encoding_check_ends() { return console.probe_sent_ms + encoding_wait_ms; }
 
 void finish_encoding_probe_if_due() {
   if (console.probing_encoding && reader_clock_ms() >= console.probe_sent_ms + encoding_wait_ms)
     finish_encoding_probe();
 }
 
-bool key_before_encoding(std::uint8_t& code) {
+bool key_before_encoding(std::uint8_t& code, long long until_ms) {
   if (!console.probing_encoding) return false;
-  return reader_key_before(console.keys, console.probe_sent_ms + encoding_wait_ms, code);
+  long long bound = console.probe_sent_ms + encoding_wait_ms;
+  return reader_key_before(console.keys, until_ms >= 0 && until_ms < bound ? until_ms : bound, code);
 }
 
 // The locale tells the terminal's encoding, without the process's own
@@ -158,13 +192,17 @@ void send_encoding_check(Sink& sink, int columns) {
 }  // namespace
 
 // The terminal's colours reset, going out with the first output. When the
-// locale names no encoding, the encoding check; otherwise nothing is asked
-// yet. A window of one row and one or two columns cannot tell: it is taken
-// to be single-byte.
+// locale names no encoding, the encoding check, once for a terminal;
+// otherwise nothing is asked yet. A window of one row and one or two
+// columns cannot tell: it is taken to be single-byte.
 void ask_terminal(bool probe_encoding) {
   Sink& sink = console.sink;
   int columns = console.screen.terminal_width;
   if (columns <= 2 && console.screen.terminal_height <= 1) probe_encoding = false;
+  if (probe_encoding && checked_before(console.out_fd)) {
+    set_utf8(checked_terminal.utf8);
+    probe_encoding = false;
+  }
   if (probe_encoding) sink_put(sink, "\x1b[0m");
   else out_reset_owed(console.screen);
   console.probing_encoding = probe_encoding;

@@ -181,6 +181,7 @@ struct Session::Impl {
   bool soft_hyphen_no_width = false;
   bool del_takes_a_column = false;
   bool held_c2 = false;  // a UTF-8 0xC2 at the end of a read, which may begin U+00AD
+  bool cursor_visible = true;
   bool reaped = false;
   bool output_closed = false;
   int status = 0;
@@ -213,6 +214,11 @@ struct Session::Impl {
     if (first < len)
       self->deferred.push_back({due + std::chrono::milliseconds(self->answer_split_gap_ms),
                                 std::string(s + first, len - first)});
+  }
+
+  static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Impl*>(user)->cursor_visible = value->boolean != 0;
+    return 1;
   }
 
   // The deferred answers whose time has come join what goes to the child.
@@ -446,6 +452,12 @@ std::unique_ptr<Session> Session::start(const std::vector<std::string>& argv, co
   vterm_output_set_callback(im.vt, &Impl::on_vterm_output, &im);
   im.screen = vterm_obtain_screen(im.vt);
   im.state = vterm_obtain_state(im.vt);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = &Impl::on_termprop;
+    return c;
+  }();
+  vterm_screen_set_callbacks(im.screen, &callbacks, &im);
   vterm_screen_enable_altscreen(im.screen, opts.alternate_screen ? 1 : 0);
   vterm_screen_reset(im.screen, 1);
   vterm_state_set_bold_highbright(im.state, 0);
@@ -619,6 +631,8 @@ std::string Session::screen_text() const {
   }
   return out;
 }
+
+bool Session::cursor_visible() const { return impl_->cursor_visible; }
 
 std::pair<int, int> Session::cursor() const {
   VTermPos p{};

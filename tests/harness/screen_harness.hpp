@@ -85,6 +85,7 @@ class Session {
   std::string row_text(int row) const;   // ISO-8859-1, '?' above U+00FF, blank for empty, right-trimmed
   std::string screen_text() const;       // all rows joined with '\n'
   std::pair<int, int> cursor() const;    // 1-based {col,row}
+  bool cursor_visible() const;           // as ESC [ ? 25 h and l last left it
   int cols() const { return cols_; }
   int rows() const { return rows_; }
 

@@ -118,6 +118,29 @@ TEST_F(PipeReader, BytesTypedByHandAfterEscapeAreKeysOfTheirOwn) {
   EXPECT_EQ(keys_of({"\x1b", "[", "A"}, 40ms), (Codes{27, '[', 'A'}));
 }
 
+// rxvt-unicode's Alt with a special key: Escape and the key's sequence in
+// one burst. Escapes typed by hand, or with the rest long after them, are
+// Escape twice.
+TEST_F(PipeReader, EscapeAndAKeysSequenceInOneBurstIsAltWithTheKey) {
+  EXPECT_EQ(keys_of({"\x1b\x1b[A"}, 0ms), (Codes{0, 152}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b[3~"}, 2ms), (Codes{0, 163}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b", "[", "11~"}, 2ms), (Codes{0, 104}));
+}
+
+TEST_F(PipeReader, TwoEscapesWithoutAKeysSequenceInTheSameBurstAreEscapeTwice) {
+  EXPECT_EQ(keys_of({"\x1b\x1b"}, 0ms), (Codes{27, 27}));
+  EXPECT_EQ(keys_of({"\x1b\x1b", "[A"}, 40ms), (Codes{27, 27, '[', 'A'}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b", "[A"}, 40ms), (Codes{27, 27, '[', 'A'}));
+  EXPECT_EQ(keys_of({"\x1b\x1b", "\x1b[A"}, 40ms), (Codes{27, 27, 0, 72}));
+}
+
+// st's Ctrl+Delete, "ESC [ M", is also how an X10 mouse report begins: the
+// keys typed after it are keys.
+TEST_F(PipeReader, KeysTypedAfterCtrlDeleteAreKeys) {
+  EXPECT_EQ(keys_of({"\x1b[M", "abc"}, 40ms), (Codes{0, 147, 'a', 'b', 'c'}));
+  EXPECT_EQ(keys_of({"\x1b[M", "\x1b[M", "x"}, 40ms), (Codes{0, 147, 0, 147, 'x'}));
+}
+
 // Strings and reports that an earlier program's terminal modes bring in:
 // no key, whether they come in one read or in pieces within the wait.
 struct DroppedCase {
@@ -521,6 +544,50 @@ TEST_F(PipeReader, BytesOfNoKnownEncodingWaitForIt) {
   }
 }
 
+// More keys typed before the answer than the store holds, the first of
+// them accented: the reader reads no further, and the keys kept tell the
+// encoding; nothing typed is lost, and the answer, forgotten, gives no key.
+struct FullStoreCase {
+  const char* name;
+  std::string accented;
+  bool utf8;  // what the keys kept tell
+};
+
+TEST_F(PipeReader, KeysThatFillTheStoreTellTheEncoding) {
+  const FullStoreCase cases[] = {
+      {"whole UTF-8 characters", "\xc3\xa9", true},
+      {"a byte that begins none", "\xe9", false},
+  };
+  constexpr int typed = 5000;
+  for (const FullStoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    crt::KeyReader r;
+    crt::reader_reset(r, fds[0], false);
+    r.hold_high = true;
+    crt::reader_expect_report(r);
+    std::string bytes = c.accented + std::string(typed, 'a') + "\x1b[3;4R";
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    int row = 0, col = 0;
+    EXPECT_FALSE(crt::reader_await_cursor_report(r, 200, row, col));
+    bool utf8 = !c.utf8;
+    ASSERT_TRUE(crt::reader_keys_tell_encoding(r, utf8));
+    EXPECT_EQ(utf8, c.utf8);
+    r.decoder.utf8 = utf8;
+    crt::reader_forget_reports(r);
+    crt::reader_encoding_known(r, utf8);
+    Codes codes;
+    std::uint8_t code = 0;
+    while (crt::reader_next_key(r, code)) codes.push_back(code);
+    Codes expected{233};
+    expected.insert(expected.end(), typed, 'a');
+    EXPECT_EQ(codes, expected);
+    close(fds[0]);
+  }
+}
+
 // A report that came in time but was not read before the wait's end is
 // still found by a wait of no time.
 TEST_F(PipeReader, AnAwaitOfNoTimeTakesAReportThatHasCome) {
@@ -658,6 +725,144 @@ TEST_F(PipeReader, BytesTypedBeforeRawModeCountDownWhileAReportIsAwaited) {
   ASSERT_TRUE(crt::reader_await_cursor_report(reader_, 2000, row, col));
   close_input();
   EXPECT_EQ(rest(), (Codes{'x', 13, 10}));
+}
+
+// ---------------------------------------------------------------- waits with a deadline
+
+// The reader's clock is the test's: a deadline already reached is a wait
+// of no time, and the short wait of an open sequence passes when the test
+// moves the clock on, without sleeping. A pipe stands for the doorbell.
+class TimedReader : public PipeReader {
+ protected:
+  void SetUp() override {
+    PipeReader::SetUp();
+    reader_.clock = [](void* context) { return *static_cast<long long*>(context); };
+    reader_.clock_context = &now_;
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    bell_read_ = fds[0];
+    bell_write_ = fds[1];
+    reader_.wake_fd = bell_read_;
+  }
+  void TearDown() override {
+    close(bell_read_);
+    close(bell_write_);
+    PipeReader::TearDown();
+  }
+  void ring() { ASSERT_EQ(write(bell_write_, "x", 1), 1); }
+
+  // What a wait until `until` gives: the code, or none, woken, ended.
+  static constexpr int none = -1, woken = -2, ended = -3;
+  int within(long long until) {
+    std::uint8_t code = 0;
+    switch (crt::reader_key_within(reader_, until, code)) {
+      case crt::KeyWait::key: return code;
+      case crt::KeyWait::none: return none;
+      case crt::KeyWait::woken: return woken;
+      case crt::KeyWait::ended: return ended;
+    }
+    return ended;
+  }
+  // Every code there is now, until the first wait of no time runs out.
+  Codes now_ready() {
+    Codes codes;
+    for (int code = within(now_); code >= 0; code = within(now_)) codes.push_back(code);
+    return codes;
+  }
+
+  long long now_ = 1000;
+  int bell_read_ = -1;
+  int bell_write_ = -1;
+};
+
+TEST_F(TimedReader, KeysInOneWriteAllComeWithoutWaiting) {
+  send("klm");
+  EXPECT_EQ(now_ready(), (Codes{'k', 'l', 'm'}));
+  EXPECT_EQ(within(now_), none);
+}
+
+TEST_F(TimedReader, ASequenceSplitAcrossWritesIsOneKey) {
+  send("\x1b[");
+  EXPECT_EQ(now_ready(), Codes{});
+  now_ += crt::key_wait_ms - 1;
+  EXPECT_EQ(now_ready(), Codes{});
+  send("A");
+  EXPECT_EQ(now_ready(), (Codes{0, 72}));
+}
+
+// Measured from the read that brought its last byte, however many calls
+// look at it meanwhile; what it gives then is what the blocking reader
+// gives when nothing follows.
+TEST_F(TimedReader, AnOpenSequenceIsTakenAsItStandsOnceItsWaitHasPassed) {
+  for (const char* bytes : {"\x1b", "\x1b[", "ab\x1b", "\x1b[1;"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    send(bytes);
+    Codes codes = now_ready();
+    EXPECT_EQ(within(now_), none);
+    now_ += crt::key_wait_ms;
+    Codes later = now_ready();
+    codes.insert(codes.end(), later.begin(), later.end());
+    EXPECT_EQ(codes, keys_of({bytes}, 0ms));
+  }
+}
+
+// Keys the reader holds come first; the doorbell ends the wait there is
+// for the next ones, before the input is read again.
+TEST_F(TimedReader, TheDoorbellEndsTheWaitButNotTheKeysHeld) {
+  send("kl");
+  EXPECT_EQ(within(-1), 'k');
+  ring();
+  send("m");
+  EXPECT_EQ(within(-1), 'l');
+  EXPECT_EQ(within(-1), woken);
+  EXPECT_EQ(within(now_ + 60000), woken);  // left for the caller to empty
+}
+
+TEST_F(TimedReader, TheEndOfInputComesAfterEveryKey) {
+  send("a\x1b");
+  close_input();
+  EXPECT_EQ(within(-1), 'a');
+  EXPECT_EQ(within(-1), 27);
+  EXPECT_EQ(within(-1), ended);
+}
+
+TEST_F(TimedReader, AKeyPutBackIsTheNextOne) {
+  send("kl");
+  int first = within(now_);
+  ASSERT_EQ(first, 'k');
+  EXPECT_TRUE(crt::reader_holds_input(reader_));
+  crt::reader_unget(reader_, static_cast<std::uint8_t>(first));
+  EXPECT_EQ(now_ready(), (Codes{'k', 'l'}));
+  EXPECT_FALSE(crt::reader_holds_input(reader_));
+}
+
+// Keys that wait for the encoding are held, but none is ready to give,
+// until the encoding is known.
+TEST_F(TimedReader, KeysThatWaitForTheEncodingAreNotReady) {
+  reader_.hold_high = true;
+  crt::reader_expect_report(reader_);  // the encoding check's answer
+  send("a\xc3\xa9" "b");
+  std::uint8_t code = 0;
+  ASSERT_TRUE(crt::reader_key_before(reader_, crt::reader_clock_ms() + 1000, code));
+  EXPECT_EQ(code, 'a');
+  EXPECT_FALSE(crt::reader_key_before(reader_, crt::reader_clock_ms() + 1000, code));
+  EXPECT_FALSE(crt::reader_key_ready(reader_));
+  EXPECT_TRUE(crt::reader_holds_input(reader_));
+  reader_.decoder.utf8 = true;  // as the answer says
+  crt::reader_encoding_known(reader_, true);
+  EXPECT_TRUE(crt::reader_key_ready(reader_));
+  EXPECT_EQ(now_ready(), (Codes{0xe9, 'b'}));
+}
+
+// A key typed after a cursor report that came in its place among the keys.
+TEST_F(TimedReader, AReportAmongTheKeysIsNoKey) {
+  crt::reader_expect_report(reader_);
+  send("a\x1b[12;5Rb");
+  EXPECT_EQ(now_ready(), (Codes{'a', 'b'}));
+  int row = 0, col = 0;
+  EXPECT_TRUE(crt::reader_take_report(reader_, row, col));
+  EXPECT_EQ(row, 12);
+  EXPECT_EQ(col, 5);
 }
 
 }  // namespace

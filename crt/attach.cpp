@@ -101,6 +101,7 @@ void attach(int input_fd, int output_fd) {
 // it to the process that attached.
 void detach() {
   if (!console.attached) return;
+  notice_streams_left();
   console.group_depth = 0;
   Holder now = holder();
   if (now == Holder::foreground || (now == Holder::background && !console.out_tty)) {

@@ -70,6 +70,7 @@ struct Console {
   bool return_on_end = false;  // RETURN_ON_END: the end of input and a failed write hand control back
   bool input_ended = false;
   int output_error = 0;        // the errno of the write that failed
+  bool output_gone = false;    // the program closed or reopened the output: nothing more goes there
   RESIZE_REDRAW on_resize = nullptr;  // ON_RESIZE
   void* on_resize_context = nullptr;
   bool redrawing = false;  // inside the program's redraw
@@ -105,6 +106,9 @@ bool mode_wanted();
 void restore_mode();
 // A line feed the output gets also goes back to the line's start.
 bool output_translates_line_feeds(int fd);
+// For a writer the console does not see on its terminal, whose line feeds
+// must go back to the line's start as they do outside raw mode.
+void translate_line_feeds();
 
 // ---------------------------------------------------------------- signals.cpp
 
@@ -131,6 +135,9 @@ struct Handover {
 };
 void prepare_handover(const Handover& ready);
 void cancel_handover();  // nothing to give back
+// The program closed or reopened the console's output: a handler gives
+// back the mode and writes nothing more there.
+void handover_without_output();
 
 // Once: the handlers for stops, continues, resizes and every signal that
 // ends the program, where the program left the default.
@@ -267,11 +274,22 @@ bool key_before_encoding(std::uint8_t& code, long long until_ms = -1);
 void route_streams();
 void unroute_streams();
 
+// Called before an operation: a routed stream that the program reopened,
+// or oriented to wide characters, is let go; when it still writes on the
+// console's terminal, what the terminal shows is no longer trusted.
+void notice_streams_left();
+
+// Text for standard output or standard error, from stdio or the C++
+// streams: to the console while it takes the output, otherwise as written,
+// on the stream it stands for. False when the write failed, errno set.
+enum class StandardStream { output, error };
+bool write_routed(StandardStream which, std::string_view text);
+bool write_routed_wide(StandardStream which, std::wstring_view text);
+
 }  // namespace quinvel::crt
 
 // cxx_streams.cpp, present only when the link asked for it.
 extern "C" void quinvel_crt_route_cxx_streams(bool error_too) __attribute__((weak));
-extern "C" void quinvel_crt_unroute_cxx_streams() __attribute__((weak));
 
 namespace quinvel::crt {
 

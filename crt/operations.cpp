@@ -63,7 +63,7 @@ void input_has_ended() {
 
 // Once a handler has given the terminal back, nothing more reaches it.
 void drain_to_terminal(void*, const char* bytes, std::size_t len) {
-  if (console.dying) return;
+  if (console.dying || console.output_gone) return;
   if (console.output_error != 0 && !console.return_on_end) end_as_by_default();
   if (console.output_error != 0) return;
   if (!console.out_tty) {
@@ -85,6 +85,7 @@ void send() {
 
 void begin_operation() {
   ensure_attached();
+  notice_streams_left();
   take_events();
   run_owed_redraw();
   finish_encoding_probe_if_due();
@@ -350,6 +351,7 @@ void ATTACH(int input_fd, int output_fd) noexcept {
   attach(input_fd, output_fd);
   console.input_ended = false;
   console.output_error = 0;
+  console.output_gone = false;
 }
 
 void DETACH() noexcept {

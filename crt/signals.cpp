@@ -72,6 +72,14 @@ void prepare_handover(const Handover& ready) {
 
 void cancel_handover() { handover.store(nullptr); }
 
+void handover_without_output() {
+  const Handover* now = handover.load();
+  if (now == nullptr) return;
+  Handover ready = *now;
+  ready.out_tty = false;
+  prepare_handover(ready);
+}
+
 namespace {
 
 // A thread that is writing or changing the mode at the signal finishes

@@ -404,6 +404,9 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
     return;
   }
   show_position(side_of(s, sink));
+  // Taken past the last column, the cursor wrote its cell again in that
+  // cell's colours: what the clear's background is named from has changed.
+  bg = clear_background(s);
   show_background(s, sink);
   if (s.sequences) send_clear_to_edge(side_of(s, sink), s.x);
   screen_blank(s, s.y, s.x, s.width, bg, true);

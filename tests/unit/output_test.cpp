@@ -1035,9 +1035,9 @@ TEST(OutputGroupSeen, AnotherWritersOutputGoesAroundTheGroup) {
 // ---------------------------------------------------------------- frames after a clear
 
 // One frame of a dashboard: a title, a box of yellow on blue at column
-// `x`, a counter on the bottom row; drawn after a clear of the screen, or
-// row by row with each row's rest cleared, as a program without a clear
-// would.
+// `x`, a table of ten rows of which one changes, a counter on the bottom
+// row; drawn after a clear of the screen, or row by row with each row's
+// rest cleared, as a program without a clear would.
 std::vector<Op> box_frame(int x, int frame, bool after_clear) {
   std::vector<Op> ops{colour(15), background(3)};
   if (after_clear) ops.push_back(clear_screen());
@@ -1054,16 +1054,22 @@ std::vector<Op> box_frame(int x, int frame, bool after_clear) {
     if (!after_clear) cells.insert(cells.begin(), clear_eol());
     row(y, cells);
   }
+  for (int line = 0; line < 10; ++line) {
+    char sensor[64];
+    int value = line == frame % 10 ? frame : line * 7;
+    std::snprintf(sensor, sizeof sensor, " capteur %02d   temperature %4d   etat normal", line, value);
+    row(12 + line, {text(sensor)});
+  }
   char counter[32];
   std::snprintf(counter, sizeof counter, " image %03d", frame);
   row(25, {text(counter)});
   return ops;
 }
 
-// A box that moves, each frame after a clear of the screen in a group:
-// each frame costs no more than the same frame drawn row by row with the
-// rows' ends cleared, and the terminal shows what the operations one by
-// one show.
+// A box that moves over a dashboard, each frame after a clear of the
+// screen in a group: each frame costs no more than the same frame drawn
+// row by row with the rows' ends cleared, and the terminal shows what the
+// operations one by one show.
 TEST(OutputGroupSeen, FramesAfterAClearCostTheirChange) {
   Terminal after_clear(true, true), by_rows(true, true), one_by_one(true, true);
   Emulator after_clear_vt(80, 25), one_by_one_vt(80, 25);

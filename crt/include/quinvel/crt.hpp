@@ -111,8 +111,10 @@ std::uint8_t READKEY() noexcept;
 // it, or AUCUNE_TOUCHE once `milliseconds` have passed without one (0: only
 // what has come already), or ATTENTE_INTERROMPUE when STOP_WAITING ended
 // the wait. Keys typed ahead come at once, in order, however they came in.
-// Output waiting in a group is sent first. A dashboard redrawn every
-// 100 ms: for (;;) { draw(); int key = READKEY_WITHIN(100); ... }
+// Output waiting in a group is sent first; inside the thread's own group
+// a wait with a deadline ahead lets the other threads write, as READKEY
+// does. A dashboard redrawn every 100 ms:
+// for (;;) { draw(); int key = READKEY_WITHIN(100); ... }
 int READKEY_WITHIN(int milliseconds) noexcept;
 inline constexpr int AUCUNE_TOUCHE = -1;
 inline constexpr int ATTENTE_INTERROMPUE = -2;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "crt/console.hpp"
+#include "crt/terminfo.hpp"
 #include "quinvel/crt.hpp"
 
 namespace quinvel::crt {
@@ -84,6 +85,7 @@ void attach(int input_fd, int output_fd) {
   if (console.owner) mark_terminal(console.mode_saved ? &console.saved_mode : nullptr);
   screen_reset(console.screen, width, height, console.out_tty, false);
   console.screen.bare_line_feed = !output_translates_line_feeds(output_fd);
+  console.screen.back_colour_erase = !console.out_tty || terminal_erases_in_pen_background();
   console.sink.len = 0;
   console.sink.clear_held = false;
   console.sink.drain = drain_to_terminal;

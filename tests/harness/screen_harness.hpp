@@ -49,6 +49,14 @@ struct Options {
   // The alternate screen (ESC [ ? 1049 h), which most terminals have and
   // the Linux text console has not.
   bool alternate_screen = true;
+  // A light theme: the terminal's default colours are black on white
+  // (cells in them still read as fg -1 and bg -1).
+  bool light_theme = false;
+  // A terminal without "bce", as GNU screen and kitty: its erases, the
+  // lines it inserts and the rows it scrolls in take its default
+  // background, whatever the current one. Give it a TERM whose terminfo
+  // entry has no bce too (in env).
+  bool erase_in_default_background = false;
 };
 
 class Session {

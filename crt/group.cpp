@@ -821,6 +821,9 @@ constexpr int screen_clear_bytes = 6 + 8;  // "ESC [ H ESC [ J" and a change of 
 
 bool clear_is_shorter(const Screen& s) {
   const Group& g = s.group;
+  // A terminal that erases in its own background only would be sent a
+  // screenful of blanks.
+  if (!s.back_colour_erase && g.cleared_background != terminal_background) return false;
   Cell blank = blank_cell(g.cleared_background, true);
   int by_clear = screen_clear_bytes;
   int by_difference = 0;

@@ -173,16 +173,7 @@ void send_screen_clear(const Side& o, const Pen& pen) {
   send_clear_held(o);
 }
 
-void send_screen_clear_as(const Side& o, const Cell& blank) {
-  drop_held_clear(o);
-  const Shown& t = o.shown;
-  // A background of a colour is named alone; black, named or the
-  // terminal's own, with what tells them apart.
-  bool coloured = blank.background != terminal_background && blank.background != 0;
-  if (t.pen_known && !t.reset_owed && coloured) show_pen(o, {t.pen.text, blank.background, t.pen.blink});
-  else show_cell_pen(o, blank);
-  send_clear_held(o);
-}
+void send_screen_clear_as(const Side& o, const Cell& blank) { send_screen_clear(o, pen_of(blank)); }
 
 // On a taller terminal the rows below the screen stay: its top row is
 // deleted and a row inserted at its bottom.

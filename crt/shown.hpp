@@ -66,8 +66,7 @@ void send_erase(const Side& side, int row, int from, int to);
 // on a larger terminal only the screen's rows and columns. A clear still
 // held in the sink, with nothing after it, gives way to this one.
 void send_screen_clear(const Side& side, const Pen& pen);
-// The same in the colours that draw `blank`, the terminal's own background
-// kept apart from a named black.
+// The same in the colours that draw `blank`.
 void send_screen_clear_as(const Side& side, const Cell& blank);
 
 // Every cell of the screen cleared in the terminal's pen.

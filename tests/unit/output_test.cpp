@@ -1117,26 +1117,34 @@ std::vector<Op> box_frame(int x, int frame, bool after_clear) {
 // screen in a group: each frame costs no more than the same frame drawn
 // row by row with the rows' ends cleared, and the terminal shows what the
 // operations one by one show.
+// On a terminal that erases in its own background only, blanks stand for
+// the erases; the frames still cost no more than drawn row by row.
 TEST(OutputGroupSeen, FramesAfterAClearCostTheirChange) {
-  Terminal after_clear(true, true), by_rows(true, true), one_by_one(true, true);
-  Emulator after_clear_vt(80, 25), one_by_one_vt(80, 25);
-  after_clear_vt.feed(group_bytes(after_clear, box_frame(2, 0, true)));
-  group_bytes(by_rows, box_frame(2, 0, false));
-  run(one_by_one, box_frame(2, 0, true));
-  one_by_one_vt.feed(one_by_one.take());
-  for (int frame = 1; frame <= 40; ++frame) {
-    SCOPED_TRACE("frame " + std::to_string(frame));
-    int x = 2 + (frame * 3) % 60;
-    std::string sent = group_bytes(after_clear, box_frame(x, frame, true));
-    std::string drawn_by_rows = group_bytes(by_rows, box_frame(x, frame, false));
-    EXPECT_LE(sent.size(), drawn_by_rows.size() + 8) << "by rows: " << drawn_by_rows.size() << " bytes";
-    EXPECT_LE(sent.size(), 160u);
-    after_clear_vt.feed(sent);
-    run(one_by_one, box_frame(x, frame, true));
+  for (bool erases_in_pen : {true, false}) {
+    SCOPED_TRACE(erases_in_pen ? "erases in the pen's background" : "erases in the terminal's own");
+    Terminal after_clear(true, true), by_rows(true, true), one_by_one(true, true);
+    for (Terminal* t : {&after_clear, &by_rows, &one_by_one}) t->screen.back_colour_erase = erases_in_pen;
+    Emulator after_clear_vt(80, 25), one_by_one_vt(80, 25);
+    after_clear_vt.feed(group_bytes(after_clear, box_frame(2, 0, true)));
+    group_bytes(by_rows, box_frame(2, 0, false));
+    run(one_by_one, box_frame(2, 0, true));
     one_by_one_vt.feed(one_by_one.take());
-    std::string differs = first_difference(after_clear_vt, one_by_one_vt);
-    ASSERT_EQ(differs, "");
-    EXPECT_EQ(after_clear_vt.cursor(), one_by_one_vt.cursor());
+    for (int frame = 1; frame <= 40; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      int x = 2 + (frame * 3) % 60;
+      std::string sent = group_bytes(after_clear, box_frame(x, frame, true));
+      std::string drawn_by_rows = group_bytes(by_rows, box_frame(x, frame, false));
+      EXPECT_LE(sent.size(), drawn_by_rows.size() + 8) << "by rows: " << drawn_by_rows.size() << " bytes";
+      if (erases_in_pen) {
+        EXPECT_LE(sent.size(), 160u);
+      }
+      after_clear_vt.feed(sent);
+      run(one_by_one, box_frame(x, frame, true));
+      one_by_one_vt.feed(one_by_one.take());
+      std::string differs = first_difference(after_clear_vt, one_by_one_vt);
+      ASSERT_EQ(differs, "");
+      EXPECT_EQ(after_clear_vt.cursor(), one_by_one_vt.cursor());
+    }
   }
 }
 

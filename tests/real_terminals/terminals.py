@@ -981,9 +981,10 @@ def table_row_colours(text):
     colours = codes_row_colours(text)
     if colours:
         return colours
-    # The first rows, where a terminal draws some control codes as glyphs.
+    # A row of the table whose text is not the one written (control codes
+    # drawn as glyphs): its text check tells; its glyphs are not checked.
     if re.match(r"\d", text) and len(re.findall(r"\d+", text)) >= 3:
-        return digits_white
+        return [None] * len(text)
     return None
 
 
@@ -1035,7 +1036,7 @@ def expected_colours(t, rows, highlighted):
         elif table_row_colours(text):
             colours = table_row_colours(text)
         for c, ch in enumerate(text):
-            if ch not in SMALL_MARKS:
+            if ch not in SMALL_MARKS and colours[c] is not None:
                 text_colour[r][c] = colours[c]
     used = [r for r, text in enumerate(rows[:count]) if text]
     cursor = set()

@@ -847,11 +847,14 @@ struct Emulator : unittest::Emulator {
   }
 };
 
-// The first cell that two terminals show differently; "" when none.
+// The first cell that two terminals show differently; "" when none. The
+// cells where the second shows a soft hyphen are left out when the first
+// gives it no width.
 std::string first_difference(const Emulator& grouped, const Emulator& one_by_one) {
   for (int row = 1; row <= grouped.height; ++row)
     for (int col = 1; col <= grouped.width; ++col)
-      if (grouped.seen(col, row) != one_by_one.seen(col, row))
+      if (grouped.seen(col, row) != one_by_one.seen(col, row) &&
+          !(grouped.soft_hyphen_no_width && one_by_one.character(col, row) == U'\u00AD'))
         return "cell " + std::to_string(col) + "," + std::to_string(row) + ": " + grouped.seen(col, row) +
                " instead of " + one_by_one.seen(col, row);
   return "";
@@ -863,6 +866,9 @@ struct SeenCase {
   const char* name;
   std::vector<std::vector<Op>> steps;
   bool encoding_pending = false;  // codes of 128 or more wait for encoding_known()
+  // The terminals give U+00AD no width; each shows what a terminal that
+  // gives it one shows of the operations one by one, but for its cell.
+  bool soft_hyphen_no_width = false;
 };
 
 void expect_seen_alike(const std::vector<SeenCase>& cases) {
@@ -870,12 +876,16 @@ void expect_seen_alike(const std::vector<SeenCase>& cases) {
     SCOPED_TRACE(c.name);
     Terminal grouped(true, true), one_by_one(true, true);
     grouped.screen.encoding_pending = one_by_one.screen.encoding_pending = c.encoding_pending;
-    Emulator grouped_vt(80, 25), one_by_one_vt(80, 25);
+    Emulator grouped_vt(80, 25), one_by_one_vt(80, 25), no_width_vt(80, 25);
+    grouped_vt.soft_hyphen_no_width = no_width_vt.soft_hyphen_no_width = c.soft_hyphen_no_width;
     for (std::size_t step = 0; step < c.steps.size(); ++step) {
       grouped_vt.feed(group_bytes(grouped, c.steps[step]));
       run(one_by_one, c.steps[step]);
-      one_by_one_vt.feed(one_by_one.take());
+      std::string bytes = one_by_one.take();
+      one_by_one_vt.feed(bytes);
+      no_width_vt.feed(bytes);
       std::string differs = first_difference(grouped_vt, one_by_one_vt);
+      if (differs.empty() && c.soft_hyphen_no_width) differs = first_difference(no_width_vt, one_by_one_vt);
       if (differs.empty()) continue;
       ADD_FAILURE() << "after step " << step + 1 << ", " << differs;
       break;
@@ -928,6 +938,26 @@ TEST(OutputGroupSeen, TheCellAScrollWritesAgainIsWhatTheTerminalShowsAfter) {
       {"a line end from past the last column",
        {{clear_screen()}, joined(two_colours_and_a_full_bottom_row, {line_end(), go(1, 24), clear_eol()})}},
   });
+}
+
+// U+00AD (soft hyphen) takes a column in xterm and none in kitty: on a
+// terminal that gives it none, what a group draws after it or over the
+// cells past it lands where the operations one by one put it.
+TEST(OutputGroupSeen, CellsPastASoftHyphenLandInTheirColumnsWhateverItsWidth) {
+  const std::vector<Op> soft_hyphened{go(10, 3), text("a\xad" "bcd")};
+  std::vector<SeenCase> cases = {
+      {"a run of text that goes on past it", {{clear_screen()}, soft_hyphened}},
+      {"a run past it on a row of another colour", {{clear_screen()}, joined({colour(14)}, soft_hyphened)}},
+      {"a run past it that ends the row", {{clear_screen()}, {go(76, 3), text("a\xad" "bcd")}}},
+      {"a cell changed after it", {{clear_screen(), go(10, 3), text("a\xad" "bcd")}, {go(13, 3), text("X")}}},
+      {"the cell right after it changed", {{clear_screen(), go(10, 3), text("a\xad" "bcd")}, {go(12, 3), text("X")}}},
+      {"cells on both sides of it changed",
+       {{clear_screen(), go(10, 3), text("a\xad" "bcd")}, {go(10, 3), text("Z"), go(12, 3), text("Y")}}},
+      {"cells after it changed in another colour",
+       {{clear_screen(), go(10, 3), text("a\xad" "bcd")}, {go(12, 3), colour(14), text("XY")}}},
+  };
+  for (SeenCase& c : cases) c.soft_hyphen_no_width = true;
+  expect_seen_alike(cases);
 }
 
 TEST(OutputGroupSeen, RowsScrolledInsideAGroupLookAsDrawnOneByOne) {

@@ -282,7 +282,7 @@ void consider(const Side& o, const Difference& d, int i, int x, int p, Step& bes
   int cost = 0;
   bool over = false;
   if (!(t.position_known && !t.wrap_pending && t.x == x && t.y == y)) {
-    cost = move_bytes(o, x, y).n;
+    cost = move_length(o, x, y);
     if (t.position_known && !t.wrap_pending && t.y == y && t.x < x) {
       int by_writing = cost_to_write_over(o, d, i, t.x, x);
       if (by_writing >= 0 && by_writing <= cost) {
@@ -294,7 +294,7 @@ void consider(const Side& o, const Difference& d, int i, int x, int p, Step& bes
     // column 1.
     bool from_start = false;
     if (x > 1 && x <= 4 && t.position_known && !(t.y == y && t.x < x)) {
-      int to_start = move_bytes(o, 1, y).n;
+      int to_start = move_length(o, 1, y);
       int by_writing = cost_to_write_over(o, d, i, 1, x);
       if (by_writing >= 0 && to_start + by_writing < cost) {
         cost = to_start + by_writing;
@@ -405,7 +405,7 @@ void write_up_to(const Side& o, int x, int y) {
     if (!c.known || !pen_draws(t, c) || !width_agreed(c.code)) return;
     cost += glyph_cost(s, c.code);
   }
-  if (cost >= move_bytes(o, x, y).n) return;
+  if (cost >= move_length(o, x, y)) return;
   for (int col = t.x; col < x; ++col) send_glyph(o, cell_at(s, col, y).code);
 }
 

@@ -39,6 +39,7 @@ void show_cell_pen(const Side& side, const Cell& c);
 
 // The shortest bytes that take the terminal's cursor to column x of row y.
 Bytes move_bytes(const Side& side, int x, int y);
+int move_length(const Side& side, int x, int y);  // move_bytes(...).n, counted
 void move_shown(const Side& side, int x, int y);
 
 // What is left of a pending clear, after the text written over it, is sent

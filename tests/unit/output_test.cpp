@@ -381,6 +381,25 @@ TEST(Output, GotoSendsTheShortestMove) {
   });
 }
 
+// A plan weighs moves by their counted lengths: each must be the length
+// of the move sent, from every place to every other, near and far, both
+// kinds of line feed.
+TEST(Output, MovesCountedAreAsLongAsTheMovesSent) {
+  const int places[] = {1, 2, 3, 8, 9, 10, 11, 12, 98, 99, 100, 101, 102, 254, 255};
+  for (bool bare_line_feed : {true, false})
+    for (int x0 : places)
+      for (int y0 : places)
+        for (int x1 : places)
+          for (int y1 : places) {
+            int sent = crt::encode_cursor_move(x0, y0, x1, y1, bare_line_feed).n;
+            int counted = crt::cursor_move_length(x0, y0, x1, y1, bare_line_feed);
+            if (counted != sent)
+              ADD_FAILURE() << x0 << "," << y0 << " to " << x1 << "," << y1 << ": " << counted << " for " << sent;
+          }
+  for (int x : places)
+    for (int y : places) EXPECT_EQ(crt::cursor_position_length(x, y), crt::encode_cursor_position(x, y).n);
+}
+
 TEST(Output, GoingDownWithoutBareLineFeedsUsesTheSequence) {
   Terminal t;
   t.screen.bare_line_feed = false;

@@ -65,6 +65,38 @@ std::uint16_t pass_for(Difference& d, const PassPen& pen) {
   return static_cast<std::uint16_t>(d.passes++);
 }
 
+// A cell's pen as bits: text, background and blink, and whether it is a
+// blank; cells alike in these go in the same pass.
+std::uint32_t pen_bits(const Cell& c) {
+  std::uint32_t bytes = 0;
+  std::memcpy(&bytes, &c, 4);
+  return (bytes & 0x01FF'FF00) | (c.code == ' ' ? 1u : 0u);
+}
+
+// The passes of the first `both` cells of row i, where both the row
+// wanted and the row shown hold cells of their own: each compared as it
+// stands, the pass looked up again only where the pen changes. Gives
+// `both`.
+int plan_own_cells(Difference& d, int i, const Cell* want, const Cell* shown, int both) {
+  std::uint16_t* passes = passes_of(d, i);
+  std::uint32_t last_pen = ~0u;
+  std::uint16_t pass = no_pass;
+  for (int x = 0; x < both; ++x) {
+    const Cell& c = want[x];
+    if (same_cell(shown[x], c) || !c.known || !looks_different(shown[x], c)) {
+      passes[x] = no_pass;
+      continue;
+    }
+    if (pen_bits(c) != last_pen) {
+      last_pen = pen_bits(c);
+      pass = pass_for(d, {c.text, c.background, c.blink, c.code == ' '});
+    }
+    passes[x] = pass;
+    ++d.cells_of[pass];
+  }
+  return both;
+}
+
 // The cells of one row that the terminal must get, and the erase of its
 // blank tail where an erase costs less than the blanks.
 void plan_cells(Screen& s, Difference& d, int i) {
@@ -81,7 +113,8 @@ void plan_cells(Screen& s, Difference& d, int i) {
   // Past the cells of their own on both sides, every column compares the
   // same two cells.
   int alike_from = std::min(std::max(own, g.rows[y - 1].set_up), s.width) + 1;
-  for (int x = 1; x <= s.width; ++x) {
+  int x = plan_own_cells(d, i, cells, g.cells[y - 1], std::min({own, g.rows[y - 1].set_up, s.width})) + 1;
+  for (; x <= s.width; ++x) {
     const Cell& want = wanted_cell(cells, own, rest, x);
     bool needed = want.known && differs(kept_cell(g, x, y), want);
     std::uint16_t pass =

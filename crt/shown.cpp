@@ -299,7 +299,12 @@ void send_glyph(const Side& o, std::uint8_t code) {
     if (t.y < s.height) ++t.y;
     t.wrap_pending = false;
   }
-  put(o, encode_glyph(code, s.utf8, s.sequences).view());
+  if (code >= 0x20 && code < 0x7F) {
+    char plain = static_cast<char>(code);  // ASCII goes out as it is, in any encoding
+    put(o, std::string_view(&plain, 1));
+  } else {
+    put(o, encode_glyph(code, s.utf8, s.sequences).view());
+  }
   if (t.x >= s.width && s.terminal_width == s.width) t.wrap_pending = true;
   else ++t.x;
   if (s.sequences && !width_agreed(code)) {

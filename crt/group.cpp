@@ -387,6 +387,31 @@ Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
   return best;
 }
 
+// The run of pass p from column x of row i: it goes on over the blanks
+// still to be drawn in its background. Plain glyphs go out together.
+void send_run(const Side& o, Difference& d, int i, int x, int p) {
+  Screen& s = o.screen;
+  int y = d.rows[i];
+  char plain[max_columns];
+  int n = 0;
+  for (; x <= s.width; ++x) {
+    std::uint16_t q = passes_of(d, i)[x - 1];
+    std::uint8_t code = cell_at(s, x, y).code;
+    if (q == no_pass || (q != p && !(d.pens[q].background == d.pens[p].background && code == ' '))) break;
+    if (d.cells_of[q] > 0) --d.cells_of[q];
+    passes_of(d, i)[x - 1] = no_pass;
+    if (code >= 0x20 && code < 0x7F) {
+      plain[n++] = static_cast<char>(code);
+      continue;
+    }
+    send_plain_glyphs(o, {plain, static_cast<std::size_t>(n)});
+    n = 0;
+    send_glyph(o, code);
+    if (!o.shown.position_known) break;
+  }
+  send_plain_glyphs(o, {plain, static_cast<std::size_t>(n)});
+}
+
 // One pass: its pen once, then its cells and erases, nearest first.
 void send_pass(const Side& o, Difference& d, int p) {
   Screen& s = o.screen;
@@ -411,17 +436,7 @@ void send_pass(const Side& o, Difference& d, int p) {
       d.erase[i] = no_pass;
       continue;
     }
-    // The run goes on over the blanks still to be drawn in its background.
-    for (int x = step.x; x <= s.width; ++x) {
-      std::uint16_t q = passes_of(d, i)[x - 1];
-      if (q == no_pass || (q != p && !(d.pens[q].background == d.pens[p].background &&
-                                       cell_at(s, x, y).code == ' ')))
-        break;
-      send_glyph(o, cell_at(s, x, y).code);
-      if (d.cells_of[q] > 0) --d.cells_of[q];
-      passes_of(d, i)[x - 1] = no_pass;
-      if (!o.shown.position_known) break;
-    }
+    send_run(o, d, i, step.x, p);
   }
 }
 

@@ -354,6 +354,11 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
     screen_blank(s, s.y, s.width + 1, s.width, bg, true);  // what a wider window would show
     return;
   }
+  if (sink.muted) {  // in a group, whose difference sends the erase
+    keep_row(s, s.y);
+    screen_blank(s, s.y, s.x, s.width, bg, true);
+    return;
+  }
   resolve_clear(side_of(s, sink));
   keep_row(s, s.y);
   if (s.sequences && !s.every_clear && !s.wrap_pending && bg != terminal_background) {

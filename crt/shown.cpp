@@ -313,6 +313,19 @@ void send_glyph(const Side& o, std::uint8_t code) {
   }
 }
 
+void send_plain_glyphs(const Side& o, std::string_view glyphs) {
+  if (glyphs.empty()) return;
+  send_glyph(o, static_cast<std::uint8_t>(glyphs[0]));
+  glyphs.remove_prefix(1);
+  if (glyphs.empty()) return;
+  const Screen& s = o.screen;
+  Shown& t = o.shown;
+  put(o, glyphs);
+  t.x += static_cast<int>(glyphs.size()) - 1;
+  if (t.x >= s.width && s.terminal_width == s.width) t.wrap_pending = true;
+  else ++t.x;
+}
+
 void show_position(const Side& o) {
   Screen& s = o.screen;
   const Shown& t = o.shown;

@@ -101,6 +101,9 @@ inline bool width_agreed(std::uint8_t code) { return code != 0xAD && code != 0x7
 // terminal moves it; after one whose width terminals disagree on, its
 // position is not known, so that nothing sent next depends on it.
 void send_glyph(const Side& side, std::uint8_t code);
+// Plain ASCII glyphs, each as send_glyph() sends it, in one piece: from
+// the cursor to no further than the row's last column.
+void send_plain_glyphs(const Side& side, std::string_view glyphs);
 
 // The terminal's cursor where the screen's is, after the last column too.
 void show_position(const Side& side);

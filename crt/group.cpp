@@ -199,12 +199,14 @@ int glyph_cost(const Screen& s, std::uint8_t code) { return encode_glyph(code, s
 // Bytes to write the cells from x0 to x1 - 1 of a row instead of moving
 // over them: each one either still to be drawn by a later pass (a blank
 // serves) or already right and drawn so by the terminal's pen; -1 when
-// one of them cannot be written over.
-int cost_to_write_over(const Side& o, const Difference& d, int i, int x0, int x1) {
+// one of them cannot be written over, or when they cost more than
+// `limit`, the move they would stand for, past which none is looked at.
+int cost_to_write_over(const Side& o, const Difference& d, int i, int x0, int x1, int limit) {
   Screen& s = o.screen;
   int y = d.rows[i];
   int cost = 0;
   for (int x = x0; x < x1; ++x) {
+    if (cost > limit) return -1;
     bool later = passes_of(d, i)[x - 1] != no_pass ||
                  (d.erase[i] != no_pass && x >= d.erase_from[i]);
     if (later) {
@@ -215,7 +217,7 @@ int cost_to_write_over(const Side& o, const Difference& d, int i, int x0, int x1
     if (!c.known || !pen_draws(o.shown, c) || !width_agreed(c.code)) return -1;
     cost += glyph_cost(s, c.code);
   }
-  return cost;
+  return cost <= limit ? cost : -1;
 }
 
 // A blank still to be drawn that the terminal's pen draws as wanted is
@@ -317,7 +319,7 @@ void consider(const Side& o, const Difference& d, int i, int x, int p, Step& bes
   if (!(t.position_known && !t.wrap_pending && t.x == x && t.y == y)) {
     cost = move_length(o, x, y);
     if (t.position_known && !t.wrap_pending && t.y == y && t.x < x) {
-      int by_writing = cost_to_write_over(o, d, i, t.x, x);
+      int by_writing = cost_to_write_over(o, d, i, t.x, x, cost);
       if (by_writing >= 0 && by_writing <= cost) {
         cost = by_writing;
         over = true;
@@ -328,7 +330,7 @@ void consider(const Side& o, const Difference& d, int i, int x, int p, Step& bes
     bool from_start = false;
     if (x > 1 && x <= 4 && t.position_known && !(t.y == y && t.x < x)) {
       int to_start = move_length(o, 1, y);
-      int by_writing = cost_to_write_over(o, d, i, 1, x);
+      int by_writing = cost_to_write_over(o, d, i, 1, x, cost - to_start - 1);
       if (by_writing >= 0 && to_start + by_writing < cost) {
         cost = to_start + by_writing;
         over = true;
@@ -615,7 +617,16 @@ int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own
   int alike_from = std::max(own, shown_own) + 1;
   int bytes = 0;
   bool tail_differs = false;
-  for (int x = 1; x <= s.width; ++x) {
+  // First the cells both rows hold, compared as they stand.
+  int both = std::min({own, shown_own, s.width});
+  for (int x = 1; x <= both; ++x) {
+    const Cell& want = cells[x - 1];
+    const Cell& was = shown_cells[x - 1];
+    if (same_cell(was, want) || !want.known || !looks_different(was, want)) continue;
+    if (x >= tail) tail_differs = true;
+    else ++bytes;
+  }
+  for (int x = both + 1; x <= s.width; ++x) {
     const Cell& want = wanted_cell(cells, own, rest, x);
     const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;
     int to = x < alike_from ? x : s.width;

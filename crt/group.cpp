@@ -389,29 +389,78 @@ Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
   return best;
 }
 
+// Cell x of row i goes with the run of pass p: a cell of the pass, or a
+// blank still to be drawn in its background.
+bool in_run(const Screen& s, const Difference& d, int i, int x, int p) {
+  std::uint16_t q = passes_of(d, i)[x - 1];
+  if (q == p) return true;
+  return q != no_pass && d.pens[q].background == d.pens[p].background && cell_at(s, x, d.rows[i]).code == ' ';
+}
+
+// The blanks of the run from column x, to the row's end at most.
+int blanks_in_run(const Screen& s, const Difference& d, int i, int x, int p) {
+  int n = 0;
+  while (x + n <= s.width && in_run(s, d, i, x + n, p) && cell_at(s, x + n, d.rows[i]).code == ' ') ++n;
+  return n;
+}
+
+// A stretch of blanks from the cursor goes as an erase of its columns,
+// and a move past it where the run goes on, when that is shorter than the
+// blanks; the erase leaves the cursor where it is.
+bool erase_blanks(const Side& o, Difference& d, int i, int x, int blanks, bool goes_on) {
+  const Screen& s = o.screen;
+  int to = x + blanks - 1;
+  int erase = to >= s.width && s.terminal_width == s.width ? 3 : 3 + (blanks >= 10 ? (blanks >= 100 ? 3 : 2) : 1);
+  int past = goes_on ? cursor_move_length(x, d.rows[i], to + 1, d.rows[i], s.bare_line_feed) : 0;
+  if (erase + past >= blanks || !o.shown.position_known || o.shown.wrap_pending) return false;
+  send_erase(o, d.rows[i], x, to);
+  for (int c = x; c <= to; ++c) {
+    std::uint16_t& q = passes_of(d, i)[c - 1];
+    if (d.cells_of[q] > 0) --d.cells_of[q];
+    q = no_pass;
+  }
+  if (goes_on) move_shown(o, to + 1, d.rows[i]);
+  return true;
+}
+
 // The run of pass p from column x of row i: it goes on over the blanks
-// still to be drawn in its background. Plain glyphs go out together.
+// still to be drawn in its background. Plain glyphs go out together, and
+// a long stretch of blanks as an erase.
 void send_run(const Side& o, Difference& d, int i, int x, int p) {
   Screen& s = o.screen;
   int y = d.rows[i];
   char plain[max_columns];
   int n = 0;
-  for (; x <= s.width; ++x) {
-    std::uint16_t q = passes_of(d, i)[x - 1];
+  auto flush = [&] {
+    send_plain_glyphs(o, {plain, static_cast<std::size_t>(n)});
+    n = 0;
+  };
+  while (x <= s.width && in_run(s, d, i, x, p)) {
     std::uint8_t code = cell_at(s, x, y).code;
-    if (q == no_pass || (q != p && !(d.pens[q].background == d.pens[p].background && code == ' '))) break;
+    if (code == ' ') {
+      int blanks = blanks_in_run(s, d, i, x, p);
+      if (blanks > 4) {
+        bool goes_on = x + blanks <= s.width && in_run(s, d, i, x + blanks, p);
+        flush();
+        if (erase_blanks(o, d, i, x, blanks, goes_on)) {
+          x += blanks;
+          continue;
+        }
+      }
+    }
+    std::uint16_t& q = passes_of(d, i)[x - 1];
     if (d.cells_of[q] > 0) --d.cells_of[q];
-    passes_of(d, i)[x - 1] = no_pass;
+    q = no_pass;
+    ++x;
     if (code >= 0x20 && code < 0x7F) {
       plain[n++] = static_cast<char>(code);
       continue;
     }
-    send_plain_glyphs(o, {plain, static_cast<std::size_t>(n)});
-    n = 0;
+    flush();
     send_glyph(o, code);
-    if (!o.shown.position_known) break;
+    if (!o.shown.position_known) return;
   }
-  send_plain_glyphs(o, {plain, static_cast<std::size_t>(n)});
+  flush();
 }
 
 // One pass: its pen once, then its cells and erases, nearest first.

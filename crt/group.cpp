@@ -874,6 +874,86 @@ void send_row_shifts(const Side& o) {
   }
 }
 
+// ---------------------------------------------------------------- rows moved sideways
+
+// A row whose text moved a column or two to the left or right, as a
+// horizontal scroll moves it, goes there by a delete or an insert of
+// characters at its start; the difference then draws the cells brought
+// in at its other end. Only where that is much shorter than drawing the
+// row again.
+constexpr int sideways_limit = 2;
+constexpr int sideways_bytes = 12;  // the move to the row's start and the sequence, at most
+
+// Cell x of row y as kept, `by` columns to the left of where it is
+// wanted (a positive `by`: the text moved right); nullptr off the row.
+const Cell* shown_moved(const Screen& s, int x, int y, int by) {
+  int from = x - by;
+  return from >= 1 && from <= s.width ? &kept_cell(s.group, from, y) : nullptr;
+}
+
+// The cells of row y that a move by `by` would leave to draw; -1 when a
+// few columns looked at first tell it is not worth it, or when the row
+// holds a character whose width terminals disagree on.
+int left_to_draw_after(const Screen& s, int y, int by) {
+  for (int k = 1; k <= 4; ++k) {
+    int x = s.width * k / 5;
+    const Cell* was = shown_moved(s, x, y, by);
+    if (was == nullptr || differs(*was, cell_at(s, x, y))) return -1;
+  }
+  int left = 0;
+  for (int x = 1; x <= s.width; ++x) {
+    const Cell& want = cell_at(s, x, y);
+    const Cell* was = shown_moved(s, x, y, by);
+    if (!width_agreed(want.code) || !width_agreed(kept_cell(s.group, x, y).code)) return -1;
+    if (want.known && (was == nullptr || differs(*was, want))) ++left;
+  }
+  return left;
+}
+
+// The kept row as the terminal shows it once its cells moved by `by`:
+// those brought in unknown.
+void move_kept_row(Screen& s, int y, int by) {
+  Group& g = s.group;
+  Cell moved[max_columns];
+  for (int x = 1; x <= s.width; ++x) {
+    const Cell* was = shown_moved(s, x, y, by);
+    moved[x - 1] = was != nullptr ? *was : blank_cell(0, false);
+  }
+  std::copy_n(moved, s.width, g.cells[y - 1]);
+  g.rows[y - 1] = {s.width, moved[s.width - 1]};
+}
+
+void send_row_moved_sideways(const Side& o, int y, int by) {
+  resolve_clear(o);
+  move_shown(o, 1, y);
+  int count = by < 0 ? -by : by;
+  char sequence[8] = {'\x1b', '['};
+  int n = 2;
+  if (count > 1) sequence[n++] = static_cast<char>('0' + count);
+  sequence[n++] = by < 0 ? 'P' : '@';  // DCH, ICH
+  send_raw(o, {sequence, static_cast<std::size_t>(n)});
+  move_kept_row(o.screen, y, by);
+}
+
+void send_rows_moved_sideways(const Side& o) {
+  Screen& s = o.screen;
+  const Group& g = s.group;
+  if (!terminal_is_screen(s) || !s.sequences || s.width < 10) return;
+  for (int i = 0; i < g.count; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    int best_by = 0, best_left = s.width;
+    for (int by = -sideways_limit; by <= sideways_limit; ++by) {
+      int left = by == 0 ? -1 : left_to_draw_after(s, y, by);
+      if (left >= 0 && left < best_left) best_by = by, best_left = left;
+    }
+    if (best_by == 0) continue;
+    const Row& kept = g.rows[y - 1];
+    int in_place = guessed_bytes(s, y, g.cells[y - 1], kept.set_up, kept.rest);
+    if (best_left + sideways_bytes < in_place) send_row_moved_sideways(o, y, best_by);
+  }
+}
+
 // ---------------------------------------------------------------- scrolls carried over
 
 // A stretch goes on past a scroll while the rows it moves stay few.
@@ -954,6 +1034,7 @@ void send_difference(const Side& o) {
   Group& g = s.group;
   if (g.count == 0) return;
   send_row_shifts(o);
+  send_rows_moved_sideways(o);
   Difference& d = s.scratch.plan;
   d.count = 0;
   d.passes = 0;

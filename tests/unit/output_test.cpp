@@ -991,6 +991,45 @@ TEST(OutputGroupSeen, RowsThatMovedLookAsDrawnOneByOne) {
   expect_seen_alike(cases);
 }
 
+// A row's text moved a column or two sideways, as a horizontal scroll
+// draws it again: the text of 70 columns from `from` on, at column 1.
+std::vector<Op> scrolled_text(int row, int from, std::vector<Op> before = {}) {
+  const std::string lorem = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt";
+  before.push_back(go(1, row));
+  before.push_back(text(lorem.substr(static_cast<std::size_t>(from), 70)));
+  before.push_back(clear_eol());
+  return before;
+}
+
+TEST(OutputGroupSeen, RowsMovedSidewaysLookAsDrawnOneByOne) {
+  expect_seen_alike({
+      {"one column left", {cyan_screen(scrolled_text(3, 2)), scrolled_text(3, 3)}},
+      {"two columns left", {cyan_screen(scrolled_text(3, 2)), scrolled_text(3, 4)}},
+      {"one column right", {cyan_screen(scrolled_text(3, 2)), scrolled_text(3, 1)}},
+      {"two columns right", {cyan_screen(scrolled_text(3, 2)), scrolled_text(3, 0)}},
+      {"on the bottom row", {cyan_screen(scrolled_text(25, 2)), scrolled_text(25, 3)}},
+      {"in another colour than the rest of the screen",
+       {cyan_screen({colour(14), background(1)}), scrolled_text(7, 2), scrolled_text(7, 3, {colour(12)})}},
+      {"rows of a block, each one column left",
+       {cyan_screen(joined(scrolled_text(3, 2), scrolled_text(4, 5))), joined(scrolled_text(3, 3), scrolled_text(4, 6))}},
+      {"moved left, then its first cells changed",
+       {cyan_screen(scrolled_text(3, 2)), joined(scrolled_text(3, 3), {go(1, 3), text("XY")})}},
+  });
+}
+
+// Where most of a row moved sideways, the group sends a move of its cells
+// and the few brought in, not the row again.
+TEST(OutputGroup, ARowMovedSidewaysGoesAsAMoveOfItsCells) {
+  for (int from : {1, 3, 4}) {
+    SCOPED_TRACE(from);
+    Terminal t;
+    run(t, cyan_screen(scrolled_text(3, 2)));
+    t.take();
+    std::string bytes = group_bytes(t, scrolled_text(3, from));
+    EXPECT_LT(bytes.size(), 30u) << bytes;  // the row again takes more than 70
+  }
+}
+
 }  // namespace
 
 // After output the console could not see, nothing the terminal was

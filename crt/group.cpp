@@ -389,18 +389,32 @@ Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
   return best;
 }
 
+// The codes of a row wanted, looked up once for a run.
+struct RowCodes {
+  const Cell* cells;
+  int own;
+  Cell rest;
+  std::uint8_t at(int x) const { return x <= own ? cells[x - 1].code : rest.code; }
+};
+
+RowCodes row_codes(const Screen& s, int y) {
+  RowCodes r{};
+  r.cells = screen_row_own(s, y, r.own, r.rest);
+  return r;
+}
+
 // Cell x of row i goes with the run of pass p: a cell of the pass, or a
 // blank still to be drawn in its background.
-bool in_run(const Screen& s, const Difference& d, int i, int x, int p) {
+bool in_run(const Difference& d, const RowCodes& row, int i, int x, int p) {
   std::uint16_t q = passes_of(d, i)[x - 1];
   if (q == p) return true;
-  return q != no_pass && d.pens[q].background == d.pens[p].background && cell_at(s, x, d.rows[i]).code == ' ';
+  return q != no_pass && d.pens[q].background == d.pens[p].background && row.at(x) == ' ';
 }
 
 // The blanks of the run from column x, to the row's end at most.
-int blanks_in_run(const Screen& s, const Difference& d, int i, int x, int p) {
+int blanks_in_run(const Screen& s, const Difference& d, const RowCodes& row, int i, int x, int p) {
   int n = 0;
-  while (x + n <= s.width && in_run(s, d, i, x + n, p) && cell_at(s, x + n, d.rows[i]).code == ' ') ++n;
+  while (x + n <= s.width && in_run(d, row, i, x + n, p) && row.at(x + n) == ' ') ++n;
   return n;
 }
 
@@ -428,19 +442,19 @@ bool erase_blanks(const Side& o, Difference& d, int i, int x, int blanks, bool g
 // a long stretch of blanks as an erase.
 void send_run(const Side& o, Difference& d, int i, int x, int p) {
   Screen& s = o.screen;
-  int y = d.rows[i];
+  const RowCodes row = row_codes(s, d.rows[i]);
   char plain[max_columns];
   int n = 0;
   auto flush = [&] {
     send_plain_glyphs(o, {plain, static_cast<std::size_t>(n)});
     n = 0;
   };
-  while (x <= s.width && in_run(s, d, i, x, p)) {
-    std::uint8_t code = cell_at(s, x, y).code;
+  while (x <= s.width && in_run(d, row, i, x, p)) {
+    std::uint8_t code = row.at(x);
     if (code == ' ') {
-      int blanks = blanks_in_run(s, d, i, x, p);
+      int blanks = blanks_in_run(s, d, row, i, x, p);
       if (blanks > 4) {
-        bool goes_on = x + blanks <= s.width && in_run(s, d, i, x + blanks, p);
+        bool goes_on = x + blanks <= s.width && in_run(d, row, i, x + blanks, p);
         flush();
         if (erase_blanks(o, d, i, x, blanks, goes_on)) {
           x += blanks;
@@ -576,9 +590,11 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
 }
 
 // Orders are tried by sending each to the sink counting only for a
-// difference of a few cells, whose trials cost no more than a bounded
-// number of steps.
+// difference of a few cells in a few colours, whose trials cost no more
+// than a bounded number of steps; with many colours each pass has few
+// cells, and the colour changes alone tell orders apart.
 constexpr int tried_cells_limit = 512;
+constexpr int tried_passes_limit = 8;
 
 // The bytes of an order, sent from the plan with a copy of the terminal's
 // side into the sink turned to counting for the while: it keeps what it
@@ -891,15 +907,29 @@ const Cell* shown_moved(const Screen& s, int x, int y, int by) {
   return from >= 1 && from <= s.width ? &kept_cell(s.group, from, y) : nullptr;
 }
 
-// The cells of row y that a move by `by` would leave to draw; -1 when a
-// few columns looked at first tell it is not worth it, or when the row
-// holds a character whose width terminals disagree on.
-int left_to_draw_after(const Screen& s, int y, int by) {
-  for (int k = 1; k <= 4; ++k) {
-    int x = s.width * k / 5;
-    const Cell* was = shown_moved(s, x, y, by);
-    if (was == nullptr || differs(*was, cell_at(s, x, y))) return -1;
+// Up to four columns spread over row y where the terminal shows other
+// cells than wanted: a move sideways must bring the wanted ones there.
+int columns_that_differ(const Screen& s, int y, int* columns) {
+  int n = 0;
+  for (int k = 1; k < 8 && n < 4; ++k) {
+    int x = s.width * k / 8;
+    if (differs(kept_cell(s.group, x, y), cell_at(s, x, y))) columns[n++] = x;
   }
+  return n;
+}
+
+// The columns looked at first show the wanted cells once moved by `by`.
+bool may_have_moved(const Screen& s, int y, int by, const int* columns, int n) {
+  for (int k = 0; k < n; ++k) {
+    const Cell* was = shown_moved(s, columns[k], y, by);
+    if (was == nullptr || differs(*was, cell_at(s, columns[k], y))) return false;
+  }
+  return true;
+}
+
+// The cells of row y that a move by `by` would leave to draw; -1 when the
+// row holds a character whose width terminals disagree on.
+int left_to_draw_after(const Screen& s, int y, int by) {
   int left = 0;
   for (int x = 1; x <= s.width; ++x) {
     const Cell& want = cell_at(s, x, y);
@@ -942,15 +972,22 @@ void send_rows_moved_sideways(const Side& o) {
   for (int i = 0; i < g.count; ++i) {
     int y = g.changed[i];
     if (y > s.height) continue;
-    int best_by = 0, best_left = s.width;
+    int columns[4];
+    int n = columns_that_differ(s, y, columns);
+    if (n < 3) continue;  // the row is mostly as shown
+    int best_by = 0, best_left = 0;
+    bool weighed = false;
     for (int by = -sideways_limit; by <= sideways_limit; ++by) {
-      int left = by == 0 ? -1 : left_to_draw_after(s, y, by);
+      if (by == 0 || !may_have_moved(s, y, by, columns, n)) continue;
+      if (!weighed) {
+        const Row& kept = g.rows[y - 1];
+        best_left = guessed_bytes(s, y, g.cells[y - 1], kept.set_up, kept.rest) - sideways_bytes;
+        weighed = true;
+      }
+      int left = left_to_draw_after(s, y, by);
       if (left >= 0 && left < best_left) best_by = by, best_left = left;
     }
-    if (best_by == 0) continue;
-    const Row& kept = g.rows[y - 1];
-    int in_place = guessed_bytes(s, y, g.cells[y - 1], kept.set_up, kept.rest);
-    if (best_left + sideways_bytes < in_place) send_row_moved_sideways(o, y, best_by);
+    if (best_by != 0) send_row_moved_sideways(o, y, best_by);
   }
 }
 
@@ -1063,7 +1100,7 @@ void send_difference(const Side& o) {
   }
   int cells = 0;
   for (int p = 0; p < d.passes; ++p) cells += d.cells_of[p];
-  bool tried = cells <= tried_cells_limit;
+  bool tried = cells <= tried_cells_limit && d.passes <= tried_passes_limit;
   int best = 0;
   std::size_t best_bytes = 0;
   for (int way = 0; ways > 1 && way < ways; ++way) {

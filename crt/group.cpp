@@ -691,6 +691,14 @@ int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own
     if (x >= tail) tail_differs = true;
     else ++bytes;
   }
+  // Over cells the terminal shows nothing known of, each known one differs.
+  bool nothing_known = shown_own == 0 && !shown_rest.known;
+  for (int x = both + 1; nothing_known && x <= own; ++x) {
+    if (!cells[x - 1].known) continue;
+    if (x >= tail) tail_differs = true;
+    else ++bytes;
+  }
+  if (nothing_known) both = std::max(both, own);
   for (int x = both + 1; x <= s.width; ++x) {
     const Cell& want = wanted_cell(cells, own, rest, x);
     const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;

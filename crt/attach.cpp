@@ -124,6 +124,7 @@ void detach() {
 }
 
 void ensure_attached() {
+  if (console.owner) give_this_thread_a_signal_stack();
   if (console.started) return;
   console.started = true;
   attach(0, 1);

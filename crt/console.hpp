@@ -120,6 +120,11 @@ void cancel_handover();  // nothing to give back
 // ends the program, where the program left the default.
 void install_signal_handlers();
 
+// A thread's first use of the console gives it an alternate stack of the
+// console's, while there are some left, for a handler to run on when the
+// thread's own stack overflows; a thread with one of its own keeps it.
+void give_this_thread_a_signal_stack();
+
 // write(), but a closed pipe (may_break: the descriptor is a pipe or a
 // socket) makes it fail with EPIPE and kills nobody, SIGPIPE left as it was.
 ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break);
@@ -165,6 +170,10 @@ void report(const char* what, int error);
 
 // The terminal given back as usable as it can be, the report, the exit.
 [[noreturn]] void fail(const char* what, int error, int status);
+
+// The same for a fault of the program that the library found, which ends
+// with abort(). quinvel's checks call it (limites.cpp declares it too).
+[[noreturn]] void end_at_a_fault(const char* what) noexcept;
 
 // ---------------------------------------------------------------- owner.cpp
 

@@ -2,7 +2,8 @@
 //
 // Sequences recognised, besides single bytes:
 //   ESC alone (after the wait)          TOUCHE_ECHAP
-//   ESC ESC                             TOUCHE_ECHAP twice
+//   ESC ESC                             TOUCHE_ECHAP twice, unless a key's
+//                                       sequence follows at once (below)
 //   ESC LF                              10
 //   ESC key  (Alt+key)                  TOUCHE_SPECIALE, PC code of Alt+key (US layout)
 //   ESC [ A B C D H K F G Z             arrows, Home, End, keypad centre, Shift+Tab
@@ -10,19 +11,30 @@
 //   ESC [ 1 ; m A..D H F P..S           the same keys and F1 to F4, modified
 //   ESC [ [ A..E                        F1 to F5 of the Linux console
 //   ESC O P..S, ESC O A..D H F          xterm's F1 to F4, arrows, Home, End
+//   ESC O m P..S, ESC O m A..D H F      the same, modified (konsole's F1 to F4)
 //   ESC O p..y M k m j o n              the keypad in application mode
 //   ESC [ n ^, ESC [ n $, ESC [ n @     rxvt-unicode's Ctrl, Shift, Ctrl+Shift
 //                                       with the editing and function keys
 //   ESC O a..d, ESC [ a..d              rxvt-unicode's Ctrl and Shift arrows
+//   ESC [ 4 h, P, M, 2 J, J, L, 2 K     st's Insert, Delete, Ctrl+Delete,
+//                                       Shift+Home, Ctrl+End, Ctrl+Insert,
+//                                       Shift+Delete
+//   ESC [ 27 ; m ; k ~                  xterm's modifyOtherKeys: the key of
+//                                       character k with modifiers m
+//   ESC, then any key's sequence        Alt with that key (rxvt-unicode)
 // Taken out of the input, giving no key:
 //   ESC [ row ; col R                   a cursor report, while one is expected
 //   ESC ] ... BEL or ESC \              OSC, and DCS, SOS, PM, APC (ESC P, X,
 //                                       ^, _) up to ESC \, never stored
-//   ESC [ M and three raw bytes         an X10 mouse report
+//   ESC [ M and three raw bytes         an X10 mouse report, when they come
+//                                       with it; cut short by the wait, it
+//                                       was Ctrl+Delete and they are keys
 // Any other complete CSI sequence (SGR mouse, focus reports) is dropped
 // whole. One that times out or is broken by a foreign byte was Alt with
 // its first byte ("ESC [" is Alt+[, "ESC O" Alt+Shift+O); the bytes after
-// it are delivered as they came.
+// it are delivered as they came. After an Escape, a sequence that is no
+// key leaves that Escape a key of its own; one that times out or is broken
+// gives both Escapes and the bytes after them as they came.
 #include "crt/keys.hpp"
 
 #include <cstddef>
@@ -139,6 +151,24 @@ struct AltRow {
   std::uint8_t first_scan;
 };
 
+// A key sent as a final byte after at most one number.
+struct FinalKey {
+  std::uint8_t final_byte;
+  int number;  // 0 when there is none
+  SpecialKey codes;
+  int modifier_param;  // the modifiers it stands for, as in xterm's forms
+};
+
+struct ShiftRow {
+  const char* keys;
+  const char* shifted;  // each key's character with Shift
+};
+
+struct ControlRow {
+  const char* keys;  // their control codes one apart
+  std::uint8_t first_code;
+};
+
 // ESC [ letter, and ESC [ 1 ; m letter with a modifier.
 constexpr LetterKey csi_letter_keys[] = {
     {'A', key_up},
@@ -240,6 +270,19 @@ constexpr NumberKey tilde_keys[] = {
     {34, shifted(key_f10)},
 };
 
+// st's own sequences for editing keys, most of them an editing function's
+// sequence. Its Ctrl+Delete, ESC [ M, is known once the wait tells it from
+// a mouse report.
+constexpr FinalKey st_keys[] = {
+    {'h', 4, key_insert, 1},
+    {'P', 0, key_delete, 1},
+    {'M', 0, key_delete, 1 + modifier_ctrl},
+    {'J', 2, key_home, 1 + modifier_shift},
+    {'J', 0, key_end, 1 + modifier_ctrl},
+    {'L', 0, key_insert, 1 + modifier_ctrl},
+    {'K', 2, key_delete, 1 + modifier_shift},
+};
+
 // ESC key: Alt with the key. With Shift too, the terminal sends the shifted
 // character; the PC gives Alt+key the same code either way.
 constexpr AltRow alt_rows[] = {
@@ -263,6 +306,28 @@ constexpr AltRow alt_rows[] = {
     {"\b", scan_alt_backspace},
     {"\r", scan_alt_enter},
     {"\t", scan_alt_tab},
+};
+
+// xterm's modifyOtherKeys form, ESC [ 27 ; m ; k ~, tells the character
+// of the key, k, apart from its modifiers: with Shift, the character is the
+// shifted one of the US layout; with Ctrl, its control code where it has
+// one, as terminals send it otherwise.
+constexpr int other_key_number = 27;
+
+constexpr ShiftRow shift_rows[] = {
+    {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    {"`1234567890-=[]\\;',./", "~!@#$%^&*()_+{}|:\"<>?"},
+};
+
+constexpr ControlRow control_rows[] = {
+    {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_", 0},
+    {"abcdefghijklmnopqrstuvwxyz", 1},
+    {" ", 0},
+    {"2", 0},
+    {"34567", 27},
+    {"8", del},
+    {"?", del},
+    {"/", 31},
 };
 
 // The introducers of the control strings: ESC ] (OSC), ESC P (DCS),
@@ -291,6 +356,28 @@ std::uint8_t alt_scan(std::uint8_t byte) {
   return 0;
 }
 
+// The character a key gives with Shift.
+std::uint8_t shifted_character(std::uint8_t c) {
+  for (const ShiftRow& row : shift_rows)
+    for (int i = 0; row.keys[i] != '\0'; ++i)
+      if (c == static_cast<std::uint8_t>(row.keys[i])) return static_cast<std::uint8_t>(row.shifted[i]);
+  return c;
+}
+
+// The code a character gives with Ctrl: its control code, or itself.
+std::uint8_t control_character(std::uint8_t c) {
+  for (const ControlRow& row : control_rows)
+    for (int i = 0; row.keys[i] != '\0'; ++i)
+      if (c == static_cast<std::uint8_t>(row.keys[i])) return static_cast<std::uint8_t>(row.first_code + i);
+  return c;
+}
+
+const FinalKey* st_key_of(std::uint8_t final_byte, int number) {
+  for (const FinalKey& key : st_keys)
+    if (key.final_byte == final_byte && key.number == number) return &key;
+  return nullptr;
+}
+
 bool starts_string(std::uint8_t byte) {
   for (std::uint8_t introducer : string_introducers)
     if (byte == introducer) return true;
@@ -307,6 +394,48 @@ void push_ready(KeyDecoder& d, std::uint8_t code) {
 void push_special(KeyDecoder& d, std::uint8_t scan) {
   push_ready(d, TOUCHE_SPECIALE);
   push_ready(d, scan);
+}
+
+bool take_alt_prefix(KeyDecoder& d) {
+  bool held = d.alt_prefix;
+  d.alt_prefix = false;
+  return held;
+}
+
+// A special key whose sequence gave `code`; Alt with it after an Escape.
+void push_key(KeyDecoder& d, const SpecialKey& key, std::uint8_t code) {
+  push_special(d, take_alt_prefix(d) ? key.alt : code);
+}
+
+// The open sequence was no key: an Escape before it was Escape alone.
+void end_after_no_key(KeyDecoder& d) {
+  if (take_alt_prefix(d)) push_ready(d, TOUCHE_ECHAP);
+}
+
+// What Escape before a character gives, when the character begins no
+// sequence. False when the two are no Alt key: Escape has been given, and
+// the character is still to come on its own.
+bool push_escape_with(KeyDecoder& d, std::uint8_t c) {
+  if (c == esc) {
+    push_ready(d, TOUCHE_ECHAP);
+    push_ready(d, TOUCHE_ECHAP);
+  } else if (c == line_feed) {
+    push_ready(d, line_feed);
+  } else if (std::uint8_t scan = alt_scan(c)) {
+    push_special(d, scan);
+  } else {
+    push_ready(d, TOUCHE_ECHAP);
+    return false;
+  }
+  return true;
+}
+
+// A key that gives the character c (a code, not a byte of the input), with
+// Alt as Escape before that character gives it.
+void push_character(KeyDecoder& d, std::uint8_t c, bool alt) {
+  if (take_alt_prefix(d)) alt = true;
+  if (alt && push_escape_with(d, c)) return;
+  push_ready(d, c == del ? TOUCHE_RETOUR_ARRIERE : c);
 }
 
 void keep_report(KeyDecoder& d, int row, int col) {
@@ -342,8 +471,14 @@ void flush_pending_raw(KeyDecoder& d) {
 }
 
 // An Escape sequence that came to nothing: its Escape and next byte were
-// Alt with that key, the bytes after them come as they are.
+// Alt with that key, the bytes after them come as they are. After another
+// Escape, both were Escape, and the bytes come as they are.
 void flush_unfinished(KeyDecoder& d) {
+  if (take_alt_prefix(d)) {
+    push_ready(d, TOUCHE_ECHAP);
+    flush_pending_raw(d);
+    return;
+  }
   std::uint8_t scan = d.pending_len >= 2 && d.pending[0] == esc ? alt_scan(d.pending[1]) : 0;
   if (scan == 0) {
     flush_pending_raw(d);
@@ -359,6 +494,13 @@ bool is_csi_middle(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 
 void feed_idle(KeyDecoder& d, std::uint8_t byte);
 
+// The number of a key's SS3 or CSI sequence up to its final byte: pending
+// from `from` holds digits only; 0 when it holds none.
+int pending_number(const KeyDecoder& d, int from) {
+  CsiParams p = csi_parse(d.pending + from, pending_kept(d) - from);
+  return p.count == 1 ? p.values[0] : 0;
+}
+
 bool take_cursor_report(KeyDecoder& d, const CsiParams& p) {
   if (d.reports_expected <= 0 || p.count != 2) return false;
   if (p.values[0] == csi_missing || p.values[1] == csi_missing) return false;
@@ -369,18 +511,24 @@ bool take_cursor_report(KeyDecoder& d, const CsiParams& p) {
 void finish_letter_key(KeyDecoder& d, const CsiParams& p, std::uint8_t final_byte) {
   bool bare = p.count == 0;
   if (final_byte == keypad_centre_final) {
-    if (bare) push_ready(d, keypad_centre_code);
+    if (bare) push_character(d, keypad_centre_code, false);
     return;
   }
   if (const LetterKey* key = row_of(rxvt_arrows, final_byte)) {
-    if (bare) push_special(d, key->codes.shift);
+    if (bare) push_key(d, key->codes, key->codes.shift);
     return;
+  }
+  if (p.count <= 1) {
+    if (const FinalKey* key = st_key_of(final_byte, bare ? 0 : p.values[0])) {
+      push_key(d, key->codes, modified_code(key->codes, key->modifier_param));
+      return;
+    }
   }
   bool modified = p.count == 2 && p.values[0] == 1;
   if (!bare && !modified) return;
   const LetterKey* key = row_of(csi_letter_keys, final_byte);
   if (key == nullptr || (bare && key->modified_only)) return;
-  push_special(d, modified ? modified_code(key->codes, p.values[1]) : key->codes.plain);
+  push_key(d, key->codes, modified ? modified_code(key->codes, p.values[1]) : key->codes.plain);
 }
 
 // The modifier parameter of xterm's forms that an rxvt-unicode final byte
@@ -396,23 +544,51 @@ void finish_numbered_key(KeyDecoder& d, const CsiParams& p, std::uint8_t final_b
   const NumberKey* key = row_of(tilde_keys, csi_value(p, 0));
   if (key == nullptr) return;
   if (final_byte != '~') {
-    if (p.count == 1) push_special(d, modified_code(key->codes, rxvt_modifier_param(final_byte)));
+    if (p.count == 1) push_key(d, key->codes, modified_code(key->codes, rxvt_modifier_param(final_byte)));
     return;
   }
-  push_special(d, p.count == 2 ? modified_code(key->codes, p.values[1]) : key->codes.plain);
+  push_key(d, key->codes, p.count == 2 ? modified_code(key->codes, p.values[1]) : key->codes.plain);
+}
+
+// ESC [ 27 ; m ; k ~: the key of character k with the modifiers of m.
+void finish_other_key(KeyDecoder& d, int modifier_param, int character) {
+  if (character < 0) return;
+  bool known = modifier_param >= 1 && modifier_param <= modifier_param_max;
+  int held = known ? modifier_param - 1 : 0;
+  if (character == '\t' && (held & modifier_shift)) {
+    push_key(d, key_shift_tab, key_shift_tab.shift);
+    return;
+  }
+  bool alt = (held & (modifier_alt | modifier_meta)) != 0;
+  if (character > 0xFF) {
+    push_character(d, TOUCHE_SANS_CODE, alt);
+    return;
+  }
+  auto c = static_cast<std::uint8_t>(character);
+  if (held & modifier_shift) c = shifted_character(c);
+  if (held & modifier_ctrl) c = control_character(c);
+  push_character(d, c, alt);
+}
+
+void finish_csi_key(KeyDecoder& d, const CsiParams& p, std::uint8_t final_byte) {
+  if (final_byte == cursor_report_final && take_cursor_report(d, p)) return;
+  if (final_byte == '~' && p.count == 3 && p.values[0] == other_key_number) {
+    finish_other_key(d, p.values[1], p.values[2]);
+    return;
+  }
+  if (final_byte == '~' || rxvt_modifier_param(final_byte) != 0) {
+    if (p.count >= 1 && p.count <= 2) finish_numbered_key(d, p, final_byte);
+    return;
+  }
+  finish_letter_key(d, p, final_byte);
 }
 
 void finish_csi(KeyDecoder& d, std::uint8_t final_byte) {
   bool too_long = d.pending_len > pending_room;
   CsiParams p = csi_parse(d.pending + 2, pending_kept(d) - 2);
   end_sequence(d);
-  if (too_long || !p.plain || p.leader != 0) return;
-  if (final_byte == cursor_report_final && take_cursor_report(d, p)) return;
-  if (final_byte == '~' || rxvt_modifier_param(final_byte) != 0) {
-    if (p.count >= 1 && p.count <= 2) finish_numbered_key(d, p, final_byte);
-    return;
-  }
-  finish_letter_key(d, p, final_byte);
+  if (!too_long && p.plain && p.leader == 0) finish_csi_key(d, p, final_byte);
+  end_after_no_key(d);
 }
 
 void open_string(KeyDecoder& d, std::uint8_t introducer) {
@@ -431,39 +607,61 @@ void feed_after_esc(KeyDecoder& d, std::uint8_t byte) {
     open_string(d, byte);
     return;
   }
-  if (byte == esc && d.reports_expected > 0) {
-    // A report may follow at once: the second Escape opens it.
+  if (take_alt_prefix(d)) {
+    // Two Escapes and no sequence after them.
+    end_sequence(d);
     push_ready(d, TOUCHE_ECHAP);
+    push_ready(d, TOUCHE_ECHAP);
+    feed_idle(d, byte);
+    return;
+  }
+  if (byte == esc) {
+    // Alt with the key whose sequence may follow; the second Escape opens it.
+    d.alt_prefix = true;
     return;
   }
   end_sequence(d);
-  if (byte == esc) {
-    push_ready(d, TOUCHE_ECHAP);
-    push_ready(d, TOUCHE_ECHAP);
-  } else if (byte == line_feed) {
-    push_ready(d, line_feed);
-  } else if (std::uint8_t scan = alt_scan(byte)) {
-    push_special(d, scan);
-  } else {
-    push_ready(d, TOUCHE_ECHAP);
-    feed_idle(d, byte);
+  if (!push_escape_with(d, byte)) feed_idle(d, byte);
+}
+
+bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+
+// ESC O m and a letter: the key of that letter with a modifier, as
+// konsole and qterminal send F1 to F4.
+void feed_ss3_modified(KeyDecoder& d, std::uint8_t byte) {
+  if (is_digit(byte) && d.pending_len < pending_room) {
+    d.pending[d.pending_len++] = byte;
+    return;
   }
+  const LetterKey* key = row_of(ss3_keys, byte);
+  if (key == nullptr) {
+    flush_unfinished(d);
+    feed_idle(d, byte);
+    return;
+  }
+  int modifier_param = pending_number(d, 2);
+  end_sequence(d);
+  push_key(d, key->codes, modified_code(key->codes, modifier_param));
 }
 
 void feed_ss3(KeyDecoder& d, std::uint8_t byte) {
+  if (d.pending_len > 2 || is_digit(byte)) {
+    feed_ss3_modified(d, byte);
+    return;
+  }
   if (const LetterKey* key = row_of(ss3_keys, byte)) {
     end_sequence(d);
-    push_special(d, key->codes.plain);
+    push_key(d, key->codes, key->codes.plain);
     return;
   }
   if (const LetterKey* key = row_of(rxvt_arrows, byte)) {
     end_sequence(d);
-    push_special(d, key->codes.ctrl);
+    push_key(d, key->codes, key->codes.ctrl);
     return;
   }
   if (const CharacterKey* key = row_of(keypad_keys, byte)) {
     end_sequence(d);
-    push_ready(d, key->code);
+    push_character(d, key->code, false);
     return;
   }
   flush_unfinished(d);
@@ -473,7 +671,7 @@ void feed_ss3(KeyDecoder& d, std::uint8_t byte) {
 void feed_console_function_key(KeyDecoder& d, std::uint8_t byte) {
   if (const LetterKey* key = row_of(console_function_keys, byte)) {
     end_sequence(d);
-    push_special(d, key->codes.plain);
+    push_key(d, key->codes, key->codes.plain);
     return;
   }
   flush_unfinished(d);
@@ -483,7 +681,6 @@ void feed_console_function_key(KeyDecoder& d, std::uint8_t byte) {
 void open_x10_mouse(KeyDecoder& d) {
   d.pending[d.pending_len++] = x10_mouse_final;
   d.stage = KeyStage::mouse;
-  d.mouse_bytes_left = x10_mouse_bytes;
 }
 
 // "ESC [" and digits alone: a "$" after them ends rxvt-unicode's Shift
@@ -529,6 +726,7 @@ void feed_string(KeyDecoder& d, std::uint8_t byte) {
   }
   if (byte == bel && d.pending[1] == osc_introducer) {
     end_sequence(d);
+    end_after_no_key(d);
     return;
   }
   d.string_content = true;
@@ -538,6 +736,7 @@ void feed_string(KeyDecoder& d, std::uint8_t byte) {
 // as the start of the next sequence.
 void feed_string_escape(KeyDecoder& d, std::uint8_t byte) {
   d.stage = KeyStage::sequence;
+  end_after_no_key(d);
   if (byte == string_terminator_final) {
     end_sequence(d);
     return;
@@ -545,8 +744,26 @@ void feed_string_escape(KeyDecoder& d, std::uint8_t byte) {
   feed_after_esc(d, byte);
 }
 
-void feed_mouse(KeyDecoder& d) {
-  if (--d.mouse_bytes_left == 0) end_sequence(d);
+constexpr int x10_mouse_length = 3 + x10_mouse_bytes;  // ESC [ M and its bytes
+
+void feed_mouse(KeyDecoder& d, std::uint8_t byte) {
+  d.pending[d.pending_len++] = byte;
+  if (d.pending_len < x10_mouse_length) return;
+  end_sequence(d);
+  end_after_no_key(d);
+}
+
+// ESC [ M without the bytes of a mouse report at once: st's Ctrl+Delete,
+// and the bytes that came after it are keys, whose wait is over too.
+void expire_ctrl_delete(KeyDecoder& d) {
+  std::uint8_t after[x10_mouse_bytes] = {};
+  int count = d.pending_len - 3;
+  for (int i = 0; i < count; ++i) after[i] = d.pending[3 + i];
+  end_sequence(d);
+  if (const FinalKey* key = st_key_of(x10_mouse_final, 0))
+    push_key(d, key->codes, modified_code(key->codes, key->modifier_param));
+  for (int i = 0; i < count; ++i) key_feed(d, after[i]);
+  if (key_waiting(d)) key_expire(d);
 }
 
 // The length of the UTF-8 form a lead byte opens; 0 for any other byte.
@@ -611,18 +828,22 @@ void key_feed(KeyDecoder& d, std::uint8_t byte) {
     case KeyStage::sequence: feed_sequence(d, byte); break;
     case KeyStage::string: feed_string(d, byte); break;
     case KeyStage::string_escape: feed_string_escape(d, byte); break;
-    case KeyStage::mouse: feed_mouse(d); break;
+    case KeyStage::mouse: feed_mouse(d, byte); break;
   }
 }
 
 void key_expire(KeyDecoder& d) {
   switch (d.stage) {
     case KeyStage::string:
-      if (d.string_content) end_sequence(d);
-      else flush_unfinished(d);
+      if (!d.string_content) {
+        flush_unfinished(d);
+        return;
+      }
+      end_sequence(d);
+      end_after_no_key(d);
       return;
     case KeyStage::mouse:
-      end_sequence(d);
+      expire_ctrl_delete(d);
       return;
     case KeyStage::string_escape:  // the string is over; the Escape stands alone
     case KeyStage::sequence:
@@ -630,6 +851,7 @@ void key_expire(KeyDecoder& d) {
   }
   if (d.pending_len == 1 && d.pending[0] == esc) {
     end_sequence(d);
+    end_after_no_key(d);
     push_ready(d, TOUCHE_ECHAP);
     return;
   }

@@ -23,7 +23,7 @@ enum class KeyStage : std::uint8_t {
   sequence,       // pending holds the open sequence, if any
   string,         // inside OSC, DCS, SOS, PM or APC: pending holds ESC and the introducer
   string_escape,  // an Escape inside such a string: pending holds it alone
-  mouse,          // the raw bytes of an X10 mouse report after "ESC [ M"
+  mouse,          // the raw bytes of an X10 mouse report after "ESC [ M", kept in pending
 };
 
 struct CursorReport {
@@ -37,7 +37,9 @@ struct KeyDecoder {
   int pending_len = 0;
   KeyStage stage = KeyStage::sequence;
   bool string_content = false;  // the open string has had a byte after its introducer
-  int mouse_bytes_left = 0;
+  // An Escape came just before the open sequence: Alt with its key, or
+  // Escape typed alone when the sequence is no key.
+  bool alt_prefix = false;
   std::uint8_t ready[32] = {};  // codes decoded and not yet taken
   int ready_head = 0;
   int ready_len = 0;

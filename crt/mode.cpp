@@ -128,6 +128,12 @@ bool take_terminal_mode() {
   int refused = set_mode(console.raw_mode);
   if (refused != 0) cancel_handover();
   if (refused > 0) return false;  // given back: the process is on its way out or stopping
+  if (refused != 0 && !first) {
+    // Taken before and refused now: the terminal hung up, and the end of
+    // the input or a failed write tells the program.
+    console.mode_refused = true;
+    return false;
+  }
   if (refused != 0) {
     // The terminal keeps its mode, which stays sane: keys come a line at
     // a time, with the line feed of Enter taken as Enter.

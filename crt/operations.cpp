@@ -18,8 +18,21 @@ namespace quinvel::crt {
 
 namespace {
 
+constexpr const char* write_failed_line = "\xe9" "criture sur la sortie standard impossible";
+constexpr const char* input_ended_line = "fin de l'entr\xe9" "e clavier";
+
+// What ended or failed while control was handed back ends the program, as
+// it would have then, once the program asks for the default again.
+[[noreturn]] void end_as_by_default() {
+  if (console.output_error != 0) fail(write_failed_line, console.output_error, exit_write_failed);
+  fail(input_ended_line, 0, exit_input_ended);
+}
+
+// Once a handler has given the terminal back, a write cut short goes no
+// further: the handler's ending comes after the program's last bytes.
 void write_all(int fd, const char* bytes, std::size_t len) {
   while (len > 0) {
+    if (console.out_tty && given_back.load()) return;
     ssize_t n = write_keeping_pipes_quiet(fd, bytes, len, console.out_pipe);
     if (n > 0) {
       bytes += n;
@@ -31,7 +44,7 @@ void write_all(int fd, const char* bytes, std::size_t len) {
       poll(&p, 1, -1);
     } else {
       int error = n < 0 ? errno : EIO;
-      if (!console.return_on_end) fail("\xe9" "criture sur la sortie standard impossible", error, exit_write_failed);
+      if (!console.return_on_end) fail(write_failed_line, error, exit_write_failed);
       console.output_error = error;  // and what follows is dropped
       return;
     }
@@ -42,7 +55,9 @@ void write_all(int fd, const char* bytes, std::size_t len) {
 
 // Once a handler has given the terminal back, nothing more reaches it.
 void drain_to_terminal(void*, const char* bytes, std::size_t len) {
-  if (console.dying || console.output_error != 0) return;
+  if (console.dying) return;
+  if (console.output_error != 0 && !console.return_on_end) end_as_by_default();
+  if (console.output_error != 0) return;
   if (!console.out_tty) {
     write_all(console.out_fd, bytes, len);
     return;
@@ -139,10 +154,13 @@ std::uint8_t READKEY() noexcept {
     finish_encoding_probe();
     flush_now();
   }
-  if (console.input_ended || console.output_error != 0) return TOUCHE_FIN;
+  if (console.input_ended || console.output_error != 0) {
+    if (!console.return_on_end) end_as_by_default();
+    return TOUCHE_FIN;
+  }
   console.keys.around_wait = release_while_waiting;
   if (!reader_next_key(console.keys, code)) {
-    if (!console.return_on_end) fail("fin de l'entr\xe9" "e clavier", 0, exit_input_ended);
+    if (!console.return_on_end) fail(input_ended_line, 0, exit_input_ended);
     console.input_ended = true;
     return TOUCHE_FIN;
   }

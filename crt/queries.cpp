@@ -7,6 +7,7 @@
 // before the first key, no longer than a bound.
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,26 @@ namespace {
 // Shorter than the wait for the position: over a slow link the accented
 // cells show late, or in a single-byte encoding, but the menu never waits.
 constexpr int encoding_wait_ms = 400;
+
+// The terminal the encoding was checked on, and what the check decided:
+// an ATTACH to the same terminal checks no more, since the check's trip
+// to the alternate screen would take the terminal off a screen of the
+// program's own.
+struct CheckedTerminal {
+  bool checked = false;
+  dev_t device = 0;
+  bool utf8 = false;
+};
+CheckedTerminal checked_terminal;
+
+dev_t terminal_device(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 ? st.st_rdev : 0;
+}
+
+bool checked_before(int fd) {
+  return checked_terminal.checked && checked_terminal.device == terminal_device(fd);
+}
 
 bool names_utf8(const char* name) {
   if (name == nullptr) return false;
@@ -83,8 +104,12 @@ void finish_encoding_probe() {
   if (answered) {
     set_utf8(console.probe_by_rows ? row == 1 : col == 2);
   } else {
+    // The answer, still to come, is dropped when it does.
+    bool keys_say_utf8 = false;
+    if (reader_keys_tell_encoding(console.keys, keys_say_utf8)) set_utf8(keys_say_utf8);
     reader_forget_reports(console.keys);
   }
+  checked_terminal = {true, terminal_device(console.out_fd), console.utf8};
   reader_encoding_known(console.keys, console.keys.decoder.utf8);
   out_encoding_known(console.screen, console.sink);
 }
@@ -158,13 +183,17 @@ void send_encoding_check(Sink& sink, int columns) {
 }  // namespace
 
 // The terminal's colours reset, going out with the first output. When the
-// locale names no encoding, the encoding check; otherwise nothing is asked
-// yet. A window of one row and one or two columns cannot tell: it is taken
-// to be single-byte.
+// locale names no encoding, the encoding check, once for a terminal;
+// otherwise nothing is asked yet. A window of one row and one or two
+// columns cannot tell: it is taken to be single-byte.
 void ask_terminal(bool probe_encoding) {
   Sink& sink = console.sink;
   int columns = console.screen.terminal_width;
   if (columns <= 2 && console.screen.terminal_height <= 1) probe_encoding = false;
+  if (probe_encoding && checked_before(console.out_fd)) {
+    set_utf8(checked_terminal.utf8);
+    probe_encoding = false;
+  }
   if (probe_encoding) sink_put(sink, "\x1b[0m");
   else out_reset_owed(console.screen);
   console.probing_encoding = probe_encoding;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -249,7 +250,8 @@ bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col
   for (;;) {
     drop_unwanted_reports(r);
     if (key_take_report(d, row, col)) return true;
-    if (!hold_typed_ahead(r)) return false;
+    // A full store reads no more, so that no key typed is lost.
+    if (!hold_typed_ahead(r) || (r.hold_high && r.typed_len == typed_room)) return false;
     // Past the time, what has come already is still looked through.
     long long left = until - now_ms();
     if (d.reports_expected <= 0) return false;
@@ -284,22 +286,20 @@ bool reader_key_before(KeyReader& r, long long until_ms, std::uint8_t& code) {
   }
 }
 
+// The store laid out from its start, then decoded in place: no key gives
+// more codes than it has bytes, so what is written never overtakes what is
+// still to be read.
 void reader_encoding_known(KeyReader& r, bool utf8) {
   r.hold_high = false;
-  std::uint8_t codes[typed_room];
-  bool raw[typed_room];
+  std::rotate(r.typed_ahead, r.typed_ahead + r.typed_head, r.typed_ahead + typed_room);
+  std::rotate(r.typed_raw, r.typed_raw + r.typed_head, r.typed_raw + typed_room);
   int n = r.typed_len;
-  for (int i = 0; i < n; ++i) {
-    int slot = (r.typed_head + i) % typed_room;
-    codes[i] = r.typed_ahead[slot];
-    raw[i] = r.typed_raw[slot];
-  }
   r.typed_head = 0;
   r.typed_len = 0;
   // The last bytes kept may be the start of a character whose rest is
   // still to be read: the reader's own decoder takes them.
   int tail = n;
-  while (tail > 0 && raw[tail - 1]) --tail;
+  while (tail > 0 && r.typed_raw[tail - 1]) --tail;
   if (key_waiting(r.decoder)) tail = n;
   KeyDecoder d;
   key_reset(d, utf8);
@@ -308,18 +308,60 @@ void reader_encoding_known(KeyReader& r, bool utf8) {
     while (key_take(d, code)) push_typed(r, code, false);
   };
   for (int i = 0; i < tail; ++i) {
-    if (raw[i]) {
-      key_feed(d, codes[i]);
+    std::uint8_t code = r.typed_ahead[i];
+    if (r.typed_raw[i]) {
+      key_feed(d, code);
     } else {
       if (key_waiting(d)) key_expire(d);
       move_codes();
-      push_typed(r, codes[i], false);
+      push_typed(r, code, false);
     }
     move_codes();
   }
   if (key_waiting(d)) key_expire(d);
   move_codes();
-  for (int i = tail; i < n; ++i) key_feed(r.decoder, codes[i]);
+  for (int i = tail; i < n; ++i) key_feed(r.decoder, r.typed_ahead[i]);
+}
+
+namespace {
+
+// The bytes of 128 or more kept, read as UTF-8: a lead byte followed by
+// as many continuation bytes as it says, the last character perhaps still
+// coming. false for none kept.
+bool kept_bytes_read_as_utf8(const KeyReader& r) {
+  int owed = 0;  // continuation bytes still due
+  bool any = false;
+  for (int i = 0; i < r.typed_len; ++i) {
+    int slot = (r.typed_head + i) % typed_room;
+    std::uint8_t b = r.typed_ahead[slot];
+    bool raw = r.typed_raw[slot];
+    if (owed > 0) {
+      if (!raw || b < 0x80 || b > 0xBF) return false;
+      --owed;
+      continue;
+    }
+    if (!raw) continue;
+    any = true;
+    if (b >= 0xC2 && b <= 0xDF) owed = 1;
+    else if (b >= 0xE0 && b <= 0xEF) owed = 2;
+    else if (b >= 0xF0 && b <= 0xF4) owed = 3;
+    else return false;
+  }
+  return any;
+}
+
+bool any_byte_kept(const KeyReader& r) {
+  for (int i = 0; i < r.typed_len; ++i)
+    if (r.typed_raw[(r.typed_head + i) % typed_room]) return true;
+  return false;
+}
+
+}  // namespace
+
+bool reader_keys_tell_encoding(const KeyReader& r, bool& utf8) {
+  if (!r.hold_high || r.typed_len < typed_room || !any_byte_kept(r)) return false;
+  utf8 = kept_bytes_read_as_utf8(r);
+  return true;
 }
 
 bool reader_take_report(KeyReader& r, int& row, int& col) {

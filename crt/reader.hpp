@@ -17,9 +17,12 @@ struct KeyReader {
   int end = 0;
   bool ended = false;  // the input reached its end or failed
 
-  // Codes decoded while waiting for a cursor report, delivered before any other.
-  std::uint8_t typed_ahead[256] = {};
-  bool typed_raw[256] = {};  // a byte kept as it came, to be decoded once the encoding is known
+  // Codes decoded while waiting for a cursor report, delivered before any
+  // other: as many as the terminal's input queue holds (4096 bytes in
+  // Linux's line discipline), so that every key typed before raw mode came
+  // on, and before the terminal could answer, finds room.
+  std::uint8_t typed_ahead[4096] = {};
+  bool typed_raw[4096] = {};  // a byte kept as it came, to be decoded once the encoding is known
   int typed_head = 0;
   int typed_len = 0;
   // The terminal's encoding is not known yet: bytes of 128 or more outside
@@ -98,6 +101,13 @@ bool reader_key_before(KeyReader& reader, long long until_ms, std::uint8_t& code
 // The encoding is known: the bytes kept as they came are decoded in it, in
 // their place among the keys.
 void reader_encoding_known(KeyReader& reader, bool utf8);
+
+// The keys typed ahead fill the store while bytes of 128 or more are kept
+// for the encoding: nothing more can be read before it is known, so the
+// keys kept say what it is. A UTF-8 terminal sends whole UTF-8 characters
+// only, and a single-byte one seldom sends what reads as them. False when
+// the store is not full or holds no such byte.
+bool reader_keys_tell_encoding(const KeyReader& reader, bool& utf8);
 
 // Take the oldest cursor report that came in with the keys; false when none did.
 bool reader_take_report(KeyReader& reader, int& row, int& col);

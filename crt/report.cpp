@@ -90,6 +90,21 @@ void leave_terminal_usable(const char* ending) {
 
 }  // namespace
 
+// A fault of the program that the library found: the terminal given back
+// as on the way out, the line, then abort(), so that whatever handler the
+// program has for SIGABRT finds the terminal usable already.
+[[noreturn]] void end_at_a_fault(const char* what) noexcept {
+  {
+    ConsoleLock lock;
+    ensure_attached();
+    console.dying = true;
+    restore_mode();
+    leave_terminal_usable("\x1b[0m\r\n");
+    report(what, 0);
+  }
+  std::abort();
+}
+
 [[noreturn]] void fail(const char* what, int error, int status) {
   bool write_failed = status == exit_write_failed;
   console.dying = true;

@@ -35,6 +35,19 @@ namespace {
 constexpr std::size_t handler_stack_size = 64 * 1024;
 alignas(16) char handler_stack[handler_stack_size];
 
+// The same for the other threads that use the console, as many at a time
+// as there are stacks here; a thread takes one at its first use and gives
+// it back when it ends. Their pages cost nothing until a handler runs on
+// them.
+constexpr int thread_stacks = 16;
+alignas(16) char thread_stack[thread_stacks][handler_stack_size];
+std::atomic<bool> thread_stack_taken[thread_stacks];
+// For each thread, the stack taken (its flag in thread_stack_taken), or
+// none_taken once it was looked at and kept its own or found none left.
+pthread_key_t thread_stack_key;
+bool thread_stack_key_made = false;
+char none_taken;
+
 // Two records, taken in turn, so that one is made ready while a handler
 // may still read the other (the one in force, or the last one before a
 // cancel).
@@ -80,12 +93,35 @@ bool held_in_foreground(const Handover& h) {
   return group < 0 || group == getpgrp();
 }
 
-void write_without_waiting(int fd, const char* bytes, std::size_t len) {
+// The ending waits for room on a slow terminal, a tenth of a second at
+// most: a terminal that reads nothing does not hold the program's end.
+constexpr long long ending_wait_ns = 100 * 1000000LL;
+
+long long monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Written without blocking, tried again every millisecond while the
+// terminal's queue is full or another thread's write holds it.
+void write_within_bound(int fd, const char* bytes, std::size_t len) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return;
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  ssize_t ignored = write(fd, bytes, len);
-  (void)ignored;
+  long long until = monotonic_ns() + ending_wait_ns;
+  timespec pause{0, 1000000};
+  while (len > 0) {
+    ssize_t n = write(fd, bytes, len);
+    if (n > 0) {
+      bytes += n;
+      len -= static_cast<std::size_t>(n);
+    } else if ((n == 0 || errno == EAGAIN || errno == EINTR) && monotonic_ns() < until) {
+      nanosleep(&pause, nullptr);
+    } else {
+      break;
+    }
+  }
   fcntl(fd, F_SETFL, flags);
 }
 
@@ -100,7 +136,7 @@ void give_terminal_back(const char* ending) {
   }  // what was typed for the program stays with it
   while (tcsetattr(h->in_fd, TCSANOW, &h->saved_mode) != 0 && errno == EINTR) {
   }
-  if (h->out_tty) write_without_waiting(h->out_fd, ending, std::strlen(ending));
+  if (h->out_tty) write_within_bound(h->out_fd, ending, std::strlen(ending));
 }
 
 void die_by(int signal_number) {
@@ -175,14 +211,30 @@ void install_if_default(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &previous, nullptr);
 }
 
+bool has_alternate_stack() {
+  stack_t current{};
+  return sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0;
+}
+
+void use_alternate_stack(char* stack) {
+  stack_t own{};
+  own.ss_sp = stack;
+  own.ss_size = handler_stack_size;
+  sigaltstack(&own, nullptr);
+}
+
 // The program's own alternate stack, when it has one, is the one used.
 void give_handlers_a_stack() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-  stack_t own{};
-  own.ss_sp = handler_stack;
-  own.ss_size = sizeof handler_stack;
-  sigaltstack(&own, nullptr);
+  if (!has_alternate_stack()) use_alternate_stack(handler_stack);
+}
+
+// At the thread's end: the stack is no longer its, and may be another's.
+void give_thread_stack_back(void* taken) {
+  if (taken == &none_taken) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  static_cast<std::atomic<bool>*>(taken)->store(false);
 }
 
 }  // namespace
@@ -199,6 +251,8 @@ void install_signal_handlers() {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
   give_handlers_a_stack();
+  thread_stack_key_made = pthread_key_create(&thread_stack_key, give_thread_stack_back) == 0;
+  if (thread_stack_key_made) pthread_setspecific(thread_stack_key, &none_taken);
   for (int s : fatal_signals) install_if_default(s, on_fatal_signal);
   install_if_default(SIGTSTP, on_stop_signal);
   install_if_default(SIGCONT, on_continue);
@@ -206,6 +260,20 @@ void install_signal_handlers() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+void give_this_thread_a_signal_stack() {
+  if (!thread_stack_key_made || pthread_getspecific(thread_stack_key) != nullptr) return;
+  pthread_setspecific(thread_stack_key, &none_taken);
+  if (has_alternate_stack()) return;
+  for (int i = 0; i < thread_stacks; ++i) {
+    if (thread_stack_taken[i].exchange(true)) continue;
+    use_alternate_stack(thread_stack[i]);
+    pthread_setspecific(thread_stack_key, &thread_stack_taken[i]);
+    return;
+  }
+}
+
+// The SIGPIPE a failed write raises is taken back, whatever the program's
+// mask, unless one was waiting already: that one is the program's.
 ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break) {
   if (!may_break) return write(fd, bytes, len);
   sigset_t pipe_only;
@@ -213,12 +281,11 @@ ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bo
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-  // Blocked by the program already, a SIGPIPE waiting may be its own; not
-  // blocked, none was waiting for this thread, and the one there is ours.
-  bool program_blocks_it = sigismember(&before, SIGPIPE) == 1;
+  sigset_t waiting;
+  bool programs_own_waits = sigpending(&waiting) != 0 || sigismember(&waiting, SIGPIPE) == 1;
   ssize_t written = write(fd, bytes, len);
   int error = errno;
-  if (written < 0 && error == EPIPE && !program_blocks_it) {
+  if (written < 0 && error == EPIPE && !programs_own_waits) {
     timespec now{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
     }

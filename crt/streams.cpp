@@ -24,6 +24,9 @@ ssize_t stdio_write(void* cookie, const char* bytes, std::size_t len) {
   ConsoleLock lock;
   if (console.attached) {
     WRITE(std::string_view(bytes, len));
+    // Standard error goes out at once, inside a group too: a line the
+    // program dies after is not lost with the group.
+    if (cookie == &routed_files[1]) flush_now();
     return static_cast<ssize_t>(len);
   }
   FILE* own = static_cast<RoutedFile*>(cookie)->previous;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,6 +283,35 @@ TEST(ClosedOutput, PipeClosedWhileTheMenuWaits) {
   out.close_read_end();
   s->type("3\r");
   expect_write_failure(*s, err);
+}
+
+// Standard output a socket whose reader has gone: the same as a pipe's.
+TEST(ClosedOutput, SocketClosedFromTheStart) {
+  TempFile err("stderr");
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0) << std::strerror(errno);
+  ASSERT_EQ(dup2(ends[0], OutputPipe::child_fd), OutputPipe::child_fd);
+  close(ends[0]);
+  close(ends[1]);
+  auto s = Session::start({"/bin/sh", "-c", "exec \"$0\" >&9 2>\"$1\" 9>&-", CHARCODES_PATH, err.path()},
+                          c_locale());
+  close(OutputPipe::child_fd);
+  expect_write_failure(*s, err);
+}
+
+// ---------------------------------------------------------------- no controlling terminal
+
+// Run under setsid, the program has no controlling terminal, only its
+// descriptors on one: a signal still gives the terminal its mode back.
+TEST(NoControllingTerminal, TermGivesTheTerminalBack) {
+  auto s = Session::start({"setsid", "-w", CHARCODES_PATH}, c_locale());
+  ASSERT_TRUE(s->wait_for_text(menu_prompt, wait_ms)) << s->screen_text();
+  pid_t program = screentest::child_of(s->pid());
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(screentest::raw(s->slave_mode()));
+  ASSERT_EQ(kill(program, SIGTERM), 0) << std::strerror(errno);
+  s->wait_exit(5000);
+  expect_mode_restored(*s);
 }
 
 // ---------------------------------------------------------------- pipes only

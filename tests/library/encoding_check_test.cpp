@@ -196,6 +196,57 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedAheadCase{"UpArrowThenEAcute", true, "\x1b[A\xC3\xA9", {"0", "72", "233"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// More keys typed before the answer than any store of the console's
+// holds, the first of them accented: the answer is still found, and every
+// key comes, decoded as it says.
+struct ManyKeysCase {
+  const char* name;
+  bool utf8;
+  const char* accented;  // the first key's bytes
+  int more;              // the letters typed after it
+};
+
+std::ostream& operator<<(std::ostream& os, const ManyKeysCase& c) { return os << c.name; }
+
+class ManyKeysTypedAhead : public ::testing::TestWithParam<ManyKeysCase> {};
+
+std::string screen_joined(const Session& s) {
+  std::string all;
+  for (int row = 1; row <= s.rows(); ++row) all += s.row_text(row);
+  return all;
+}
+
+TEST_P(ManyKeysTypedAhead, AreAllDecodedAsTheAnswerSays) {
+  const ManyKeysCase& c = GetParam();
+  Options o;
+  o.utf8 = c.utf8;
+  o.env = {"LC_ALL=C"};
+  o.answer_delay_ms = 200;
+  o.rows = 250;  // every code on the screen
+  auto s = Session::start({program(), "codes"}, o);
+  ASSERT_TRUE(in_raw_mode(*s));
+  std::string keys = c.accented;
+  std::string codes = "233,";
+  for (int i = 0; i < c.more; ++i) {
+    char letter = static_cast<char>('a' + i % 16);  // never q
+    keys += letter;
+    codes += std::to_string(static_cast<int>(letter)) + ",";
+  }
+  s->type(keys);
+  bool shown = s->wait_until([&](const Session& now) { return screen_joined(now) == codes; }, wait_ms);
+  EXPECT_TRUE(shown) << screen_joined(*s).substr(0, 120) << "... instead of " << codes.substr(0, 40) << "...";
+  s->type("q");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, ManyKeysTypedAhead,
+                         ::testing::Values(ManyKeysCase{"Utf8Terminal", true, "\xC3\xA9", 300},
+                                           ManyKeysCase{"Latin1Terminal", false, "\xE9", 300},
+                                           ManyKeysCase{"Utf8TerminalAPaste", true, "\xC3\xA9", 3000},
+                                           ManyKeysCase{"Utf8TerminalALongerPaste", true, "\xC3\xA9", 5000},
+                                           ManyKeysCase{"Latin1TerminalALongerPaste", false, "\xE9", 5000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A terminal that never answers: a key of ASCII, typed as soon as the
 // program reads keys, comes at once, not when the check gives up.
 TEST(KeysBeforeTheAnswer, AsciiComesAtOnceFromATerminalThatNeverAnswers) {

@@ -229,10 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Guest, UncheckedLimits, ::testing::ValuesIn(kUncheckedC
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With the checks the program stops at the fault by SIGABRT, as assert()
-// does, saying what was wrong, the terminal given back first.
+// does, saying what was wrong, the terminal given back first: inside an
+// output group too, where an assertion of the program's says its line as
+// well, and with a SIGABRT handler of the program's own.
 struct CheckedCase {
   const char* name;
   const char* fault;
+  const char* option;
   const char* message;
 };
 
@@ -242,7 +245,7 @@ class CheckedLimits : public ::testing::TestWithParam<CheckedCase> {};
 
 TEST_P(CheckedLimits, StopTheProgramAtTheFault) {
   const CheckedCase& c = GetParam();
-  auto s = start({under_test("GUEST_LIMITS_1", GUEST_LIMITS_1_PATH), c.fault});
+  auto s = start({under_test("GUEST_LIMITS_1", GUEST_LIMITS_1_PATH), c.fault, c.option});
   int status = s->wait_exit(wait_ms);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "wait status " << status;
   EXPECT_NE(s->screen_text().find(screentest::latin1(c.message)), std::string::npos) << s->screen_text();
@@ -250,12 +253,41 @@ TEST_P(CheckedLimits, StopTheProgramAtTheFault) {
 }
 
 const CheckedCase kCheckedCases[] = {
-    {"IndexZero", "index0", "quinvel : CHOIX[0] hors de 1 à 20"},
-    {"IndexTwentyOne", "index21", "quinvel : CHOIX[21] hors de 1 à 20"},
-    {"CountAboveTwenty", "count25", "quinvel : NB_CHOIX 25 au-delà de 20"},
+    {"IndexZero", "index0", "", "quinvel : CHOIX[0] hors de 1 à 20"},
+    {"IndexTwentyOne", "index21", "", "quinvel : CHOIX[21] hors de 1 à 20"},
+    {"CountAboveTwenty", "count25", "", "quinvel : NB_CHOIX 25 au-delà de 20"},
+    {"IndexZeroInAGroup", "index0", "group", "quinvel : CHOIX[0] hors de 1 à 20"},
+    {"CountAboveTwentyInAGroup", "count25", "group", "quinvel : NB_CHOIX 25 au-delà de 20"},
+    {"AnAssertionInAGroup", "assert", "group", "Assertion `menu.NB_CHOIX == 3' failed."},
+    {"WithTheProgramsOwnAbortHandler", "count25", "handler", "quinvel : NB_CHOIX 25 au-delà de 20"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Guest, CheckedLimits, ::testing::ValuesIn(kCheckedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A menu of twenty entries is within the limits, checked or not.
+TEST(Guest, TwentyEntriesAreWithinTheCheckedLimits) {
+  auto s = start({under_test("GUEST_LIMITS_1", GUEST_LIMITS_1_PATH), "count20"});
+  bool drawn = s->wait_until([](const Session& now) { return rows_shown(now, twenty_entries()); }, wait_ms);
+  EXPECT_TRUE(drawn) << s->screen_text();
+  s->type("20\r");
+  EXPECT_TRUE(s->wait_for_text("choix 20", wait_ms)) << s->screen_text();
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(wait_ms), 0);
+  screentest::expect_mode_restored(*s);
+}
+
+// Standard error a file, in a UTF-8 locale: the line in UTF-8, as the
+// console's own lines.
+TEST(Guest, TheFaultsLineIsInTheLocalesEncoding) {
+  std::string path = scratch_file();
+  auto s = start({"/bin/sh", "-c", "exec \"$0\" count25 2>\"$1\"", under_test("GUEST_LIMITS_1", GUEST_LIMITS_1_PATH),
+                  path});
+  int status = s->wait_exit(wait_ms);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "wait status " << status;
+  EXPECT_EQ(contents(path), "guest_limits_1 : quinvel : NB_CHOIX 25 au-delà de 20\n");
+  std::remove(path.c_str());
+  screentest::expect_mode_restored(*s);
+}
 
 }  // namespace

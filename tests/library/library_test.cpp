@@ -48,6 +48,23 @@ TEST(Library, TwoCopiesInOneProcessLeaveTheTerminalAsItWas) {
   screentest::expect_mode_restored(*s);
 }
 
+// The program's colours stay in force after the plugin's copy writes.
+TEST(Library, APluginsCopyLeavesTheProgramsColours) {
+  auto s = start({under_test("TWO_COPIES", TWO_COPIES_PATH), under_test("QUINVEL_PLUGIN", QUINVEL_PLUGIN_PATH),
+                  "colours"});
+  ASSERT_TRUE(s->wait_for_text("pret", wait_ms)) << s->screen_text();
+  s->settle(50);
+  std::string row = s->row_text(s->cursor().second);
+  std::size_t at = row.find("pret");
+  ASSERT_NE(at, std::string::npos) << s->screen_text();
+  screentest::Cell cell = s->cell(static_cast<int>(at) + 1, s->cursor().second);
+  EXPECT_EQ(screentest::text_colour(cell), screentest::colours::green) << cell;
+  EXPECT_EQ(screentest::background_colour(cell), screentest::colours::red) << cell;
+  s->type("\r");
+  EXPECT_EQ(s->wait_exit(5000), 0);
+  screentest::expect_mode_restored(*s);
+}
+
 // A start-up step refused: a French line says so and the program goes
 // on. With raw mode refused the terminal keeps its mode all along and the
 // program reads a line at a time; with stdio not routed, only printf loses

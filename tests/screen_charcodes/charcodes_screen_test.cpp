@@ -443,8 +443,61 @@ INSTANTIATE_TEST_SUITE_P(
                 {key_line(" ", 0), key_line(" ", 30), key_line(" ", 0), key_line("4", 52),
                  key_line(" ", 0), key_line(" ", 28), key_line(" ", 0), key_line("\xa5", 165)}},
         KeyCase{"alt_shift_o_alone", "\x1bO", {key_line(" ", 0), key_line(" ", 24)}},
-        KeyCase{"alt_bracket_alone", "\x1b[", {key_line(" ", 0), key_line(" ", 26)}}),
+        KeyCase{"alt_bracket_alone", "\x1b[", {key_line(" ", 0), key_line(" ", 26)}},
+        // konsole's Shift+F1, Ctrl+F1, Alt+F1, Shift+F2, Shift+F3, Ctrl+F4.
+        KeyCase{"konsole_modified_f1_to_f4", "\x1bO2P\x1bO5P\x1bO3P\x1bO2Q\x1bO2R\x1bO5S",
+                {key_line(" ", 0), key_line("T", 84), key_line(" ", 0), key_line("^", 94),
+                 key_line(" ", 0), key_line("h", 104), key_line(" ", 0), key_line("U", 85),
+                 key_line(" ", 0), key_line("V", 86), key_line(" ", 0), key_line("a", 97)}},
+        // rxvt-unicode's Alt with Up, Left, Down, Home, End, Page Up, Page Down.
+        KeyCase{"rxvt_alt_with_moving_keys", "\x1b\x1b[A\x1b\x1b[D\x1b\x1b[B\x1b\x1b[7~\x1b\x1b[8~\x1b\x1b[5~\x1b\x1b[6~",
+                {key_line(" ", 0), key_line("?", 152), key_line(" ", 0), key_line("?", 155),
+                 key_line(" ", 0), key_line("\xa0", 160), key_line(" ", 0), key_line("?", 151),
+                 key_line(" ", 0), key_line("?", 159), key_line(" ", 0), key_line("?", 153),
+                 key_line(" ", 0), key_line("\xa1", 161)}},
+        // rxvt-unicode's Alt with Insert, Delete, F1, F5, F12, and Ctrl+Alt+Up.
+        KeyCase{"rxvt_alt_with_editing_and_function_keys", "\x1b\x1b[2~\x1b\x1b[3~\x1b\x1b[11~\x1b\x1b[15~\x1b\x1b[24~\x1b\x1bOa",
+                {key_line(" ", 0), key_line("\xa2", 162), key_line(" ", 0), key_line("\xa3", 163),
+                 key_line(" ", 0), key_line("h", 104), key_line(" ", 0), key_line("l", 108),
+                 key_line(" ", 0), key_line("?", 140), key_line(" ", 0), key_line("?", 152)}},
+        // st's Insert, Delete, Shift+Home, Ctrl+End, Ctrl+Insert, Shift+Delete,
+        // and Ctrl+Delete last, since a mouse report would begin as it does.
+        KeyCase{"st_editing_keys", "\x1b[4h\x1b[P\x1b[2J\x1b[J\x1b[L\x1b[2K\x1b[M",
+                {key_line(" ", 0), key_line("R", 82), key_line(" ", 0), key_line("S", 83),
+                 key_line(" ", 0), key_line("G", 71), key_line(" ", 0), key_line("u", 117),
+                 key_line(" ", 0), key_line("?", 146), key_line(" ", 0), key_line("S", 83),
+                 key_line(" ", 0), key_line("?", 147)}},
+        KeyCase{"mouse_report_then_a_key", "\x1b[M !!x", {key_line("x", 120)}},
+        // zutty's Alt+Enter, then Ctrl+a, Shift+a and Ctrl+Enter in the same form.
+        KeyCase{"modify_other_keys", "\x1b[27;3;13~\x1b[27;5;97~\x1b[27;2;97~\x1b[27;5;13~",
+                {key_line(" ", 0), key_line(" ", 28), key_line(" ", 1), key_line("A", 65),
+                 "Le code ascii du symbole saisi :   vaut : 13"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// st's Ctrl+Delete is "ESC [ M", with which a mouse report begins: the keys
+// typed after it are keys of their own.
+TEST(KeyCodes, KeysTypedAfterCtrlDeleteGetTheirLines) {
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu_screen()));
+  s->type("1\r");
+  ASSERT_TRUE(shows(*s, key_screen({})));
+  s->type("\x1b[M");
+  screentest::pump_for(*s, 40);
+  s->type("ab");
+  EXPECT_TRUE(shows(*s, key_screen({key_line(" ", 0), key_line("?", 147), key_line("a", 97), key_line("b", 98)})));
+}
+
+// Two Escapes in one burst with no key's sequence after them: Escape
+// brings the question up, the second Escape answers it, and it is asked
+// again.
+TEST(KeyCodes, TwoEscapesInOneBurstAreEscapeTwice) {
+  auto s = start_charcodes();
+  ASSERT_TRUE(shows(*s, menu_screen()));
+  s->type("1\r");
+  ASSERT_TRUE(shows(*s, key_screen({})));
+  s->type("\x1b\x1b");
+  EXPECT_TRUE(shows(*s, page({plain(1, key_prompt), empty_row(2), question(3)}, {after_question, 3})));
+}
 
 // "a", then Escape: its line (the Escape itself takes no column), an empty
 // line and the question in yellow on blue, the cursor just after it.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,14 @@ struct KeyCase {
   std::vector<Step> input;
   Codes codes;
 };
+
+// KeyCase holds its name as a pointer: the names made up for generated
+// cases live here.
+const char* kept_name(std::string name) {
+  static std::deque<std::string> names;
+  names.push_back(std::move(name));
+  return names.back().c_str();
+}
 
 void expect_cases(const std::vector<KeyCase>& cases, bool utf8 = false) {
   for (const KeyCase& c : cases) {
@@ -238,7 +247,7 @@ TEST(KeyDecoder, ModifiedKeysGiveThePcKeyboardsCodes) {
   expect_cases(modified_key_cases());
   expect_cases({
       {"Shift+Tab", {"\x1b[Z"}, {0, 15}},
-      {"F1 needs its modifier in the CSI form", {"\x1b[P"}, {}},
+      {"F1 needs its modifier in the CSI form", {"\x1b[1;1P"}, {0, 59}},
       {"modifier out of range", {"\x1b[1;17A"}, {0, 72}},
   });
 }
@@ -297,6 +306,238 @@ TEST(KeyDecoder, RxvtFormsGiveThePcKeyboardsCodes) {
       {"a key after the Shift form is a key of its own", {"\x1b[3$x"}, {0, 83, 'x'}},
       {"the Ctrl form of an unknown number", {"\x1b[99^"}, {}},
   });
+}
+
+// konsole and qterminal send F1 to F4 with a modifier as "ESC O m" and the
+// letter, m as in xterm's forms.
+TEST(KeyDecoder, ModifiedF1ToF4AfterEscapeOGiveThePcKeyboardsCodes) {
+  std::vector<KeyCase> cases;
+  for (const ModifiedKey& key : modified_keys) {
+    if (std::string_view(key.number) != "1" || key.final_byte < 'P' || key.final_byte > 'S') continue;
+    for (const Modifier& mod : modifiers) {
+      std::string bytes = "\x1bO" + std::to_string(mod.m) + key.final_byte;
+      cases.push_back({kept_name(std::string("ESC O ") + mod.name + " " + key.name), {bytes}, {0, key.*mod.code}});
+    }
+  }
+  expect_cases(cases);
+  expect_cases({
+      {"konsole Shift+F1", {"\x1bO2P"}, {0, 84}},
+      {"konsole Ctrl+F1", {"\x1bO5P"}, {0, 94}},
+      {"konsole Alt+F1", {"\x1bO3P"}, {0, 104}},
+      {"konsole Shift+F2", {"\x1bO2Q"}, {0, 85}},
+      {"konsole Shift+F3", {"\x1bO2R"}, {0, 86}},
+      {"konsole Ctrl+F4", {"\x1bO5S"}, {0, 97}},
+      {"the same form of Ctrl+Up", {"\x1bO5A"}, {0, 141}},
+      {"the same form of Alt+End", {"\x1bO3F"}, {0, 159}},
+      {"a modifier cut short by the wait", {"\x1bO2", expire}, {0, 24, '2'}},
+      {"a modifier before a letter of no key", {"\x1bO2z"}, {0, 24, '2', 'z'}},
+      {"a modifier cut short by Enter", {"\x1bO5\r"}, {0, 24, '5', 13}},
+  });
+}
+
+// rxvt-unicode sends Alt with a special key as Escape, then the key's own
+// sequence in the same burst: whatever form the key comes in, Escape
+// before it is Alt.
+TEST(KeyDecoder, EscapeBeforeASpecialKeysSequenceIsAltWithThatKey) {
+  std::vector<KeyCase> cases;
+  for (const ModifiedKey& key : modified_keys) {
+    for (const Modifier& mod : modifiers) {
+      std::string bytes = std::string("\x1b\x1b[") + key.number + ";" + std::to_string(mod.m) + key.final_byte;
+      cases.push_back({kept_name(std::string("Escape before ") + mod.name + " " + key.name), {bytes}, {0, key.alt}});
+    }
+    if (key.final_byte != '~') continue;
+    std::string bytes = std::string("\x1b\x1b[") + key.number + "~";
+    cases.push_back({kept_name(std::string("Escape before ") + key.name), {bytes}, {0, key.alt}});
+  }
+  expect_cases(cases);
+  expect_cases({
+      {"rxvt Alt+Up", {"\x1b\x1b[A"}, {0, 152}},
+      {"rxvt Alt+Left", {"\x1b\x1b[D"}, {0, 155}},
+      {"rxvt Alt+Down", {"\x1b\x1b[B"}, {0, 160}},
+      {"rxvt Alt+Right", {"\x1b\x1b[C"}, {0, 157}},
+      {"rxvt Alt+Home", {"\x1b\x1b[7~"}, {0, 151}},
+      {"rxvt Alt+End", {"\x1b\x1b[8~"}, {0, 159}},
+      {"rxvt Alt+Page Up", {"\x1b\x1b[5~"}, {0, 153}},
+      {"rxvt Alt+Page Down", {"\x1b\x1b[6~"}, {0, 161}},
+      {"rxvt Alt+Insert", {"\x1b\x1b[2~"}, {0, 162}},
+      {"rxvt Alt+Delete", {"\x1b\x1b[3~"}, {0, 163}},
+      {"rxvt Alt+F1", {"\x1b\x1b[11~"}, {0, 104}},
+      {"rxvt Alt+F5", {"\x1b\x1b[15~"}, {0, 108}},
+      {"rxvt Alt+F12", {"\x1b\x1b[24~"}, {0, 140}},
+      {"rxvt Ctrl+Alt+Up", {"\x1b\x1bOa"}, {0, 152}},
+      {"rxvt Alt+Shift+Up", {"\x1b\x1b[a"}, {0, 152}},
+      {"rxvt Ctrl+Alt+Delete", {"\x1b\x1b[3^"}, {0, 163}},
+      {"rxvt Alt+Shift+Delete", {"\x1b\x1b[3$"}, {0, 163}},
+      {"rxvt Alt+Shift+F3, sent as F13", {"\x1b\x1b[25~"}, {0, 106}},
+      {"Alt+F1 of the console", {"\x1b\x1b[[A"}, {0, 104}},
+      {"Alt+F1 of xterm", {"\x1b\x1bOP"}, {0, 104}},
+      {"Alt+Up in application mode", {"\x1b\x1bOA"}, {0, 152}},
+      {"Alt+Shift+F1 of konsole's form", {"\x1b\x1bO2P"}, {0, 104}},
+      {"Alt+Shift+Tab", {"\x1b\x1b[Z"}, {0, 15}},
+      {"Alt with st's Delete", {"\x1b\x1b[P"}, {0, 163}},
+      {"Alt with st's Ctrl+Delete", {"\x1b\x1b[M", expire}, {0, 163}},
+      // A key that gives a character is Alt with that character.
+      {"Alt with keypad 5", {"\x1b\x1bOu"}, {0, 124}},
+      {"Alt with the keypad's centre", {"\x1b\x1b[G"}, {0, 124}},
+      {"Alt with keypad Enter", {"\x1b\x1bOM"}, {0, 28}},
+      {"typed in pieces within the wait", {"\x1b", "\x1b", "[", "A"}, {0, 152}},
+      {"twice in a row", {"\x1b\x1b[A\x1b\x1b[B"}, {0, 152, 0, 160}},
+      {"then a key", {"\x1b\x1b[Ax"}, {0, 152, 'x'}},
+  });
+}
+
+// Two Escapes that no key's whole sequence follows in the same burst are
+// Escape twice, and what follows comes as it would after them.
+TEST(KeyDecoder, TwoEscapesBeforeNoWholeKeyAreEscapeTwice) {
+  expect_cases({
+      {"two Escapes at the wait", {"\x1b\x1b", expire}, {27, 27}},
+      {"two Escapes, the wait, then an arrow", {"\x1b\x1b", expire, "\x1b[A"}, {27, 27, 0, 72}},
+      {"two Escapes, the wait, then the rest of an arrow", {"\x1b\x1b", expire, "[A"}, {27, 27, '[', 'A'}},
+      {"then a letter", {"\x1b\x1bx"}, {27, 27, 'x'}},
+      {"then Enter", {"\x1b\x1b\r"}, {27, 27, 13}},
+      {"then a line feed", {"\x1b\x1b\n"}, {27, 27, 10}},
+      {"then Delete", {"\x1b\x1b\x7f"}, {27, 27, 8}},
+      {"then ESC [ cut short by the wait", {"\x1b\x1b[", expire}, {27, 27, '['}},
+      {"then ESC [ 1 cut short by Enter", {"\x1b\x1b[1\r"}, {27, 27, '[', '1', 13}},
+      {"then ESC O cut short by the wait", {"\x1b\x1bO", expire}, {27, 27, 'O'}},
+      {"then ESC O and a letter of no key", {"\x1b\x1bOz"}, {27, 27, 'O', 'z'}},
+      {"then a string's introducer at the wait", {"\x1b\x1b]", expire}, {27, 27, ']'}},
+      {"three Escapes, then an arrow", {"\x1b\x1b\x1b[A"}, {27, 27, 0, 72}},
+      {"four Escapes at the wait", {"\x1b\x1b\x1b\x1b", expire}, {27, 27, 27, 27}},
+      {"four Escapes, then an arrow", {"\x1b\x1b\x1b\x1b[A"}, {27, 27, 0, 152}},
+      // A whole sequence that is no key: the first Escape was typed, the
+      // sequence is dropped as it is alone.
+      {"then an unknown key", {"\x1b\x1b[99~"}, {27}},
+      {"then a focus report", {"\x1b\x1b[I"}, {27}},
+      {"then a control string", {"\x1b\x1b]0;title\a"}, {27}},
+      {"then a mouse report", {"\x1b\x1b[M !!"}, {27}},
+      {"then an SGR mouse report", {"\x1b\x1b[<0;12;40M"}, {27}},
+  });
+}
+
+// st's own sequences for its editing keys.
+TEST(KeyDecoder, StsFormsOfTheEditingKeysGiveThePcKeyboardsCodes) {
+  expect_cases({
+      {"st Insert", {"\x1b[4h"}, {0, 82}},
+      {"st Delete", {"\x1b[P"}, {0, 83}},
+      {"st Ctrl+Delete", {"\x1b[M", expire}, {0, 147}},
+      {"st Shift+Home", {"\x1b[2J"}, {0, 71}},
+      {"st Ctrl+End", {"\x1b[J"}, {0, 117}},
+      {"st Ctrl+Insert", {"\x1b[L"}, {0, 146}},
+      {"st Shift+Delete", {"\x1b[2K"}, {0, 83}},
+      {"st keys in a row", {"\x1b[4h\x1b[P\x1b[2J"}, {0, 82, 0, 83, 0, 71}},
+      {"End is End still", {"\x1b[K"}, {0, 79}},
+      {"a private mode 4 is no key", {"\x1b[?4h"}, {}},
+      {"another mode is no key", {"\x1b[3h"}, {}},
+      {"another erase is no key", {"\x1b[3J"}, {}},
+      {"another erase of a line is no key", {"\x1b[1K"}, {}},
+      {"Delete with a number is no key", {"\x1b[2P"}, {}},
+  });
+}
+
+// "ESC [ M" is also how an X10 mouse report begins, whose three bytes come
+// with it in the same burst. Cut short by the wait, it was st's
+// Ctrl+Delete, and the bytes after it are keys of their own.
+TEST(KeyDecoder, EscapeBracketMIsCtrlDeleteUnlessAMouseReportFollowsAtOnce) {
+  expect_cases({
+      {"a whole report", {"\x1b[M !!"}, {}},
+      {"X10 cut short at the wait", {"\x1b[M !", expire}, {0, 147, ' ', '!'}},
+      {"X10 cut short, then a key", {"\x1b[M", expire, "a"}, {0, 147, 'a'}},
+      {"Ctrl+Delete, the wait, then three keys", {"\x1b[M", expire, "abc"}, {0, 147, 'a', 'b', 'c'}},
+      {"Ctrl+Delete, the wait, then a report", {"\x1b[M", expire, "\x1b[M !!"}, {0, 147}},
+      {"Ctrl+Delete then Escape at the wait", {"\x1b[M\x1b", expire}, {0, 147, 27}},
+      {"Ctrl+Delete then ESC [ at the wait", {"\x1b[M\x1b[", expire}, {0, 147, 0, 26}},
+      {"Ctrl+Delete then Backspace at the wait", {"\x1b[M\x7f", expire}, {0, 147, 8}},
+  });
+  expect_cases(
+      {
+          {"Ctrl+Delete then a lead byte at the wait", {"\x1b[M\xc3", expire}, {0, 147, 195}},
+          {"Ctrl+Delete then e acute at the wait", {"\x1b[M\xc3\xa9", expire}, {0, 147, 233}},
+      },
+      true);
+}
+
+// xterm's modifyOtherKeys form, "ESC [ 27 ; m ; k ~": the key whose
+// character has the code k, with the modifiers of m as in xterm's other
+// forms. It gives what the terminal's other forms of the same key give:
+// Shift the character shifted (US layout), Ctrl its control code where it
+// has one, Alt what Escape before that character gives.
+TEST(KeyDecoder, ModifyOtherKeysFormGivesWhatTheKeyGivesInOtherForms) {
+  expect_cases({
+      {"zutty Alt+Enter", {"\x1b[27;3;13~"}, {0, 28}},
+      {"Ctrl+Enter", {"\x1b[27;5;13~"}, {13}},
+      {"Shift+Enter", {"\x1b[27;2;13~"}, {13}},
+      {"Ctrl+Alt+Enter", {"\x1b[27;7;13~"}, {0, 28}},
+      {"Meta+Enter", {"\x1b[27;9;13~"}, {0, 28}},
+      {"Ctrl+a", {"\x1b[27;5;97~"}, {1}},
+      {"Ctrl+z", {"\x1b[27;5;122~"}, {26}},
+      {"Ctrl+Shift+a", {"\x1b[27;6;97~"}, {1}},
+      {"Ctrl+Shift+A", {"\x1b[27;6;65~"}, {1}},
+      {"Shift+a", {"\x1b[27;2;97~"}, {'A'}},
+      {"Shift+A", {"\x1b[27;2;65~"}, {'A'}},
+      {"Shift+1", {"\x1b[27;2;49~"}, {'!'}},
+      {"Shift+!", {"\x1b[27;2;33~"}, {'!'}},
+      {"Shift+/", {"\x1b[27;2;47~"}, {'?'}},
+      {"Alt+a", {"\x1b[27;3;97~"}, {0, 30}},
+      {"Alt+Shift+A", {"\x1b[27;4;65~"}, {0, 30}},
+      {"Alt+Shift+1", {"\x1b[27;4;49~"}, {0, 120}},
+      {"Ctrl+Alt+a", {"\x1b[27;7;97~"}, {27, 1}},
+      {"Ctrl+[", {"\x1b[27;5;91~"}, {27}},
+      {"Ctrl+]", {"\x1b[27;5;93~"}, {29}},
+      {"Ctrl+Space", {"\x1b[27;5;32~"}, {0}},
+      {"Ctrl+2", {"\x1b[27;5;50~"}, {0}},
+      {"Ctrl+3", {"\x1b[27;5;51~"}, {27}},
+      {"Ctrl+6", {"\x1b[27;5;54~"}, {30}},
+      {"Ctrl+7", {"\x1b[27;5;55~"}, {31}},
+      {"Ctrl+8", {"\x1b[27;5;56~"}, {8}},
+      {"Ctrl+/", {"\x1b[27;5;47~"}, {31}},
+      {"Ctrl+Shift+2", {"\x1b[27;6;50~"}, {0}},
+      {"Ctrl+Shift+6", {"\x1b[27;6;54~"}, {30}},
+      {"Ctrl+1, which has no control code", {"\x1b[27;5;49~"}, {'1'}},
+      {"Ctrl+comma, which has none", {"\x1b[27;5;44~"}, {','}},
+      {"Ctrl+Tab", {"\x1b[27;5;9~"}, {9}},
+      {"Shift+Tab", {"\x1b[27;2;9~"}, {0, 15}},
+      {"Ctrl+Shift+Tab", {"\x1b[27;6;9~"}, {0, 15}},
+      {"Alt+Tab", {"\x1b[27;3;9~"}, {0, 165}},
+      {"Ctrl+Backspace as 127", {"\x1b[27;5;127~"}, {8}},
+      {"Ctrl+Backspace as 8", {"\x1b[27;5;8~"}, {8}},
+      {"Alt+Backspace", {"\x1b[27;3;127~"}, {0, 14}},
+      {"Ctrl+Escape", {"\x1b[27;5;27~"}, {27}},
+      {"Alt+Escape", {"\x1b[27;3;27~"}, {27, 27}},
+      {"Alt+Space", {"\x1b[27;3;32~"}, {27, ' '}},
+      {"Ctrl+e acute", {"\x1b[27;5;233~"}, {233}},
+      {"Alt+e acute", {"\x1b[27;3;233~"}, {27, 233}},
+      {"a character outside ISO-8859-1", {"\x1b[27;5;8364~"}, {26}},
+      {"Alt with a character outside ISO-8859-1", {"\x1b[27;3;8364~"}, {27, 26}},
+      {"no modifier", {"\x1b[27;1;97~"}, {'a'}},
+      {"a modifier out of range", {"\x1b[27;17;97~"}, {'a'}},
+      {"Escape before it is Alt", {"\x1b\x1b[27;5;13~"}, {0, 28}},
+      {"Escape before Ctrl+a", {"\x1b\x1b[27;5;97~"}, {27, 1}},
+      {"a key after it", {"\x1b[27;5;97~x"}, {1, 'x'}},
+  });
+}
+
+// Alt with every printable character: what Escape before the character
+// gives, in either encoding.
+TEST(KeyDecoder, ModifyOtherKeysFormOfAltGivesWhatEscapeBeforeTheCharacterGives) {
+  for (bool utf8 : {false, true}) {
+    for (int k = 32; k < 127; ++k) {
+      SCOPED_TRACE(k);
+      Decoded d = decode({"\x1b[27;3;" + std::to_string(k) + "~"}, utf8);
+      EXPECT_EQ(d.codes, decode({"\x1b" + byte(k), expire}, utf8).codes);
+      EXPECT_FALSE(d.waiting);
+    }
+  }
+}
+
+// Ctrl with a letter: the letter's control code, as the terminal sends it
+// otherwise.
+TEST(KeyDecoder, ModifyOtherKeysFormOfCtrlWithALetterGivesItsControlCode) {
+  for (int k = 'a'; k <= 'z'; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(decode({"\x1b[27;5;" + std::to_string(k) + "~"}).codes, (Codes{k - 'a' + 1}));
+    EXPECT_EQ(decode({"\x1b[27;6;" + std::to_string(k - 'a' + 'A') + "~"}).codes, (Codes{k - 'a' + 1}));
+  }
 }
 
 // The keypad in application mode ("ESC =" left on by another program)
@@ -412,7 +653,7 @@ TEST(KeyDecoder, Utf8ModeLeavesOtherSingleBytesUnchanged) {
 TEST(KeyDecoder, EscapeOnItsOwnAndItsCombinations) {
   expect_cases({
       {"Escape then the wait", {"\x1b", expire}, {27}},
-      {"Escape twice", {"\x1b\x1b"}, {27, 27}},
+      {"Escape twice", {"\x1b\x1b", expire}, {27, 27}},
       {"Escape then line feed", {"\x1b\n"}, {10}},
       {"Escape, wait, then a key", {"\x1b", expire, "a"}, {27, 'a'}},
       {"Escape, wait, then the rest of an arrow", {"\x1b", expire, "[A"}, {27, '[', 'A'}},
@@ -432,7 +673,8 @@ TEST(KeyDecoder, UnknownInputIsDroppedOrDeliveredAsItCame) {
       {"unknown final letter", {"\x1b[Y"}, {}},
       {"unknown parameters on an arrow", {"\x1b[2;5A"}, {}},
       {"mouse report", {"\x1b[<0;12;40M"}, {}},
-      {"modified Enter", {"\x1b[27;5;13~"}, {}},
+      {"modifyOtherKeys with two numbers only", {"\x1b[27;5~"}, {}},
+      {"modifyOtherKeys with four numbers", {"\x1b[27;5;13;1~"}, {}},
       {"long device answer", {"\x1b[?62;1;6;9;15;22c"}, {}},
       {"long parameters on a known key", {"\x1b[1;2;3;4;5~"}, {}},
       {"key after a long unknown sequence", {"\x1b[<0;12;40Ma"}, {'a'}},
@@ -550,8 +792,7 @@ TEST(KeyDecoder, MouseReportsAreDroppedWhole) {
       {"X10 with a bracket as a coordinate", {"\x1b[M [A"}, {}},
       {"key after X10", {"\x1b[M !!x"}, {'x'}},
       {"X10 twice", {"\x1b[M !!\x1b[M#!!"}, {}},
-      {"X10 cut short at the wait", {"\x1b[M !", expire}, {}},
-      {"X10 cut short, then a key", {"\x1b[M", expire, "a"}, {'a'}},
+      {"X10 with ESC [ M as coordinates", {"\x1b[M\x1b[M"}, {}},
       {"SGR press", {"\x1b[<0;12;40M"}, {}},
       {"SGR release", {"\x1b[<0;12;40m"}, {}},
       {"SGR far right", {"\x1b[<35;1234;5678M"}, {}},
@@ -713,7 +954,10 @@ TEST(KeyDecoder, WaitsExactlyWhileASequenceIsOpen) {
       {"\x1bOP", false, "110"},
       {"\x1b[15~", false, "11110"},
       {"\x1bx", false, "10"},
-      {"\x1b\x1b", false, "10"},
+      {"\x1b\x1b", false, "11"},
+      {"\x1b\x1b[A", false, "1110"},
+      {"\x1bO2P", false, "1110"},
+      {"\x1b[M !!", false, "111110"},
       {"\x1b[99~", false, "11110"},
       {"\x1b[1\r", false, "1110"},
       {"\xc3\xa9", true, "10"},

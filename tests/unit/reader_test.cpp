@@ -118,6 +118,29 @@ TEST_F(PipeReader, BytesTypedByHandAfterEscapeAreKeysOfTheirOwn) {
   EXPECT_EQ(keys_of({"\x1b", "[", "A"}, 40ms), (Codes{27, '[', 'A'}));
 }
 
+// rxvt-unicode's Alt with a special key: Escape and the key's sequence in
+// one burst. Escapes typed by hand, or with the rest long after them, are
+// Escape twice.
+TEST_F(PipeReader, EscapeAndAKeysSequenceInOneBurstIsAltWithTheKey) {
+  EXPECT_EQ(keys_of({"\x1b\x1b[A"}, 0ms), (Codes{0, 152}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b[3~"}, 2ms), (Codes{0, 163}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b", "[", "11~"}, 2ms), (Codes{0, 104}));
+}
+
+TEST_F(PipeReader, TwoEscapesWithoutAKeysSequenceInTheSameBurstAreEscapeTwice) {
+  EXPECT_EQ(keys_of({"\x1b\x1b"}, 0ms), (Codes{27, 27}));
+  EXPECT_EQ(keys_of({"\x1b\x1b", "[A"}, 40ms), (Codes{27, 27, '[', 'A'}));
+  EXPECT_EQ(keys_of({"\x1b", "\x1b", "[A"}, 40ms), (Codes{27, 27, '[', 'A'}));
+  EXPECT_EQ(keys_of({"\x1b\x1b", "\x1b[A"}, 40ms), (Codes{27, 27, 0, 72}));
+}
+
+// st's Ctrl+Delete, "ESC [ M", is also how an X10 mouse report begins: the
+// keys typed after it are keys.
+TEST_F(PipeReader, KeysTypedAfterCtrlDeleteAreKeys) {
+  EXPECT_EQ(keys_of({"\x1b[M", "abc"}, 40ms), (Codes{0, 147, 'a', 'b', 'c'}));
+  EXPECT_EQ(keys_of({"\x1b[M", "\x1b[M", "x"}, 40ms), (Codes{0, 147, 0, 147, 'x'}));
+}
+
 // Strings and reports that an earlier program's terminal modes bring in:
 // no key, whether they come in one read or in pieces within the wait.
 struct DroppedCase {
@@ -517,6 +540,50 @@ TEST_F(PipeReader, BytesOfNoKnownEncodingWaitForIt) {
     Codes then;
     while (crt::reader_next_key(r, code)) then.push_back(code);
     EXPECT_EQ(then, c.then);
+    close(fds[0]);
+  }
+}
+
+// More keys typed before the answer than the store holds, the first of
+// them accented: the reader reads no further, and the keys kept tell the
+// encoding; nothing typed is lost, and the answer, forgotten, gives no key.
+struct FullStoreCase {
+  const char* name;
+  std::string accented;
+  bool utf8;  // what the keys kept tell
+};
+
+TEST_F(PipeReader, KeysThatFillTheStoreTellTheEncoding) {
+  const FullStoreCase cases[] = {
+      {"whole UTF-8 characters", "\xc3\xa9", true},
+      {"a byte that begins none", "\xe9", false},
+  };
+  constexpr int typed = 5000;
+  for (const FullStoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    crt::KeyReader r;
+    crt::reader_reset(r, fds[0], false);
+    r.hold_high = true;
+    crt::reader_expect_report(r);
+    std::string bytes = c.accented + std::string(typed, 'a') + "\x1b[3;4R";
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    int row = 0, col = 0;
+    EXPECT_FALSE(crt::reader_await_cursor_report(r, 200, row, col));
+    bool utf8 = !c.utf8;
+    ASSERT_TRUE(crt::reader_keys_tell_encoding(r, utf8));
+    EXPECT_EQ(utf8, c.utf8);
+    r.decoder.utf8 = utf8;
+    crt::reader_forget_reports(r);
+    crt::reader_encoding_known(r, utf8);
+    Codes codes;
+    std::uint8_t code = 0;
+    while (crt::reader_next_key(r, code)) codes.push_back(code);
+    Codes expected{233};
+    expected.insert(expected.end(), typed, 'a');
+    EXPECT_EQ(codes, expected);
     close(fds[0]);
   }
 }

@@ -18,7 +18,8 @@
 // standard error; so does the end of input inside READKEY (status 2). In
 // both cases the terminal mode is restored first. A program may ask for
 // control back instead (RETURN_ON_END). A signal that ends the
-// program restores the mode before the program dies by it.
+// program restores the mode, and the terminal's own colours, before the
+// program dies by it.
 #pragma once
 
 #if __cplusplus < 202002L
@@ -55,7 +56,9 @@ inline constexpr int exit_input_ended = 2;
 // after a failed write, the output is dropped. The library's dialogues
 // then return (GERE_MENU 0, SAISIR_NOMBRE and CONTROLER_SAISIE an empty
 // text), and the program, which learns what happened below, ends its own
-// way. ATTACH starts afresh.
+// way. ATTACH starts afresh. RETURN_ON_END(false) afterwards brings the
+// default back: the next READKEY, and the next write after a failed one,
+// end the program as they would have.
 void RETURN_ON_END(bool hand_back) noexcept;
 bool INPUT_ENDED() noexcept;  // READKEY has met the end of the keyboard input
 int OUTPUT_ERROR() noexcept;  // the errno of the write that failed; 0 while none has

@@ -136,10 +136,10 @@ void TRONQUER(TEXTE& texte) noexcept;  // drops the last character
 // ---------------------------------------------------------------- menu
 
 // An entry index outside 1 to MAX_CHOIX, or a count above MAX_CHOIX, stops
-// the program where QUINVEL_CHECK_LIMITS is 1, as assert() does: a line
-// on standard error, the terminal given back, then abort(). It is 1 unless
-// NDEBUG is defined; a program may set it either way itself. Where it is
-// 0, the results below the declarations hold.
+// the program where QUINVEL_CHECK_LIMITS is 1, as assert() does: the
+// terminal given back, a line on standard error, then abort(). It is 1
+// unless NDEBUG is defined; a program may set it either way itself. Where
+// it is 0, the results below the declarations hold.
 #ifndef QUINVEL_CHECK_LIMITS
 #ifdef NDEBUG
 #define QUINVEL_CHECK_LIMITS 0

@@ -936,14 +936,15 @@ bool may_have_moved(const Screen& s, int y, int by, const int* columns, int n) {
 }
 
 // The cells of row y that a move by `by` would leave to draw; -1 when the
-// row holds a character whose width terminals disagree on.
+// row holds a character whose width terminals disagree on, or a cell the
+// console never wrote, which the move would change and nothing draw again.
 int left_to_draw_after(const Screen& s, int y, int by) {
   int left = 0;
   for (int x = 1; x <= s.width; ++x) {
     const Cell& want = cell_at(s, x, y);
     const Cell* was = shown_moved(s, x, y, by);
-    if (!width_agreed(want.code) || !width_agreed(kept_cell(s.group, x, y).code)) return -1;
-    if (want.known && (was == nullptr || differs(*was, want))) ++left;
+    if (!want.known || !width_agreed(want.code) || !width_agreed(kept_cell(s.group, x, y).code)) return -1;
+    if (was == nullptr || differs(*was, want)) ++left;
   }
   return left;
 }

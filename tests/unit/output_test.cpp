@@ -993,10 +993,14 @@ TEST(OutputGroupSeen, RowsThatMovedLookAsDrawnOneByOne) {
 
 // A row's text moved a column or two sideways, as a horizontal scroll
 // draws it again: the text of 70 columns from `from` on, at column 1.
-std::vector<Op> scrolled_text(int row, int from, std::vector<Op> before = {}) {
+std::string lorem_from(int from, int length) {
   const std::string lorem = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt";
+  return lorem.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length));
+}
+
+std::vector<Op> scrolled_text(int row, int from, std::vector<Op> before = {}) {
   before.push_back(go(1, row));
-  before.push_back(text(lorem.substr(static_cast<std::size_t>(from), 70)));
+  before.push_back(text(lorem_from(from, 70)));
   before.push_back(clear_eol());
   return before;
 }
@@ -1014,6 +1018,10 @@ TEST(OutputGroupSeen, RowsMovedSidewaysLookAsDrawnOneByOne) {
        {cyan_screen(joined(scrolled_text(3, 2), scrolled_text(4, 5))), joined(scrolled_text(3, 3), scrolled_text(4, 6))}},
       {"moved left, then its first cells changed",
        {cyan_screen(scrolled_text(3, 2)), joined(scrolled_text(3, 3), {go(1, 3), text("XY")})}},
+      // The cells past the text were never written: nothing may show there.
+      {"on rows of which the last cells were never written, in a colour",
+       {{background(1), go(1, 25), text(lorem_from(2, 79)), go(1, 2), text(lorem_from(2, 75))},
+        {go(1, 25), text(lorem_from(3, 79)), go(1, 2), text(lorem_from(1, 75))}}},
   });
 }
 

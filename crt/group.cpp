@@ -939,12 +939,19 @@ bool may_have_moved(const Screen& s, int y, int by, const int* columns, int n) {
 // row holds a character whose width terminals disagree on, or a cell the
 // console never wrote, which the move would change and nothing draw again.
 int left_to_draw_after(const Screen& s, int y, int by) {
+  int own = 0;
+  Cell rest;
+  const Cell* cells = screen_row_own(s, y, own, rest);
+  const Row& kept = s.group.rows[y - 1];
+  const Cell* kept_cells = s.group.cells[y - 1];
+  int kept_own = std::min(kept.set_up, s.width);
+  auto kept_at = [&](int x) -> const Cell& { return x <= kept_own ? kept_cells[x - 1] : kept.rest; };
   int left = 0;
   for (int x = 1; x <= s.width; ++x) {
-    const Cell& want = cell_at(s, x, y);
-    const Cell* was = shown_moved(s, x, y, by);
-    if (!want.known || !width_agreed(want.code) || !width_agreed(kept_cell(s.group, x, y).code)) return -1;
-    if (was == nullptr || differs(*was, want)) ++left;
+    const Cell& want = wanted_cell(cells, own, rest, x);
+    if (!want.known || !width_agreed(want.code) || !width_agreed(kept_at(x).code)) return -1;
+    int from = x - by;
+    if (from < 1 || from > s.width || differs(kept_at(from), want)) ++left;
   }
   return left;
 }

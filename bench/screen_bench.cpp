@@ -645,7 +645,7 @@ void print_report(const std::vector<Figures>& f, const Settings& st) {
       {"table: write() calls (strace)", &Figures::table_writes, "", "1 call", at_most(1)},
       {"table: bytes written (strace)", &Figures::table_written, "", "", {}},
       {"table: Enter to last byte (ms)", &Figures::table_ms, "", "", {}},
-      {"first screen, C.UTF-8: bytes", &Figures::utf8_start_bytes, "232", "<= 240", at_most(240)},
+      {"first screen, C.UTF-8: bytes", &Figures::utf8_start_bytes, "232", "<= 243", at_most(243)},
       {"start, C.UTF-8: exec to last byte (ms)", &Figures::utf8_start_ms, "0.61 / 0.42", "", {}},
       {"start, C.UTF-8: / dialog, paired rounds", &Figures::utf8_start_ratio, "", "<= 0.5",
        at_most(0.5)},

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "crt/console.hpp"
+#include "crt/terminfo.hpp"
 #include "quinvel/crt.hpp"
 
 namespace quinvel::crt {
@@ -69,6 +70,7 @@ void attach(int input_fd, int output_fd) {
   console.probing_encoding = false;
   if (console.owner) install_signal_handlers();
   watch_forks();
+  watch_keyboard(input_fd);
   reader_reset(console.keys, input_fd, false);
   console.keys.on_interrupt = on_interrupted_wait;
   console.keys.before_wait = before_key_wait;
@@ -83,6 +85,7 @@ void attach(int input_fd, int output_fd) {
   if (console.owner) mark_terminal(console.mode_saved ? &console.saved_mode : nullptr);
   screen_reset(console.screen, width, height, console.out_tty, false);
   console.screen.bare_line_feed = !output_translates_line_feeds(output_fd);
+  console.screen.back_colour_erase = !console.out_tty || terminal_erases_in_pen_background();
   console.sink.len = 0;
   console.sink.clear_held = false;
   console.sink.drain = drain_to_terminal;
@@ -91,6 +94,7 @@ void attach(int input_fd, int output_fd) {
 
   if (console.out_tty && console.raw) ask_terminal(encoding == Encoding::unnamed);
   else if (console.out_tty) sink_put(console.sink, "\x1b[0m\x1b[H");
+  if (console.out_tty && console.cursor_hidden) sink_put(console.sink, cursor_hide);
 }
 
 // In the foreground the output goes out, the answers owed are settled and
@@ -99,11 +103,13 @@ void attach(int input_fd, int output_fd) {
 // it to the process that attached.
 void detach() {
   if (!console.attached) return;
+  notice_streams_left();
   console.group_depth = 0;
   Holder now = holder();
   if (now == Holder::foreground || (now == Holder::background && !console.out_tty)) {
     finish_encoding_probe();
     out_end_group(console.screen, console.sink);
+    if (console.out_tty && console.cursor_hidden) sink_put(console.sink, cursor_show);
     flush_now();
     settle_answers();
     restore_mode();

@@ -58,9 +58,14 @@ struct Console {
   bool return_on_end = false;  // RETURN_ON_END: the end of input and a failed write hand control back
   bool input_ended = false;
   int output_error = 0;        // the errno of the write that failed
+  bool output_gone = false;    // the program closed or reopened the output: nothing more goes there
   RESIZE_REDRAW on_resize = nullptr;  // ON_RESIZE
   void* on_resize_context = nullptr;
   bool redrawing = false;  // inside the program's redraw
+  bool redraw_owed = false;  // the window changed size: the program's redraw is still to run
+  pid_t key_waiter = 0;      // the thread waiting for a key, 0 for none
+  pid_t woken_reader = 0;    // the thread whose last READKEY STOP_WAITING ended
+  bool cursor_hidden = false;  // CURSOR_VISIBLE(false)
   KeyReader keys;
   Sink sink;
 };
@@ -89,6 +94,9 @@ bool mode_wanted();
 void restore_mode();
 // A line feed the output gets also goes back to the line's start.
 bool output_translates_line_feeds(int fd);
+// For a writer the console does not see on its terminal, whose line feeds
+// must go back to the line's start as they do outside raw mode.
+void translate_line_feeds();
 
 // ---------------------------------------------------------------- signals.cpp
 
@@ -115,6 +123,9 @@ struct Handover {
 };
 void prepare_handover(const Handover& ready);
 void cancel_handover();  // nothing to give back
+// The program closed or reopened the console's output: a handler gives
+// back the mode and writes nothing more there.
+void handover_without_output();
 
 // Once: the handlers for stops, continues, resizes and every signal that
 // ends the program, where the program left the default.
@@ -148,6 +159,35 @@ void take_events();
 // The key reader's wait, interrupted by a signal.
 void on_interrupted_wait(void*);
 void read_screen_size(int fd, int& width, int& height);
+
+// The program's redraw after a resize, when one is owed: run by the thread
+// that waits for a key if there is one (the doorbell wakes it), otherwise
+// by this one, and only where it holds the console's lock once, which is
+// given up meanwhile, so that the program's redraw may wait for locks of
+// its own (stdio's) without ever holding the console's.
+void run_owed_redraw();
+
+// ---------------------------------------------------------------- wake.cpp
+
+// The doorbell's descriptor, -1 until it is open; and STOP_WAITING's
+// request, taken by the wait it ends.
+extern std::atomic<int> doorbell_fd;
+extern std::atomic<bool> stop_requested;
+
+void open_doorbell();             // once, at the first wait for keys
+void watch_keyboard(int fd);      // the keyboard READKEY_FD() watches
+void renew_doorbell();            // in a forked child
+void ring_doorbell() noexcept;    // async-signal-safe
+void empty_doorbell();
+void settle_doorbell();           // after a wait for keys: rings on while something is there
+int events_descriptor();
+
+// ---------------------------------------------------------------- cursor.cpp
+
+// CURSOR_VISIBLE(false) in force, for the handlers and the ways out.
+extern std::atomic<bool> cursor_hidden;
+inline constexpr const char* cursor_show = "\x1b[?25h";
+inline constexpr const char* cursor_hide = "\x1b[?25l";
 
 // ---------------------------------------------------------------- job_control.cpp
 
@@ -202,6 +242,11 @@ void need_position();
 // The encoding probe's answer, awaited no longer than a bound from when it
 // went out, then the cells that waited for it drawn.
 void finish_encoding_probe();
+// The same, no later than until_ms (negative: the bound): false when that
+// time came first, and the check goes on.
+bool finish_encoding_probe_by(long long until_ms);
+// When the encoding check is given up (reader_clock_ms()).
+long long encoding_check_ends();
 
 // The encoding check finished once its bound is past, without waiting:
 // what waited for it is drawn at the next operation, whichever it is.
@@ -210,18 +255,29 @@ void finish_encoding_probe_if_due();
 // While the encoding check is awaited, a key typed before its answer that
 // needs no encoding (ASCII), as soon as it comes; false when none came
 // before the answer or the check's bound.
-bool key_before_encoding(std::uint8_t& code);
+bool key_before_encoding(std::uint8_t& code, long long until_ms = -1);
 
 // ---------------------------------------------------------------- streams.cpp
 
 void route_streams();
 void unroute_streams();
 
+// Called before an operation: a routed stream that the program reopened,
+// or oriented to wide characters, is let go; when it still writes on the
+// console's terminal, what the terminal shows is no longer trusted.
+void notice_streams_left();
+
+// Text for standard output or standard error, from stdio or the C++
+// streams: to the console while it takes the output, otherwise as written,
+// on the stream it stands for. False when the write failed, errno set.
+enum class StandardStream { output, error };
+bool write_routed(StandardStream which, std::string_view text);
+bool write_routed_wide(StandardStream which, std::wstring_view text);
+
 }  // namespace quinvel::crt
 
 // cxx_streams.cpp, present only when the link asked for it.
 extern "C" void quinvel_crt_route_cxx_streams(bool error_too) __attribute__((weak));
-extern "C" void quinvel_crt_unroute_cxx_streams() __attribute__((weak));
 
 namespace quinvel::crt {
 
@@ -237,6 +293,29 @@ void flush_now();
 // a group gathers them.
 void send();
 
+// Every operation begins here: the console attached, what the system did
+// meanwhile taken into account.
+void begin_operation();
+
+// What ended or failed while control was handed back ends the program
+// now, as it would have then, unless the program still asks for control.
+void end_as_by_default_if_due();
+// The end of the keyboard input: the program ends by default, or the
+// console remembers it.
+void input_has_ended();
+
+// ---------------------------------------------------------------- key_waits.cpp
+
+// What wait_for_key() gives beside a key code.
+inline constexpr int wait_timed_out = -1;  // AUCUNE_TOUCHE
+inline constexpr int wait_stopped = -2;    // ATTENTE_INTERROMPUE
+inline constexpr int wait_input_ended = -3;
+
+// The next key code, waiting until until_ms (reader_clock_ms(), negative:
+// without limit); a STOP_WAITING ends it when stoppable. Output waiting is
+// the caller's to send.
+int wait_for_key(long long until_ms, bool stoppable);
+
 // ---------------------------------------------------------------- lock.cpp
 
 // Every console operation, and the streams routed to it, hold the
@@ -251,6 +330,18 @@ struct ConsoleLock {
 
 // READKEY lets the other threads in while it waits for a key.
 void release_while_waiting(void*, bool waiting);
+
+// The calling thread, which holds the console's lock, holds it once: then
+// it may give it up for a while.
+bool lock_held_once();
+
+// For the time it lives, the lock held once is given up.
+struct ConsoleLockGivenUp {
+  ConsoleLockGivenUp();
+  ~ConsoleLockGivenUp();
+  ConsoleLockGivenUp(const ConsoleLockGivenUp&) = delete;
+  ConsoleLockGivenUp& operator=(const ConsoleLockGivenUp&) = delete;
+};
 
 // Once, at the attach: a fork waits for the lock, and the child is marked.
 void watch_forks();

@@ -3,8 +3,8 @@
 //   ESC [ n A / B / C / D               CUU, CUD, CUF, CUB
 //   ESC [ n E / F, ESC [ c G            CNL, CPL, CHA
 //   CR, BS, LF                          short moves (LF only in raw mode)
-//   ESC [ ... m                         SGR: 30-37, 40-47, 1/22 bold,
-//                                       5/25 blink, 0 reset
+//   ESC [ ... m                         SGR: 30-37, 90-97, 39, 40-47, 49,
+//                                       1/22 bold, 5/25 blink, 0 reset
 #include "crt/encode.hpp"
 
 #include <algorithm>
@@ -16,7 +16,16 @@ namespace {
 
 constexpr std::uint8_t ansi_of_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool bold(const Pen& p) { return p.text >= 8; }
+bool bold(const Pen& p) { return p.text != default_colour && p.text >= 8; }
+
+int text_param(std::uint8_t text) {
+  if (text == default_colour) return 39;
+  return (text >= 8 ? 90 : 30) + ansi_colour(text % 8);
+}
+
+int background_param(std::uint8_t background) {
+  return background == default_colour ? 49 : 40 + ansi_colour(background);
+}
 
 void add_param(Bytes& out, int value) {
   if (out.n > 2) out.add(';');
@@ -28,19 +37,19 @@ Bytes sgr_by_difference(const Pen& from, const Pen& to) {
   out.add("\x1b[");
   if (bold(from) != bold(to)) add_param(out, bold(to) ? 1 : 22);
   if (from.blink != to.blink) add_param(out, to.blink ? 5 : 25);
-  if (from.text % 8 != to.text % 8) add_param(out, 30 + ansi_colour(to.text % 8));
-  if (from.background != to.background) add_param(out, 40 + ansi_colour(to.background));
+  if (from.text != to.text) add_param(out, text_param(to.text));
+  if (from.background != to.background) add_param(out, background_param(to.background));
   out.add('m');
   return out;
 }
 
-Bytes sgr_from_reset(const Pen& to, bool name_background = true) {
+Bytes sgr_from_reset(const Pen& to) {
   Bytes out;
   out.add("\x1b[0");
   if (bold(to)) add_param(out, 1);
   if (to.blink) add_param(out, 5);
-  add_param(out, 30 + ansi_colour(to.text % 8));
-  if (name_background) add_param(out, 40 + ansi_colour(to.background));
+  if (to.text != default_colour) add_param(out, text_param(to.text));
+  if (to.background != default_colour) add_param(out, background_param(to.background));
   out.add('m');
   return out;
 }
@@ -108,29 +117,12 @@ void Bytes::add_repeated(char c, int count) {
 
 std::uint8_t ansi_colour(std::uint8_t colour) { return ansi_of_colour[colour % 8]; }
 
-Bytes encode_pen_change(const Pen& from, const Pen& to, bool& names_background) {
-  names_background = false;
+Bytes encode_pen_change(const Pen& from, const Pen& to) {
   if (from == to) return {};
-  Bytes by_difference = sgr_by_difference(from, to);
-  Bytes from_reset = sgr_from_reset(to);
-  names_background = from_reset.n < by_difference.n || from.background != to.background;
-  return shorter(by_difference, from_reset);
+  return shorter(sgr_by_difference(from, to), sgr_from_reset(to));
 }
 
 Bytes encode_pen_from_reset(const Pen& to) { return sgr_from_reset(to); }
-
-Bytes encode_pen_on_terminal_background(const Pen& to) { return sgr_from_reset(to, false); }
-
-Bytes encode_pen_after_reset(const Pen& to, bool name_black) {
-  Bytes out;
-  out.add("\x1b[0");
-  if (bold(to)) add_param(out, 1);
-  if (to.blink) add_param(out, 5);
-  if (to.text % 8 != 7) add_param(out, 30 + ansi_colour(to.text % 8));
-  if (to.background != 0 || name_black) add_param(out, 40 + ansi_colour(to.background));
-  out.add('m');
-  return out;
-}
 
 Bytes encode_cursor_position(int x, int y) {
   Bytes out;

@@ -7,10 +7,16 @@
 
 namespace quinvel::crt {
 
-// Colours as the text-mode numbering has them: text 0..15, background 0..7.
+// A colour not named: the terminal's own default, which may be any colour
+// (light grey on black, black on white...) and is none of the numbered
+// ones.
+inline constexpr std::uint8_t default_colour = 255;
+
+// Colours as the text-mode numbering has them: text 0..15, background
+// 0..7, each of them default_colour until named.
 struct Pen {
-  std::uint8_t text = 7;
-  std::uint8_t background = 0;
+  std::uint8_t text = default_colour;
+  std::uint8_t background = default_colour;
   bool blink = false;
   bool operator==(const Pen&) const = default;
 };
@@ -31,23 +37,15 @@ struct Bytes {
 std::uint8_t ansi_colour(std::uint8_t colour);
 
 // The shortest SGR from one pen to another, nothing when they are equal.
-// After a reset the terminal shows its own default colours, which need not
-// be grey on black, so an SGR that resets also names the colours.
-// `names_background` tells whether the background was named.
-Bytes encode_pen_change(const Pen& from, const Pen& to, bool& names_background);
+// After a reset the terminal shows its own default colours, so an SGR that
+// resets names every colour of `to` that is not the default. A text colour
+// of 8 to 15 goes out bold and in its bright form (90 to 97), so that a
+// terminal that does not brighten bold text shows it bright all the same.
+Bytes encode_pen_change(const Pen& from, const Pen& to);
 
-// The SGR that resets the terminal's colours and names `to`: for a
-// terminal whose colours are not known.
+// The SGR that resets the terminal's colours and names those of `to`:
+// for a terminal whose colours are not known.
 Bytes encode_pen_from_reset(const Pen& to);
-
-// The SGR that resets the terminal's colours and names the text colour of
-// `to` only, leaving the terminal's own background.
-Bytes encode_pen_on_terminal_background(const Pen& to);
-
-// The reset of the terminal's colours and the colours of `to` in one
-// SGR: "ESC [ 0 ; ... m", naming what differs from the terminal's own
-// colours (counted as text 7 on 0), and black when `name_black`.
-Bytes encode_pen_after_reset(const Pen& to, bool name_black);
 
 // "ESC [ row ; column H" in its shortest form.
 Bytes encode_cursor_position(int x, int y);

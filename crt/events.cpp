@@ -2,6 +2,7 @@
 // account: a continue after a stop, a change of the window's size, raw
 // mode that waited for the foreground; the screen drawn again after them.
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "crt/console.hpp"
 
@@ -29,13 +30,22 @@ bool events_waiting() {
 
 namespace {
 
-// The program's redraw, called once at a time: the console's operations
-// it makes take no event meanwhile, and resizes that come in the meantime
-// are taken together afterwards.
+// The program's redraw, one at a time, with the console's lock given up:
+// the console's operations it makes take no event meanwhile, and resizes
+// that come in the meantime are taken together afterwards. What it drew,
+// in an open group too, goes out with the rest.
 void redraw_for_program() {
+  RESIZE_REDRAW redraw = console.on_resize;
+  void* context = console.on_resize_context;
+  console.redraw_owed = false;
   console.redrawing = true;
-  console.on_resize(console.on_resize_context);
+  {
+    ConsoleLockGivenUp others_may_come_in;
+    redraw(context);
+  }
   console.redrawing = false;
+  out_settle(console.screen, console.sink);
+  sink_flush(console.sink);
 }
 
 // After a continue, raw mode again, the size read again (a resize while
@@ -65,11 +75,10 @@ void take_events_once() {
   }
   if (repaint && console.out_tty) {
     out_repaint(console.screen, console.sink);
-    bool redrawn = resized && console.on_resize != nullptr;
-    if (redrawn) redraw_for_program();
-    // What the program drew again, in an open group or in its redraw, goes
-    // out with the rest.
-    if (console.group_depth > 0 || redrawn) out_settle(console.screen, console.sink);
+    if (console.cursor_hidden) sink_put(console.sink, cursor_hide);
+    if (resized && console.on_resize != nullptr) console.redraw_owed = true;
+    // What the program drew in an open group goes out with the rest.
+    if (console.group_depth > 0) out_settle(console.screen, console.sink);
     sink_flush(console.sink);
   }
 }
@@ -87,6 +96,30 @@ void take_events() {
   }
 }
 
-void on_interrupted_wait(void*) { take_events(); }
+// The thread that waits for a key does the program's redraw; another one
+// when none waits, once it is out of every other call of the console's.
+void run_owed_redraw() {
+  for (int turn = 0; turn < 8 && console.redraw_owed && !console.redrawing; ++turn) {
+    if (console.on_resize == nullptr) {
+      console.redraw_owed = false;
+      return;
+    }
+    pid_t waiter = console.key_waiter;
+    if (waiter != 0 && waiter != gettid()) {
+      ring_doorbell();
+      return;
+    }
+    if (!lock_held_once()) return;  // the next operation out of this one does it
+    redraw_for_program();
+    take_events();
+  }
+}
+
+// The wait goes on after the doorbell: the program's redraw is done there,
+// out of the key reader.
+void on_interrupted_wait(void*) {
+  take_events();
+  if (console.redraw_owed) ring_doorbell();
+}
 
 }  // namespace quinvel::crt

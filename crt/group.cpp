@@ -53,7 +53,8 @@ const Cell& wanted_cell(const Cell* cells, int own, const Cell& rest, int x) {
 int pen_key(const PassPen& pen) {
   int background = pen.background == terminal_background ? 8 : pen.background;
   if (pen.blanks_only) return background;
-  return 9 + ((pen.text % 16) * 2 + (pen.blink ? 1 : 0)) * 9 + background;
+  int text = pen.text == default_colour ? 16 : pen.text % 16;
+  return 9 + (text * 2 + (pen.blink ? 1 : 0)) * 9 + background;
 }
 
 std::uint16_t pass_for(Difference& d, const PassPen& pen) {
@@ -125,8 +126,11 @@ void plan_cells(Screen& s, Difference& d, int i) {
     x = to;
   }
   const Cell& last = wanted_cell(cells, own, rest, s.width);
-  // On a larger terminal an erase would reach past the screen.
+  // On a larger terminal an erase would reach past the screen; where the
+  // terminal erases in its own background only, blanks of another are
+  // written.
   if (last.code != ' ' || !last.known || !terminal_is_screen(s)) return;
+  if (!s.back_colour_erase && last.background != terminal_background) return;
   int tail = s.width;
   while (tail > 1) {
     const Cell& c = wanted_cell(cells, own, rest, tail - 1);
@@ -179,7 +183,7 @@ void merge_blank_passes(Difference& d, const int* order, int ordered) {
 // The pen a pass sends, from what the terminal has.
 Cell pass_cell(const Shown& t, const PassPen& pen) {
   if (!pen.blanks_only) return {'x', pen.text, pen.background, pen.blink, true, false};
-  std::uint8_t text = t.pen_known ? t.pen.text : std::uint8_t{7};
+  std::uint8_t text = t.pen_known ? t.pen.text : default_colour;
   bool blink = t.pen_known && t.pen.blink;
   return {' ', text, pen.background, blink, true, true};
 }
@@ -187,10 +191,7 @@ Cell pass_cell(const Shown& t, const PassPen& pen) {
 // The terminal's pen draws `c` as it is wanted.
 bool pen_draws(const Shown& t, const Cell& c) {
   if (!t.pen_known || t.reset_owed) return false;
-  bool own = c.background == terminal_background;
-  if (own != (t.default_background && t.pen.background == 0)) return false;
-  std::uint8_t background = own ? std::uint8_t{0} : c.background;
-  if (t.pen.background != background) return false;
+  if (t.pen.background != c.background) return false;
   return c.code == ' ' || (t.pen.text == c.text && t.pen.blink == c.blink);
 }
 
@@ -578,11 +579,8 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
   for (int k = 0; k < n; ++k) {
     const PassPen& p = d.pens[order[k]];
     if (d.cells_of[order[k]] == 0) continue;
-    Pen to{p.blanks_only ? pen.text : p.text,
-           p.background == terminal_background ? std::uint8_t{0} : p.background,
-           p.blanks_only ? pen.blink : p.blink};
-    bool named = false;
-    bytes += static_cast<std::size_t>(known ? encode_pen_change(pen, to, named).n : encode_pen_from_reset(to).n);
+    Pen to{p.blanks_only ? pen.text : p.text, p.background, p.blanks_only ? pen.blink : p.blink};
+    bytes += static_cast<std::size_t>(known ? encode_pen_change(pen, to).n : encode_pen_from_reset(to).n);
     pen = to;
     known = true;
   }
@@ -751,9 +749,10 @@ void start_row_search(const Side& o, RowSearch& r) {
   Screen& s = o.screen;
   const Group& g = s.group;
   const Shown& t = o.shown;
-  // Terminals fill the rows they bring in with their pen's background;
-  // only the terminal's own is sure to look the same everywhere.
-  bool own = t.pen_known && !t.reset_owed && t.default_background && t.pen.background == 0;
+  // Terminals fill the rows they bring in with their pen's background, or
+  // with their own where they do not erase in the pen's; only the
+  // terminal's own is sure to look the same everywhere.
+  bool own = !s.back_colour_erase || (t.pen_known && !t.reset_owed && t.pen.background == terminal_background);
   r.brought_in = blank_cell(own ? terminal_background : t.pen.background, own);
   r.count = 0;
   for (int y = 0; y <= s.height + 1; ++y) r.changed[y] = false;

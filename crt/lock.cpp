@@ -7,6 +7,7 @@ namespace quinvel::crt {
 namespace {
 
 pthread_mutex_t console_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+int held = 0;  // how many times its owner holds it; only the owner reads it
 
 // A fork waits until no thread is inside the console, so that the child's
 // copy of the lock is free; the child's is made anew, its owner gone, and
@@ -21,6 +22,7 @@ void renew_in_child() {
   pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
   console_mutex = fresh;
   forked.store(true);
+  renew_doorbell();
 }
 
 }  // namespace
@@ -32,12 +34,28 @@ void watch_forks() {
   pthread_atfork(lock_for_fork, unlock_after_fork, renew_in_child);
 }
 
-ConsoleLock::ConsoleLock() { pthread_mutex_lock(&console_mutex); }
-ConsoleLock::~ConsoleLock() { pthread_mutex_unlock(&console_mutex); }
+ConsoleLock::ConsoleLock() {
+  pthread_mutex_lock(&console_mutex);
+  ++held;
+}
+ConsoleLock::~ConsoleLock() {
+  --held;
+  pthread_mutex_unlock(&console_mutex);
+}
 
 void release_while_waiting(void*, bool waiting) {
-  if (waiting) pthread_mutex_unlock(&console_mutex);
-  else pthread_mutex_lock(&console_mutex);
+  if (waiting) {
+    --held;
+    pthread_mutex_unlock(&console_mutex);
+  } else {
+    pthread_mutex_lock(&console_mutex);
+    ++held;
+  }
 }
+
+bool lock_held_once() { return held == 1; }
+
+ConsoleLockGivenUp::ConsoleLockGivenUp() { release_while_waiting(nullptr, true); }
+ConsoleLockGivenUp::~ConsoleLockGivenUp() { release_while_waiting(nullptr, false); }
 
 }  // namespace quinvel::crt

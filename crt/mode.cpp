@@ -150,4 +150,14 @@ bool take_terminal_mode() {
 
 bool mode_wanted() { return console.in_tty && !console.mode_refused; }
 
+// From now on for this terminal: raw mode with the output's line feeds
+// going back to the line's start, and the console's own line ends and
+// moves made for that.
+void translate_line_feeds() {
+  constexpr tcflag_t translated = OPOST | ONLCR;
+  if (!console.raw || console.keyboard_only || (console.raw_mode.c_oflag & translated) == translated) return;
+  console.raw_mode.c_oflag |= translated;
+  if (set_mode(console.raw_mode) == 0) console.screen.bare_line_feed = false;
+}
+
 }  // namespace quinvel::crt

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* write_failed_line = "\xe9" "criture sur la sortie standard impossible";
 constexpr const char* input_ended_line = "fin de l'entr\xe9" "e clavier";
-
 // What ended or failed while control was handed back ends the program, as
 // it would have then, once the program asks for the default again.
 [[noreturn]] void end_as_by_default() {
@@ -53,9 +52,18 @@ void write_all(int fd, const char* bytes, std::size_t len) {
 
 }  // namespace
 
+void end_as_by_default_if_due() {
+  if ((console.input_ended || console.output_error != 0) && !console.return_on_end) end_as_by_default();
+}
+
+void input_has_ended() {
+  if (!console.return_on_end) fail(input_ended_line, 0, exit_input_ended);
+  console.input_ended = true;
+}
+
 // Once a handler has given the terminal back, nothing more reaches it.
 void drain_to_terminal(void*, const char* bytes, std::size_t len) {
-  if (console.dying) return;
+  if (console.dying || console.output_gone) return;
   if (console.output_error != 0 && !console.return_on_end) end_as_by_default();
   if (console.output_error != 0) return;
   if (!console.out_tty) {
@@ -75,17 +83,17 @@ void send() {
   if (console.group_depth == 0) flush_now();
 }
 
+void begin_operation() {
+  ensure_attached();
+  notice_streams_left();
+  take_events();
+  run_owed_redraw();
+  finish_encoding_probe_if_due();
+}
+
 namespace {
 
 std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
-
-// Every operation begins here: the console attached, what the system did
-// meanwhile taken into account.
-void begin_operation() {
-  ensure_attached();
-  take_events();
-  finish_encoding_probe_if_due();
-}
 
 }  // namespace
 
@@ -141,30 +149,19 @@ std::uint8_t WHEREY() noexcept {
   return low_byte(console.screen.y);
 }
 
+// The end of the input ends the program, unless it asked for control
+// back; STOP_WAITING gives TOUCHE_FIN too, and WOKEN() says so.
 std::uint8_t READKEY() noexcept {
   ConsoleLock lock;
   begin_operation();
   flush_now();
-  // A key of ASCII typed before the encoding check's answer needs none;
-  // any other waits for it. What waited for the encoding follows the
-  // rest, before the key.
-  std::uint8_t code = 0;
-  if (key_before_encoding(code)) return code;
-  if (console.probing_encoding) {
-    finish_encoding_probe();
-    flush_now();
-  }
-  if (console.input_ended || console.output_error != 0) {
-    if (!console.return_on_end) end_as_by_default();
-    return TOUCHE_FIN;
-  }
-  console.keys.around_wait = release_while_waiting;
-  if (!reader_next_key(console.keys, code)) {
-    if (!console.return_on_end) fail(input_ended_line, 0, exit_input_ended);
-    console.input_ended = true;
-    return TOUCHE_FIN;
-  }
-  return code;
+  end_as_by_default_if_due();
+  int code = wait_for_key(-1, true);
+  pid_t self = gettid();
+  if (code == wait_stopped) console.woken_reader = self;
+  else if (console.woken_reader == self) console.woken_reader = 0;
+  if (code == wait_input_ended) input_has_ended();
+  return code < 0 ? TOUCHE_FIN : static_cast<std::uint8_t>(code);
 }
 
 // Every text comes here, from std::cout, stdio and routed standard error
@@ -257,6 +254,7 @@ void ATTACH(int input_fd, int output_fd) noexcept {
   attach(input_fd, output_fd);
   console.input_ended = false;
   console.output_error = 0;
+  console.output_gone = false;
 }
 
 void DETACH() noexcept {

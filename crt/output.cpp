@@ -27,18 +27,12 @@ namespace {
 // text colour too: the cleared cells take the current colours.
 void show_background(Screen& s, Sink& sink) { show_pen(side_of(s, sink), s.pen); }
 
-// The background a clear leaves once show_background() has run.
-std::uint8_t clear_background(const Screen& s) {
-  const Shown& t = s.shown;
-  bool named = !t.pen_known || t.pen.background != s.pen.background || !t.default_background;
-  // A change of the text colour alone may go out in the reset form, which
-  // names the background too.
-  if (!named && t.pen != s.pen) encode_pen_change(t.pen, s.pen, named);
-  return named ? s.pen.background : terminal_background;
-}
+// The background a clear leaves once show_background() has run: the
+// terminal's erase, or blanks where it would not erase in it.
+std::uint8_t clear_background(const Screen& s) { return s.pen.background; }
 
 std::uint8_t scrolled_in_background(const Screen& s) {
-  return s.shown.default_background ? terminal_background : s.shown.pen.background;
+  return s.shown.pen_known ? s.shown.pen.background : s.pen.background;
 }
 
 // The background class of a cell in a repaint: 0..7, or 8 for the
@@ -58,10 +52,7 @@ void wrap_to_next_row(Screen& s) {
   scroll_kept_rows(s);
 }
 
-std::uint8_t cell_background(const Screen& s) {
-  return s.shown.default_background && s.pen.background == 0 ? terminal_background
-                                                              : s.pen.background;
-}
+std::uint8_t cell_background(const Screen& s) { return s.pen.background; }
 
 // One column at the cursor, in the current colours.
 // A code whose bytes wait for the terminal's encoding: only the screen
@@ -77,9 +68,12 @@ void draw_later(Screen& s, Sink& sink, std::uint8_t code) {
   else ++s.x;
 }
 
-// The terminal's own wrap takes the next character to the next row.
+// The terminal's own wrap takes the next character to the next row; not
+// on the bottom row where the row it brings in would have to be written
+// as blanks.
 bool wraps_itself(Screen& s) {
-  return terminal_is_screen(s) && width_agreed(cell_at(s, s.width, s.y).code);
+  bool blanks_owed = s.y == s.height && !s.back_colour_erase && s.pen.background != terminal_background;
+  return terminal_is_screen(s) && width_agreed(cell_at(s, s.width, s.y).code) && !blanks_owed;
 }
 
 // A blank shows its background alone: the terminal's text colour serves.
@@ -193,20 +187,40 @@ void put_carriage_return(Screen& s, Sink& sink) {
 
 // ---------------------------------------------------------------- sequences in text
 
+// The text colour as an SGR builds it: a colour or the default, bold, and
+// the bright form (90 to 97), which bold brightens the same way. Bold
+// text in the default colour stays in the default colour, its bold kept
+// for a colour named by a later sequence.
+struct SgrText {
+  std::uint8_t colour;  // 0..7, or default_colour
+  bool bold;
+  bool bright;
+};
+
+std::uint8_t text_of(const SgrText& t) {
+  if (t.colour == default_colour) return default_colour;
+  return static_cast<std::uint8_t>(t.colour | (t.bold || t.bright ? 8 : 0));
+}
+
 void apply_sgr(Screen& s, const CsiParams& a) {
   Pen to = a.count == 0 ? Pen{} : s.pen;  // "ESC [ m" resets
+  bool named = to.text != default_colour;
+  SgrText text{named ? static_cast<std::uint8_t>(to.text & 7) : default_colour,
+               named ? to.text >= 8 : s.bold_on_default && a.count > 0, false};
   for (int i = 0; i < a.count; ++i) {
     int v = csi_value(a, i);
-    if (v == 0) to = Pen{};
-    else if (v == 1) to.text = static_cast<std::uint8_t>(to.text | 8);
-    else if (v == 22) to.text = static_cast<std::uint8_t>(to.text & 7);
+    if (v == 0) {
+      to = Pen{};
+      text = {default_colour, false, false};
+    } else if (v == 1) text.bold = true;
+    else if (v == 22) text.bold = false;
     else if (v == 5) to.blink = true;
     else if (v == 25) to.blink = false;
-    else if (v >= 30 && v <= 37) to.text = static_cast<std::uint8_t>((to.text & 8) | ansi_colour(static_cast<std::uint8_t>(v - 30)));
-    else if (v == 39) to.text = static_cast<std::uint8_t>((to.text & 8) | 7);
+    else if (v >= 30 && v <= 37) text = {ansi_colour(static_cast<std::uint8_t>(v - 30)), text.bold, false};
+    else if (v == 39) text = {default_colour, text.bold, false};
     else if (v >= 40 && v <= 47) to.background = ansi_colour(static_cast<std::uint8_t>(v - 40));
-    else if (v == 49) to.background = 0;
-    else if (v >= 90 && v <= 97) to.text = static_cast<std::uint8_t>(8 | ansi_colour(static_cast<std::uint8_t>(v - 90)));
+    else if (v == 49) to.background = terminal_background;
+    else if (v >= 90 && v <= 97) text = {ansi_colour(static_cast<std::uint8_t>(v - 90)), text.bold, true};
     else if (v >= 100 && v <= 107) to.background = ansi_colour(static_cast<std::uint8_t>(v - 100));
     else if (v == 38 || v == 48) {
       // A 256-colour (5;n) or direct (2;r;g;b) colour: none of the pen's,
@@ -215,6 +229,8 @@ void apply_sgr(Screen& s, const CsiParams& a) {
       i += form == 5 ? 2 : (form == 2 ? 4 : 0);
     }
   }
+  to.text = text_of(text);
+  s.bold_on_default = to.text == default_colour && text.bold;
   s.pen = to;
 }
 
@@ -334,6 +350,7 @@ void out_line_end(Screen& s, Sink& sink) {
 
 void out_text_colour(Screen& s, Sink&, std::uint8_t colour) {
   s.pen.text = static_cast<std::uint8_t>(colour % 16);
+  s.bold_on_default = false;
   s.pen.blink = colour > 15;
 }
 
@@ -415,7 +432,7 @@ void out_end_group(Screen& s, Sink& sink) { close_group(s, sink); }
 bool short_gap_at(const Screen& s, int col, int row, int common) {
   const Shown& t = s.shown;
   if (!t.position_known || t.wrap_pending || t.x != col || t.y != row) return false;
-  int shown_class = t.default_background && t.pen.background == 0 ? 8 : t.pen.background;
+  int shown_class = t.pen.background == terminal_background ? 8 : t.pen.background;
   if (!t.pen_known || shown_class != common) return false;
   for (int next = col + 1; next <= col + 2 && next <= s.width; ++next) {
     const Cell& c = cell_at(s, next, row);
@@ -423,6 +440,30 @@ bool short_gap_at(const Screen& s, int col, int row, int common) {
   }
   return false;
 }
+
+namespace {
+
+// The background class a repaint clears in: that of most blanks. Where
+// the terminal erases in its own background only, that one, and blanks of
+// any other are written.
+int repaint_background(const Screen& s) {
+  if (!s.back_colour_erase) return 8;
+  int blanks[9] = {};
+  for (int row = 1; row <= s.height; ++row) {
+    int own = 0;
+    Cell rest;
+    const Cell* cells = screen_row_own(s, row, own, rest);
+    for (int col = 1; col <= own; ++col)
+      if (cells[col - 1].code == ' ') ++blanks[background_class(cells[col - 1])];
+    if (rest.code == ' ') blanks[background_class(rest)] += s.width - own;
+  }
+  int common = s.pen.background == terminal_background ? 8 : s.pen.background;
+  for (int bg = 0; bg < 9; ++bg)
+    if (blanks[bg] > blanks[common]) common = bg;
+  return common;
+}
+
+}  // namespace
 
 // The columns past a row's cells of its own are counted, and skipped when
 // they are the clear's, without a look at each: a wider window costs no
@@ -433,19 +474,7 @@ void out_repaint(Screen& s, Sink& sink) {
   bool grouping = s.group.open;
   if (grouping) s.shown = s.group.shown;
   s.group.open = false;
-  int blanks[9] = {};
-  for (int row = 1; row <= s.height; ++row) {
-    int own = 0;
-    Cell rest;
-    const Cell* cells = screen_row_own(s, row, own, rest);
-    for (int col = 1; col <= own; ++col)
-      if (cells[col - 1].code == ' ') ++blanks[background_class(cells[col - 1])];
-    if (rest.code == ' ') blanks[background_class(rest)] += s.width - own;
-  }
-  int common = s.pen.background;
-  for (int bg = 0; bg < 9; ++bg)
-    if (blanks[bg] > blanks[common]) common = bg;
-
+  int common = repaint_background(s);
   s.shown.pen_known = false;
   s.shown.clear_pending = false;
   Cell clear_cell = blank_cell(common == 8 ? terminal_background : static_cast<std::uint8_t>(common), true);
@@ -525,7 +554,6 @@ void out_encoding_known(Screen& s, Sink& sink) {
 void out_reset_owed(Screen& s) {
   s.shown.pen = Pen{};
   s.shown.pen_known = true;
-  s.shown.default_background = true;
   s.shown.reset_owed = s.sequences;
   if (s.group.open) s.group.shown = s.shown;
 }

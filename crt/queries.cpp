@@ -86,19 +86,24 @@ void await_start_answers() {
 
 }  // namespace
 
-void finish_encoding_probe() {
-  if (!console.probing_encoding) return;
-  console.probing_encoding = false;
-  int left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - reader_clock_ms());
-  if (left < 0) left = 0;
-  bool answered = take_probe_start(left);
+void finish_encoding_probe() { finish_encoding_probe_by(-1); }
+
+bool finish_encoding_probe_by(long long until_ms) {
+  if (!console.probing_encoding) return true;
+  long long bound = console.probe_sent_ms + encoding_wait_ms;
+  bool early = until_ms >= 0 && until_ms < bound;
+  long long end = early ? until_ms : bound;
+  auto left = [end] {
+    long long ms = end - reader_clock_ms();
+    return ms < 0 ? 0 : static_cast<int>(ms);
+  };
+  bool answered = take_probe_start(left());
   int row = 0;
   int col = 0;
   if (answered) out_position_found(console.screen, console.probe_col, console.probe_row);
-  if (answered) {
-    left = static_cast<int>(console.probe_sent_ms + encoding_wait_ms - reader_clock_ms());
-    answered = reader_await_cursor_report(console.keys, left < 0 ? 0 : left, row, col);
-  }
+  if (answered) answered = reader_await_cursor_report(console.keys, left(), row, col);
+  if (!answered && early) return false;  // the check goes on
+  console.probing_encoding = false;
   // One column for a two-byte character: the terminal reads UTF-8. On a
   // window of one or two columns, one row for one row of them.
   if (answered) {
@@ -112,16 +117,20 @@ void finish_encoding_probe() {
   checked_terminal = {true, terminal_device(console.out_fd), console.utf8};
   reader_encoding_known(console.keys, console.keys.decoder.utf8);
   out_encoding_known(console.screen, console.sink);
+  return true;
 }
+
+long long encoding_check_ends() { return console.probe_sent_ms + encoding_wait_ms; }
 
 void finish_encoding_probe_if_due() {
   if (console.probing_encoding && reader_clock_ms() >= console.probe_sent_ms + encoding_wait_ms)
     finish_encoding_probe();
 }
 
-bool key_before_encoding(std::uint8_t& code) {
+bool key_before_encoding(std::uint8_t& code, long long until_ms) {
   if (!console.probing_encoding) return false;
-  return reader_key_before(console.keys, console.probe_sent_ms + encoding_wait_ms, code);
+  long long bound = console.probe_sent_ms + encoding_wait_ms;
+  return reader_key_before(console.keys, until_ms >= 0 && until_ms < bound ? until_ms : bound, code);
 }
 
 // The locale tells the terminal's encoding, without the process's own

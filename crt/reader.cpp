@@ -79,6 +79,7 @@ bool fill(KeyReader& r, int timeout_ms) {
     if (n > 0) {
       r.end += static_cast<int>(n);
       ++r.reads;
+      r.last_read_ms = r.clock != nullptr ? r.clock(r.clock_context) : now_ms();
       return true;
     }
     if (n < 0 && errno == EINTR) {
@@ -238,6 +239,122 @@ bool reader_next_key(KeyReader& r, std::uint8_t& code) {
       feed(r, byte);
     }
   }
+}
+
+long long reader_now(const KeyReader& r) { return r.clock != nullptr ? r.clock(r.clock_context) : now_ms(); }
+
+namespace {
+
+enum class InputWait { bytes, timeout, woken, ended, again };
+
+// The time left until `until` on the reader's clock, as poll() takes it.
+int ms_until(const KeyReader& r, long long until) {
+  if (until < 0) return -1;
+  long long left = until - reader_now(r);
+  if (left <= 0) return 0;
+  return left > 1000000 ? 1000000 : static_cast<int>(left);
+}
+
+// The keyboard and the doorbell polled together; the lock is given up
+// meanwhile when others may come in, and what they read is looked at
+// again (again). A terminal held elsewhere is not read: only the
+// doorbell is watched for the pause asked.
+InputWait poll_input(KeyReader& r, int wait, bool let_others_in) {
+  int pause = r.before_wait != nullptr ? r.before_wait(r.interrupt_context) : 0;
+  bool paused = pause > 0 && (wait < 0 || pause < wait);
+  pollfd p[2] = {{pause > 0 ? -1 : r.fd, POLLIN, 0}, {r.wake_fd, POLLIN, 0}};
+  unsigned long reads = r.reads;
+  bool others = let_others_in && r.around_wait != nullptr && wait != 0;
+  if (others) r.around_wait(r.wait_context, true);
+  int ready = poll(p, r.wake_fd >= 0 ? 2 : 1, paused ? pause : wait);
+  int error = errno;
+  if (others) r.around_wait(r.wait_context, false);
+  if (ready < 0 && error == EINTR) {
+    if (r.on_interrupt != nullptr) r.on_interrupt(r.interrupt_context);
+    return InputWait::again;
+  }
+  if (ready < 0) {
+    r.ended = true;
+    return InputWait::ended;
+  }
+  if ((p[1].revents & POLLIN) != 0) return InputWait::woken;
+  if (others && r.reads != reads) return InputWait::again;
+  if (ready == 0) return paused ? InputWait::again : InputWait::timeout;
+  return pause > 0 ? InputWait::again : InputWait::bytes;
+}
+
+InputWait wait_for_input(KeyReader& r, int wait, bool let_others_in) {
+  compact(r);
+  InputWait got = poll_input(r, wait, let_others_in);
+  if (got != InputWait::bytes) return got;
+  ssize_t n = read(r.fd, r.buffer + r.end, sizeof r.buffer - static_cast<std::size_t>(r.end));
+  if (n > 0) {
+    r.end += static_cast<int>(n);
+    ++r.reads;
+    r.last_read_ms = reader_now(r);
+    return InputWait::bytes;
+  }
+  if (n < 0 && errno == EINTR && r.on_interrupt != nullptr) r.on_interrupt(r.interrupt_context);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return InputWait::again;
+  r.ended = true;  // end of input, a hang-up or a read error
+  return InputWait::ended;
+}
+
+// When the open sequence is taken as it stands if no byte comes: a key's
+// sequence key_wait_ms after its last byte came in; a report on its way
+// is waited for as the reader always waits for one.
+long long open_sequence_ends(const KeyReader& r) {
+  if (r.decoder.reports_expected > 0 && key_escape_open(r.decoder)) return reader_now(r) + open_sequence_wait_ms(r);
+  return r.last_read_ms + key_wait_ms;
+}
+
+}  // namespace
+
+KeyWait reader_key_within(KeyReader& r, long long until_ms, std::uint8_t& code) {
+  for (;;) {
+    drop_unwanted_reports(r);
+    if (take_typed_ahead(r, code) || key_take(r.decoder, code)) return KeyWait::key;
+    std::uint8_t byte = 0;
+    if (r.start < r.end && next_byte(r, 0, byte)) {
+      feed(r, byte);
+      continue;
+    }
+    bool open = key_waiting(r.decoder);
+    if (r.ended && !open) return KeyWait::ended;
+    long long ends = open ? open_sequence_ends(r) : -1;
+    bool sequence_first = open && (until_ms < 0 || ends <= until_ms);
+    if (r.ended) {
+      expire(r);
+      continue;
+    }
+    // An open sequence's short wait keeps the lock, as its bytes come
+    // together; a wait for the next key lets the other threads in.
+    InputWait got = wait_for_input(r, ms_until(r, sequence_first ? ends : until_ms), !open);
+    if (got == InputWait::woken) return KeyWait::woken;
+    if (got != InputWait::timeout) continue;
+    if (sequence_first) expire(r);
+    else if (reader_now(r) >= until_ms) return KeyWait::none;  // not a long wait cut in pieces
+  }
+}
+
+void reader_unget(KeyReader& r, std::uint8_t code) {
+  if (r.typed_len == typed_room) return;
+  r.typed_head = (r.typed_head + typed_room - 1) % typed_room;
+  r.typed_ahead[r.typed_head] = code;
+  r.typed_raw[r.typed_head] = false;
+  ++r.typed_len;
+}
+
+// Behind a key that waits for the encoding, every later one waits too.
+bool reader_key_ready(const KeyReader& r) {
+  if (r.typed_len > 0) return !(r.hold_high && r.typed_raw[r.typed_head]);
+  return r.decoder.ready_len > 0 || r.start < r.end;
+}
+
+long long reader_sequence_ends(const KeyReader& r) { return key_waiting(r.decoder) ? open_sequence_ends(r) : -1; }
+
+bool reader_holds_input(const KeyReader& r) {
+  return r.typed_len > 0 || r.decoder.ready_len > 0 || r.start < r.end || key_waiting(r.decoder);
 }
 
 bool reader_await_cursor_report(KeyReader& r, int timeout_ms, int& row, int& col) {

@@ -58,7 +58,19 @@ struct KeyReader {
   void (*around_wait)(void* context, bool waiting) = nullptr;
   void* wait_context = nullptr;
   unsigned long reads = 0;  // read() calls that brought bytes in
+
+  // Watched beside the input by reader_key_within(): readable, it ends the
+  // wait (a doorbell that signal handlers and other threads ring). -1: none.
+  int wake_fd = -1;
+  // The clock reader_key_within() measures its deadlines and the short
+  // wait of an open sequence on, in ms: CLOCK_MONOTONIC unless set.
+  long long (*clock)(void* context) = nullptr;
+  void* clock_context = nullptr;
+  long long last_read_ms = 0;  // on that clock, when the last bytes came in
 };
+
+// How a wait for a key ended.
+enum class KeyWait { key, none, woken, ended };
 
 void reader_reset(KeyReader& reader, int fd, bool utf8);
 
@@ -85,6 +97,31 @@ bool reader_settle_reports(KeyReader& reader, int timeout_ms);
 // The next key code, waiting as long as it takes. False once the input has
 // ended and every byte read before has been delivered.
 bool reader_next_key(KeyReader& reader, std::uint8_t& code);
+
+// The next key code, waiting until until_ms on the reader's clock at most
+// (negative: without limit): key, or none when the time came first, woken
+// when wake_fd became readable (left for the caller to empty), ended once
+// the input has ended and every byte read before has been delivered. An
+// open sequence is taken as it stands key_wait_ms after the read that
+// brought its last byte, however many calls that takes.
+KeyWait reader_key_within(KeyReader& reader, long long until_ms, std::uint8_t& code);
+
+// The code goes back in front of the others, to be the next one given.
+void reader_unget(KeyReader& reader, std::uint8_t code);
+
+// Bytes or codes are held that no read of the descriptor would show.
+bool reader_holds_input(const KeyReader& reader);
+
+// A key can be given without reading: a code held, or bytes to decode.
+// Keys that wait for the encoding do not count.
+bool reader_key_ready(const KeyReader& reader);
+
+// When the open sequence is to be taken as it stands, on the reader's
+// clock; -1 when none is open.
+long long reader_sequence_ends(const KeyReader& reader);
+
+// The reader's clock, in ms.
+long long reader_now(const KeyReader& reader);
 
 // Wait up to timeout_ms for the next cursor report ("ESC [ row ; col R"),
 // after the caller has sent the request; with none expected yet, one is

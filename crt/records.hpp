@@ -20,9 +20,9 @@ inline constexpr int max_rows = 255;
 // fall.
 inline constexpr std::size_t page_bytes = 4096;
 
-// The background of a cell cleared before any background was named: the
-// terminal's own, which is counted as black but need not be.
-inline constexpr std::uint8_t terminal_background = 255;
+// The background of a cell written or cleared while no background was
+// named: the terminal's own, whatever colour that is.
+inline constexpr std::uint8_t terminal_background = default_colour;
 
 // A plain record without initial values, so that the screen's large array
 // of them costs nothing until used: a row's cells are set when the row is
@@ -30,7 +30,7 @@ inline constexpr std::uint8_t terminal_background = 255;
 // largest screen then takes a quarter of a page.
 struct Cell {
   std::uint8_t code;        // the ISO-8859-1 byte shown; control bytes show as blanks
-  std::uint8_t text;
+  std::uint8_t text;        // 0..15, or default_colour
   std::uint8_t background;  // 0..7, or terminal_background
   bool blink : 1;
   bool known : 1;   // the terminal surely shows this cell so: written or cleared by the layer
@@ -49,7 +49,6 @@ struct Shown {
   bool position_known = true;
   Pen pen;
   bool pen_known = true;
-  bool default_background = true;  // no background named yet: the terminal's own
   bool reset_owed = false;  // the colours' reset not sent yet: it goes with the first colours
   // A clear to the end of a row not sent yet: text written from its first
   // column on covers part of it, and only what is left of it, where the row
@@ -81,7 +80,7 @@ struct PassPen {
 };
 
 inline constexpr std::uint16_t no_pass = 0xFFFF;
-inline constexpr int max_passes = 16 * 9 * 2 + 9;
+inline constexpr int max_passes = 17 * 9 * 2 + 9;
 
 // The work of one difference: for each cell of the rows changed, whether
 // the terminal has yet to get it, and in which pass. The small arrays

@@ -73,7 +73,7 @@ void write_without_waiting(const char* bytes, std::size_t len) {
 // What the terminal still needs to be usable after the program: the
 // gathered output, the terminal's own colours and a fresh line.
 void leave_terminal_usable(const char* ending) {
-  if (!console.out_tty || !terminal_is_ours()) return;
+  if (!console.out_tty || console.output_gone || !terminal_is_ours()) return;
   if (!console.dying && console.screen.group.open && !console.sink.muted) {
     // An open group between two operations: what it changed, as its end
     // would send it.
@@ -86,6 +86,7 @@ void leave_terminal_usable(const char* ending) {
   console.sink.len = 0;
   console.sink.clear_held = false;
   write_without_waiting(ending, std::strlen(ending));
+  if (console.cursor_hidden) write_without_waiting(cursor_show, std::strlen(cursor_show));
 }
 
 }  // namespace

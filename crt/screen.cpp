@@ -50,10 +50,12 @@ void screen_reset(Screen& screen, int width, int height, bool sequences, bool ut
   screen.wrap_pending = false;
   screen.position_known = true;
   screen.pen = Pen{};
+  screen.bold_on_default = false;
   screen.sequences = sequences;
   screen.utf8 = utf8;
   screen.bare_line_feed = true;
   screen.every_clear = false;
+  screen.back_colour_erase = true;
   screen.encoding_pending = false;
   screen.scrolled = 0;
   screen.shown = Shown{};

@@ -29,10 +29,14 @@ struct Screen {
   bool wrap_pending = false;   // the last character filled the last column
   bool position_known = true;  // false until the terminal has said where its cursor is
   Pen pen;                     // current colours
+  bool bold_on_default = false;  // bold asked in text while the text colour is the default
   bool sequences = true;       // false: output is no terminal, text only
   bool utf8 = false;           // the terminal takes UTF-8
   bool bare_line_feed = true;  // LF moves down without a carriage return
   bool every_clear = false;    // send clears even where they change nothing
+  // The terminal erases and brings rows in in its pen's background (bce);
+  // otherwise in its own default background, whatever its pen.
+  bool back_colour_erase = true;
   bool encoding_pending = false;  // the terminal's encoding not known yet: codes of 128 or more wait
   // Rows the window's top has moved down through the rows kept since the
   // start: by scrolls, and by windows made lower; a window made taller

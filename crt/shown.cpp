@@ -5,21 +5,9 @@
 namespace quinvel::crt {
 namespace {
 
-Pen pen_of(const Cell& c) {
-  return {c.text, c.background == terminal_background ? std::uint8_t{0} : c.background, c.blink};
-}
+Pen pen_of(const Cell& c) { return {c.text, c.background, c.blink}; }
 
 void put(const Side& o, std::string_view bytes) { sink_put(o.sink, bytes); }
-
-// The reset owed at start goes with the first colours sent.
-void send_reset_with(const Side& o, const Pen& to, bool name_black) {
-  put(o, encode_pen_after_reset(to, name_black).view());
-  Shown& t = o.shown;
-  t.reset_owed = false;
-  t.pen = to;
-  t.pen_known = true;
-  t.default_background = to.background == 0 && !name_black;
-}
 
 // Where text must go on to cover the pending clear.
 int next_clear_column(const Shown& t) {
@@ -35,44 +23,27 @@ void position_at(Shown& t, int x, int y) {
 
 }  // namespace
 
+// A reset owed goes with the first colours sent.
 void show_pen(const Side& o, const Pen& to) {
-  const Screen& s = o.screen;
   Shown& t = o.shown;
-  if (s.sequences && t.reset_owed) {
-    send_reset_with(o, to, false);
-    return;
-  }
-  if (!s.sequences || (t.pen_known && t.pen == to)) return;
-  bool names_background = true;
-  Bytes sgr = t.pen_known ? encode_pen_change(t.pen, to, names_background) : encode_pen_from_reset(to);
-  put(o, sgr.view());
-  if (names_background) t.default_background = false;
+  if (!o.screen.sequences) return;
+  bool known = t.pen_known && !t.reset_owed;
+  if (known && t.pen == to) return;
+  put(o, (known ? encode_pen_change(t.pen, to) : encode_pen_from_reset(to)).view());
   t.pen = to;
   t.pen_known = true;
+  t.reset_owed = false;
 }
 
-void show_cell_pen(const Side& o, const Cell& c) {
-  Shown& t = o.shown;
-  Pen pen = pen_of(c);
-  bool own = c.background == terminal_background;
-  if (t.reset_owed) {
-    send_reset_with(o, pen, !own);
-    return;
-  }
-  if (t.pen_known && own == t.default_background) {
-    if (t.pen == pen) return;
-    bool names_background = false;
-    encode_pen_change(t.pen, pen, names_background);
-    if (!own || !names_background) {
-      show_pen(o, pen);
-      return;
-    }
-  }
-  Bytes sgr = own ? encode_pen_on_terminal_background(pen) : encode_pen_from_reset(pen);
-  put(o, sgr.view());
-  t.pen = pen;
-  t.pen_known = true;
-  t.default_background = own;
+void show_cell_pen(const Side& o, const Cell& c) { show_pen(o, pen_of(c)); }
+
+bool erases_need_blanks(const Side& o) {
+  const Shown& t = o.shown;
+  return !o.screen.back_colour_erase && (!t.pen_known || t.reset_owed || t.pen.background != terminal_background);
+}
+
+void send_blanks(const Side& o, int count) {
+  for (int i = 0; i < count; ++i) send_glyph(o, ' ');
 }
 
 namespace {
@@ -142,6 +113,10 @@ bool covers_pending_clear(const Side& o) {
 
 void send_clear_to_edge(const Side& o, int from) {
   const Screen& s = o.screen;
+  if (erases_need_blanks(o)) {
+    send_blanks(o, s.width - from + 1);
+    return;
+  }
   if (s.terminal_width == s.width) {
     put(o, "\x1b[K");
     return;
@@ -159,6 +134,10 @@ void send_erase(const Side& o, int row, int from, int to) {
     send_clear_to_edge(o, from);
     return;
   }
+  if (erases_need_blanks(o)) {
+    send_blanks(o, to - from + 1);
+    return;
+  }
   Bytes erase;
   erase.add("\x1b[");
   erase.add_number(to - from + 1);
@@ -168,7 +147,7 @@ void send_erase(const Side& o, int row, int from, int to) {
 
 void send_clear_screen(const Side& o) {
   const Screen& s = o.screen;
-  if (terminal_is_screen(s)) {
+  if (terminal_is_screen(s) && !erases_need_blanks(o)) {
     put(o, "\x1b[H\x1b[J");
   } else {
     for (int row = 1; row <= s.height; ++row) {
@@ -212,12 +191,18 @@ void send_line_end(const Side& o) {
   t.x = 1;
   t.wrap_pending = false;
   t.position_known = true;
+  if (bottom && erases_need_blanks(o)) {
+    send_blanks(o, s.width);
+    put(o, "\r");
+    t.x = 1;
+    t.wrap_pending = false;
+  }
 }
 
 void send_erase_as_written(const Side& o, int mode, char final_byte) {
   const Screen& s = o.screen;
   if (!s.sequences) return;
-  if (terminal_is_screen(s)) {
+  if (terminal_is_screen(s) && !erases_need_blanks(o)) {
     Bytes out;
     out.add("\x1b[");
     if (mode != 0) out.add_number(mode);

@@ -33,9 +33,16 @@ inline bool terminal_is_screen(const Screen& s) {
 
 void show_pen(const Side& side, const Pen& to);
 
-// A cell's colours, the terminal's own background kept apart from a black
-// one that was named.
+// A cell's colours.
 void show_cell_pen(const Side& side, const Cell& c);
+
+// The terminal erases (and brings rows in) in its own default background
+// whatever its pen, and the pen's background is another: an erase has to
+// be written as blanks.
+bool erases_need_blanks(const Side& side);
+
+// Blanks from the terminal's cursor, in its pen.
+void send_blanks(const Side& side, int count);
 
 // The shortest bytes that take the terminal's cursor to column x of row y.
 Bytes move_bytes(const Side& side, int x, int y);
@@ -65,7 +72,9 @@ void send_screen_clear(const Side& side, const Pen& pen);
 void send_clear_screen(const Side& side);
 
 // From the terminal's cursor, on the screen's cursor row, to column 1 of
-// the next row; on the bottom row the screen scrolls in the screen's pen.
+// the next row; on the bottom row the screen scrolls in the screen's pen,
+// the row brought in written as blanks where the terminal would leave it
+// in its own background.
 void send_line_end(const Side& side);
 
 // An erase written as text ("ESC [ n J" or "ESC [ n K"), passed on; on a

@@ -72,6 +72,14 @@ void prepare_handover(const Handover& ready) {
 
 void cancel_handover() { handover.store(nullptr); }
 
+void handover_without_output() {
+  const Handover* now = handover.load();
+  if (now == nullptr) return;
+  Handover ready = *now;
+  ready.out_tty = false;
+  prepare_handover(ready);
+}
+
 namespace {
 
 // A thread that is writing or changing the mode at the signal finishes
@@ -137,6 +145,7 @@ void give_terminal_back(const char* ending) {
   while (tcsetattr(h->in_fd, TCSANOW, &h->saved_mode) != 0 && errno == EINTR) {
   }
   if (h->out_tty) write_within_bound(h->out_fd, ending, std::strlen(ending));
+  if (h->out_tty && cursor_hidden.load()) write_within_bound(h->out_fd, cursor_show, std::strlen(cursor_show));
 }
 
 void die_by(int signal_number) {
@@ -169,15 +178,22 @@ void on_stop_signal(int signal_number) {
   continues.fetch_add(1);
   continued.store(true);
   given_back.store(false);
+  ring_doorbell();
   errno = saved_errno;
 }
 
+// Whichever thread the signal lands on, the doorbell wakes the one that
+// waits for a key, which repaints.
 void on_continue(int) {
   continues.fetch_add(1);
   continued.store(true);
+  ring_doorbell();
 }
 
-void on_window_change(int) { window_changed.store(true); }
+void on_window_change(int) {
+  window_changed.store(true);
+  ring_doorbell();
+}
 
 constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM,

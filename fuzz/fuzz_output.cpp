@@ -63,8 +63,8 @@ void draw_row_as(crt::Screen& s, crt::Sink& sink, int y, int from, Input& in) {
   }
   for (int x = 1; x <= s.width; ++x) {
     crt::Cell c = crt::cell_at(s, x, from);
-    crt::out_text_colour(s, sink, static_cast<std::uint8_t>(c.text + (c.blink ? 16 : 0)));
-    crt::out_background(s, sink, c.background == crt::terminal_background ? 0 : c.background);
+    if (c.text != crt::default_colour) crt::out_text_colour(s, sink, static_cast<std::uint8_t>(c.text + (c.blink ? 16 : 0)));
+    if (c.background != crt::terminal_background) crt::out_background(s, sink, c.background);
     char code = static_cast<char>(c.code < 32 || c.code == 127 ? ' ' : c.code);
     crt::out_text(s, sink, std::string_view(&code, 1));
   }
@@ -194,8 +194,8 @@ struct Emulator {
   // What a user sees is the same, on every cell that `s` knows (a cell
   // waiting for the encoding shows whatever was there before): characters,
   // a cleared cell and a written blank alike; backgrounds, the terminal's
-  // own counting as black, as the interpreter counts it; for a cell that
-  // is not blank, the text colour, bold and blink.
+  // own apart from every named one; for a cell that is not blank, the text
+  // colour, bold and blink.
   bool looks_as(const Emulator& other, const crt::Screen& s) const {
     for (int row = 0; row < height; ++row) {
       for (int col = 0; col < width; ++col) {
@@ -215,8 +215,8 @@ struct Emulator {
     return true;
   }
   static int background(const VTermColor& c) {
-    if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
-    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
+    if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -2;
   }
   // Every cell the interpreter knows is shown as it says. A blank shows
   // its background alone: its text colour, bold and blink cannot be seen.
@@ -232,7 +232,8 @@ struct Emulator {
         if (shown != expected_character(want.code, !latin1)) return false;
         if (want.code == ' ') continue;
         if (!same_text_colour(want.text, got.fg)) return false;
-        if ((want.text >= 8) != (got.attrs.bold != 0) || want.blink != (got.attrs.blink != 0))
+        bool bold = want.text != crt::default_colour && want.text >= 8;
+        if (bold != (got.attrs.bold != 0) || want.blink != (got.attrs.blink != 0))
           return false;
       }
     }
@@ -247,14 +248,15 @@ struct Emulator {
     return !VTERM_COLOR_IS_DEFAULT_BG(&got) && VTERM_COLOR_IS_INDEXED(&got) &&
            got.indexed.idx == crt::ansi_colour(want.background);
   }
-  // The ANSI index of a text colour, the terminal's own counting as 7, as
-  // the interpreter counts it; -1 for a colour it never sends.
+  // The palette index of a text colour (8 to 15 for the bright ones), -1
+  // for the terminal's own, -2 for a colour never sent.
   static int text_colour(const VTermColor& c) {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c)) return 7;
-    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c)) return -1;
+    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -2;
   }
   static bool same_text_colour(std::uint8_t text, const VTermColor& got) {
-    return text_colour(got) == crt::ansi_colour(text % 8);
+    if (text == crt::default_colour) return text_colour(got) == -1;
+    return text_colour(got) == crt::ansi_colour(text % 8) + (text >= 8 ? 8 : 0);
   }
 };
 
@@ -333,7 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crt::sink_flush(one.sink);
     crt::sink_flush(every_clear.sink);
     check(one.screen.x >= 1 && one.screen.x <= width && one.screen.y >= 1 && one.screen.y <= height);
-    check(one.screen.pen.text < 16 && one.screen.pen.background < 8);
+    const crt::Pen& pen = one.screen.pen;
+    check((pen.text < 16 || pen.text == crt::default_colour) &&
+          (pen.background < 8 || pen.background == crt::terminal_background));
     if (!sequences) check(one.sent.find('\x1b') == std::string::npos);
     if (compare && one.screen.escape.state == crt::Escape::none) {
       vt.feed(one.sent);

@@ -190,6 +190,7 @@ TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand) noexcep
     message += " et ";
     message += INT2STR(plus_grand).view();
     ECRIRE_ERR(message);
+    if (console_finie(crt::TOUCHE_FIN)) return TEXTE{};
   }
 }
 

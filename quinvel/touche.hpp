@@ -16,9 +16,10 @@ inline TEXTE texte_de_touche(std::uint8_t touche) {
 }
 
 // The key READKEY gives once the console can go on no longer, where the
-// program asked to get control back: the dialogues return.
+// program asked to get control back, or when the program stopped the
+// wait: the dialogues return.
 inline bool console_finie(std::uint8_t touche) {
-  return touche == crt::TOUCHE_FIN && (crt::INPUT_ENDED() || crt::OUTPUT_ERROR() != 0);
+  return touche == crt::TOUCHE_FIN && (crt::INPUT_ENDED() || crt::OUTPUT_ERROR() != 0 || crt::WOKEN());
 }
 
 }  // namespace quinvel

@@ -363,3 +363,43 @@ TEST(ScreenHarness, WaitsAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal without bce: erases, inserted lines and the rows a scroll
+// brings in (by a line feed or by a glyph past the last column) take the
+// default background; the glyphs and the background after them keep the
+// current one.
+TEST(ScreenHarness, ATerminalWithoutBceErasesInItsDefaultBackground) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int col, row;
+    int bg;  // palette index, -1 for the default
+  };
+  const std::string cyan = "\x1b[46m";
+  const Case cases[] = {
+      {"clear", cyan + "\x1b[2J", 5, 5, -1},
+      {"erase to the end of the line", cyan + cup(3, 2) + "\x1b[K", 10, 2, -1},
+      {"erase of characters", cyan + cup(1, 3) + "\x1b[4X", 2, 3, -1},
+      {"inserted line", cyan + cup(1, 4) + "\x1b[L", 1, 4, -1},
+      {"line feed on the bottom row", cyan + cup(1, 25) + "\n", 40, 25, -1},
+      {"glyph past the last column", cyan + cup(80, 25) + "ab", 40, 25, -1},
+      {"the glyph itself", cyan + cup(80, 25) + "ab", 1, 25, 6},
+      {"the background after an erase", cyan + "\x1b[2J" + cup(1, 1) + "x", 1, 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options opts;
+    opts.erase_in_default_background = true;
+    auto s = run_printing(c.bytes, opts);
+    expect_clean_exit(*s);
+    EXPECT_EQ(s->cell(c.col, c.row).bg, c.bg);
+    Options with_bce;
+    auto t = run_printing(c.bytes, with_bce);
+    expect_clean_exit(*t);
+    EXPECT_EQ(t->cell(c.col, c.row).bg, 6) << "with bce";
+  }
+}
+
+}  // namespace

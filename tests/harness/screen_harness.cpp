@@ -181,6 +181,15 @@ struct Session::Impl {
   bool soft_hyphen_no_width = false;
   bool del_takes_a_column = false;
   bool held_c2 = false;  // a UTF-8 0xC2 at the end of a read, which may begin U+00AD
+  // A terminal without bce: what the child sends is cut into sequences,
+  // and those that erase or scroll go to libvterm in its default
+  // background, the current one put back after them.
+  bool erase_in_default_background = false;
+  enum class Seq { ground, escape, csi, text_string, string_escape } seq = Seq::ground;
+  std::string sequence;          // the escape sequence being read
+  std::string plain;             // bytes that erase nothing, not yet given to libvterm
+  bool glyph_at_last_column = false;  // the last glyph went into the last column
+  bool cursor_visible = true;
   bool reaped = false;
   bool output_closed = false;
   int status = 0;
@@ -213,6 +222,11 @@ struct Session::Impl {
     if (first < len)
       self->deferred.push_back({due + std::chrono::milliseconds(self->answer_split_gap_ms),
                                 std::string(s + first, len - first)});
+  }
+
+  static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Impl*>(user)->cursor_visible = value->boolean != 0;
+    return 1;
   }
 
   // The deferred answers whose time has come join what goes to the child.
@@ -260,14 +274,114 @@ struct Session::Impl {
     feed_as_given(data, len);
   }
 
+  void flush_plain() {
+    if (!plain.empty()) vterm_input_write(vt, plain.data(), plain.size());
+    plain.clear();
+  }
+
+  // The current background as an SGR, "" for the default.
+  std::string background_sgr() const {
+    VTermValue v{};
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &v);
+    const VTermColor& c = v.color;
+    if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return "";
+    if (VTERM_COLOR_IS_INDEXED(&c)) return "\x1b[48;5;" + std::to_string(c.indexed.idx) + "m";
+    return "\x1b[48;2;" + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" +
+           std::to_string(c.rgb.blue) + "m";
+  }
+
+  void write_in_default_background(std::string_view bytes) {
+    flush_plain();
+    std::string back = background_sgr();
+    std::string out = "\x1b[49m";
+    out.append(bytes);
+    out += back;
+    vterm_input_write(vt, out.data(), out.size());
+  }
+
+  // A glyph about to be written: after one in the last column of the
+  // bottom row, it scrolls the screen first.
+  void before_glyph() {
+    flush_plain();
+    VTermPos p{};
+    vterm_state_get_cursorpos(state, &p);
+    int rows = 0, cols = 0;
+    vterm_get_size(vt, &rows, &cols);
+    if (glyph_at_last_column && p.row == rows - 1 && p.col == cols - 1) {
+      write_in_default_background("\r\n");
+      p.col = 0;
+    }
+    glyph_at_last_column = p.col == cols - 1;
+  }
+
+  void end_sequence(char final_byte) {
+    bool csi = sequence.size() > 1 && sequence[1] == '[';
+    bool erases = csi ? std::string_view("JKXLMST@P").find(final_byte) != std::string_view::npos
+                      : sequence.size() == 2 && std::string_view("DEM").find(final_byte) != std::string_view::npos;
+    if (!(csi && final_byte == 'm')) glyph_at_last_column = false;
+    if (erases) write_in_default_background(sequence);
+    else plain += sequence;
+    sequence.clear();
+    seq = Seq::ground;
+  }
+
+  void filter_byte(char c) {
+    auto b = static_cast<unsigned char>(c);
+    switch (seq) {
+      case Seq::ground:
+        if (b == 0x1b) {
+          sequence = "\x1b";
+          seq = Seq::escape;
+        } else if (b == '\n' || b == 0x0b || b == 0x0c) {
+          glyph_at_last_column = false;
+          write_in_default_background(std::string_view(&c, 1));
+        } else if (b >= 0x20 && b != 0x7f && (b & 0xC0) != 0x80) {
+          before_glyph();
+          plain.push_back(c);
+        } else {
+          if (b < 0x20 || b == 0x7f) glyph_at_last_column = false;
+          plain.push_back(c);
+        }
+        return;
+      case Seq::escape:
+        sequence.push_back(c);
+        if (c == '[') seq = Seq::csi;
+        else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') seq = Seq::text_string;
+        else if (b >= 0x30) end_sequence(c);
+        return;
+      case Seq::csi:
+        sequence.push_back(c);
+        if (b >= 0x40 && b <= 0x7e) end_sequence(c);
+        return;
+      case Seq::text_string:
+        sequence.push_back(c);
+        if (b == 0x07) end_sequence(c);
+        else if (b == 0x1b) seq = Seq::string_escape;
+        return;
+      case Seq::string_escape:
+        sequence.push_back(c);
+        end_sequence(c);
+        return;
+    }
+  }
+
+  void write_screen(const char* data, std::size_t len) {
+    if (!erase_in_default_background) {
+      vterm_input_write(vt, data, len);
+      return;
+    }
+    for (std::size_t i = 0; i < len; ++i) filter_byte(data[i]);
+    flush_plain();
+  }
+
   void feed_as_given(const char* data, std::size_t len) {
     if (utf8) {
       if (soft_hyphen_no_width) {
         std::string kept = without_soft_hyphens(data, len);
-        vterm_input_write(vt, kept.data(), kept.size());
+        write_screen(kept.data(), kept.size());
         return;
       }
-      vterm_input_write(vt, data, len);
+      write_screen(data, len);
       return;
     }
     // libvterm shows bytes 0xA0-0xFF without their high bit in its 8-bit
@@ -292,7 +406,7 @@ struct Session::Impl {
         recoded.push_back(static_cast<char>(0x80 | (b & 0x3F)));
       }
     }
-    vterm_input_write(vt, recoded.data(), recoded.size());
+    write_screen(recoded.data(), recoded.size());
   }
 
   bool try_reap() {
@@ -446,9 +560,23 @@ std::unique_ptr<Session> Session::start(const std::vector<std::string>& argv, co
   vterm_output_set_callback(im.vt, &Impl::on_vterm_output, &im);
   im.screen = vterm_obtain_screen(im.vt);
   im.state = vterm_obtain_state(im.vt);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = &Impl::on_termprop;
+    return c;
+  }();
+  vterm_screen_set_callbacks(im.screen, &callbacks, &im);
   vterm_screen_enable_altscreen(im.screen, opts.alternate_screen ? 1 : 0);
   vterm_screen_reset(im.screen, 1);
   vterm_state_set_bold_highbright(im.state, 0);
+  if (opts.light_theme) {
+    VTermColor black{};
+    VTermColor white{};
+    vterm_color_rgb(&black, 0, 0, 0);
+    vterm_color_rgb(&white, 255, 255, 255);
+    vterm_state_set_default_colors(im.state, &black, &white);
+  }
+  im.erase_in_default_background = opts.erase_in_default_background;
 
   termios mode = cooked_mode(opts.utf8);
   winsize ws{};
@@ -619,6 +747,8 @@ std::string Session::screen_text() const {
   }
   return out;
 }
+
+bool Session::cursor_visible() const { return impl_->cursor_visible; }
 
 std::pair<int, int> Session::cursor() const {
   VTermPos p{};

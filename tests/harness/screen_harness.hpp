@@ -49,6 +49,14 @@ struct Options {
   // The alternate screen (ESC [ ? 1049 h), which most terminals have and
   // the Linux text console has not.
   bool alternate_screen = true;
+  // A light theme: the terminal's default colours are black on white
+  // (cells in them still read as fg -1 and bg -1).
+  bool light_theme = false;
+  // A terminal without "bce", as GNU screen and kitty: its erases, the
+  // lines it inserts and the rows it scrolls in take its default
+  // background, whatever the current one. Give it a TERM whose terminfo
+  // entry has no bce too (in env).
+  bool erase_in_default_background = false;
 };
 
 class Session {
@@ -85,6 +93,7 @@ class Session {
   std::string row_text(int row) const;   // ISO-8859-1, '?' above U+00FF, blank for empty, right-trimmed
   std::string screen_text() const;       // all rows joined with '\n'
   std::pair<int, int> cursor() const;    // 1-based {col,row}
+  bool cursor_visible() const;           // as ESC [ ? 25 h and l last left it
   int cols() const { return cols_; }
   int rows() const { return rows_; }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "quinvel/quinvel.hpp"
 
@@ -183,6 +184,34 @@ TEST(Texts, CapacityKeepsTheFirstCharacters) {
   TEXTE full(std::string(300, 'x'));
   EXPECT_EQ(full.size(), 255u);
   EXPECT_EQ(full, std::string(255, 'x'));
+}
+
+// The line writers and the menu's texts take a std::string as they take a
+// std::string_view; checked while compiling, the calls are not made.
+static_assert(std::is_convertible_v<std::string, TEXTE>);
+static_assert(std::is_convertible_v<const std::string&, quinvel::CHAINE<50>>);
+static_assert(requires(const std::string s, quinvel::TABMENU m) {
+  quinvel::ECRIRE_TIT(s);
+  quinvel::ECRIRE_MEN(s);
+  quinvel::ECRIRE_ERR(s);
+  quinvel::ECRIRE_MSG(s);
+  quinvel::ECRIRE_PERSO(s, 1, 2);
+  quinvel::ISNUM(s);
+  m.TITRE = s;
+  m.CHOIX[1] = s;
+});
+
+TEST(Texts, AStdStringIsKeptToTheCapacity) {
+  std::string long_text(300, 'y');
+  quinvel::TABMENU menu;
+  menu.TITRE = long_text;
+  menu.CHOIX.entrees[0] = long_text;  // CHOIX[1], without the check of the index linked in
+  EXPECT_EQ(menu.TITRE, std::string(50, 'y'));
+  EXPECT_EQ(menu.CHOIX.entrees[0], std::string(70, 'y'));
+  TEXTE copied = long_text;
+  EXPECT_EQ(copied, std::string(255, 'y'));
+  std::string with_nul("a\0b", 3);
+  EXPECT_EQ(TEXTE(with_nul).size(), 3u);
 }
 
 }  // namespace

@@ -218,24 +218,29 @@ TEST(Output, SgrInTextUpdatesThePen) {
     std::string bytes;
     crt::Pen pen;
   };
+  constexpr std::uint8_t def = crt::default_colour;
   const SgrCase cases[] = {
-      {"bold yellow on blue", {}, {"\x1b[1;33;44m"}, "\x1b[1;33;44m", {14, 1, false}},
-      {"split sequence", {}, {"\x1b[1;", "33;44m"}, "\x1b[1;33;44m", {14, 1, false}},
+      {"bold yellow on blue", {}, {"\x1b[1;33;44m"}, "\x1b[1;93;44m", {14, 1, false}},
+      {"split sequence", {}, {"\x1b[1;", "33;44m"}, "\x1b[1;93;44m", {14, 1, false}},
       {"same colours again", {colour(14), background(1)}, {"\x1b[1;33;44m"}, "", {14, 1, false}},
-      {"reset when already plain", {}, {"\x1b[0m"}, "", {7, 0, false}},
-      {"reset names the colours", {colour(30), background(3)}, {"\x1b[m"}, "\x1b[0;37;40m", {7, 0, false}},
-      {"blink", {}, {"\x1b[5m"}, "\x1b[5m", {7, 0, true}},
-      {"bold off", {colour(12)}, {"\x1b[22m"}, "\x1b[22m", {4, 0, false}},
-      {"bright foreground", {}, {"\x1b[93m"}, "\x1b[1;33m", {14, 0, false}},
-      {"private SGR dropped", {}, {"\x1b[?1m"}, "", {7, 0, false}},
+      {"reset when already plain", {}, {"\x1b[0m"}, "", {def, def, false}},
+      {"reset gives the terminal's own colours", {colour(30), background(3)}, {"\x1b[m"}, "\x1b[0m",
+       {def, def, false}},
+      {"default text and background", {colour(4), background(3)}, {"\x1b[39;49m"}, "\x1b[0m",
+       {def, def, false}},
+      {"blink", {}, {"\x1b[5m"}, "\x1b[5m", {def, def, true}},
+      {"bold off", {colour(12)}, {"\x1b[22m"}, "\x1b[0;31m", {4, def, false}},
+      {"bright foreground", {}, {"\x1b[93m"}, "\x1b[1;93m", {14, def, false}},
+      {"private SGR dropped", {}, {"\x1b[?1m"}, "", {def, def, false}},
       {"only what changes is sent", {colour(14)}, {"\x1b[1;33;44m"}, "\x1b[44m", {14, 1, false}},
-      {"a reset inside is not sent", {}, {"\x1b[0;1;33;44m"}, "\x1b[1;33;44m", {14, 1, false}},
-      {"several sequences in a row", {}, {"\x1b[1m\x1b[33m\x1b[44m"}, "\x1b[1;33;44m",
+      {"a reset inside is not sent", {}, {"\x1b[0;1;33;44m"}, "\x1b[1;93;44m", {14, 1, false}},
+      {"several sequences in a row", {}, {"\x1b[1m\x1b[33m\x1b[44m"}, "\x1b[1;93;44m",
        {14, 1, false}},
-      {"256-colour text is no blink", {}, {"\x1b[38;5;196m"}, "", {7, 0, false}},
-      {"256-colour background is no bold", {}, {"\x1b[48;5;1m"}, "", {7, 0, false}},
-      {"direct colour skipped whole", {}, {"\x1b[38;2;1;5;22m"}, "", {7, 0, false}},
-      {"colours around a 256-colour one", {}, {"\x1b[1;38;5;4;33m"}, "\x1b[1;33m", {14, 0, false}},
+      {"bold on the default colour alone", {}, {"\x1b[1m"}, "", {def, def, false}},
+      {"256-colour text is no blink", {}, {"\x1b[38;5;196m"}, "", {def, def, false}},
+      {"256-colour background is no bold", {}, {"\x1b[48;5;1m"}, "", {def, def, false}},
+      {"direct colour skipped whole", {}, {"\x1b[38;2;1;5;22m"}, "", {def, def, false}},
+      {"colours around a 256-colour one", {}, {"\x1b[1;38;5;4;33m"}, "\x1b[1;93m", {14, def, false}},
   };
   for (const SgrCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,43 +262,47 @@ TEST(Output, ColoursSendTheShortestChange) {
     std::string bytes;
     crt::Pen pen;
   };
+  constexpr std::uint8_t def = crt::default_colour;
   const ColourCase cases[] = {
-      {"grey unchanged", {}, colour(7), "", {7, 0, false}},
-      {"black unchanged", {}, background(0), "", {7, 0, false}},
-      {"black", {}, colour(0), "\x1b[30m", {0, 0, false}},
-      {"blue", {}, colour(1), "\x1b[34m", {1, 0, false}},
-      {"green", {}, colour(2), "\x1b[32m", {2, 0, false}},
-      {"cyan", {}, colour(3), "\x1b[36m", {3, 0, false}},
-      {"red", {}, colour(4), "\x1b[31m", {4, 0, false}},
-      {"magenta", {}, colour(5), "\x1b[35m", {5, 0, false}},
-      {"brown", {}, colour(6), "\x1b[33m", {6, 0, false}},
+      {"grey is named", {}, colour(7), "\x1b[37m", {7, def, false}},
+      {"black is named", {}, background(0), "\x1b[40m", {def, 0, false}},
+      {"grey unchanged", {colour(7)}, colour(7), "", {7, def, false}},
+      {"black unchanged", {background(0)}, background(0), "", {def, 0, false}},
+      {"black", {}, colour(0), "\x1b[30m", {0, def, false}},
+      {"blue", {}, colour(1), "\x1b[34m", {1, def, false}},
+      {"green", {}, colour(2), "\x1b[32m", {2, def, false}},
+      {"cyan", {}, colour(3), "\x1b[36m", {3, def, false}},
+      {"red", {}, colour(4), "\x1b[31m", {4, def, false}},
+      {"magenta", {}, colour(5), "\x1b[35m", {5, def, false}},
+      {"brown", {}, colour(6), "\x1b[33m", {6, def, false}},
       {"grey", {colour(4), background(1)}, colour(7), "\x1b[37m", {7, 1, false}},
-      {"blue background", {}, background(1), "\x1b[44m", {7, 1, false}},
-      {"green background", {}, background(2), "\x1b[42m", {7, 2, false}},
-      {"cyan background", {}, background(3), "\x1b[46m", {7, 3, false}},
-      {"red background", {}, background(4), "\x1b[41m", {7, 4, false}},
-      {"magenta background", {}, background(5), "\x1b[45m", {7, 5, false}},
-      {"brown background", {}, background(6), "\x1b[43m", {7, 6, false}},
-      {"grey background", {}, background(7), "\x1b[47m", {7, 7, false}},
+      {"blue background", {}, background(1), "\x1b[44m", {def, 1, false}},
+      {"green background", {}, background(2), "\x1b[42m", {def, 2, false}},
+      {"cyan background", {}, background(3), "\x1b[46m", {def, 3, false}},
+      {"red background", {}, background(4), "\x1b[41m", {def, 4, false}},
+      {"magenta background", {}, background(5), "\x1b[45m", {def, 5, false}},
+      {"brown background", {}, background(6), "\x1b[43m", {def, 6, false}},
+      {"grey background", {}, background(7), "\x1b[47m", {def, 7, false}},
       {"black background", {colour(1), background(3)}, background(0), "\x1b[40m", {1, 0, false}},
-      {"background 14 is brown", {}, background(14), "\x1b[43m", {7, 6, false}},
-      {"background 12 is red", {}, background(12), "\x1b[41m", {7, 4, false}},
-      {"white is bold grey", {}, colour(15), "\x1b[1m", {15, 0, false}},
-      {"yellow is bold brown", {}, colour(14), "\x1b[1;33m", {14, 0, false}},
-      {"light blue", {}, colour(9), "\x1b[1;34m", {9, 0, false}},
-      {"dark grey", {}, colour(8), "\x1b[1;30m", {8, 0, false}},
-      {"blinking red", {}, colour(20), "\x1b[5;31m", {4, 0, true}},
-      {"blinking yellow", {}, colour(30), "\x1b[1;5;33m", {14, 0, true}},
-      {"blinking light red", {}, colour(28), "\x1b[1;5;31m", {12, 0, true}},
-      {"255 is blinking white", {}, colour(255), "\x1b[1;5m", {15, 0, true}},
-      {"blinking unchanged", {colour(20)}, colour(20), "", {4, 0, true}},
-      {"blink off", {colour(20)}, colour(4), "\x1b[25m", {4, 0, false}},
-      {"bold off", {colour(14)}, colour(6), "\x1b[22m", {6, 0, false}},
-      {"bold kept", {colour(15)}, colour(14), "\x1b[33m", {14, 0, false}},
-      {"back to plain by difference", {colour(31)}, colour(7), "\x1b[22;25m", {7, 0, false}},
+      {"background 14 is brown", {}, background(14), "\x1b[43m", {def, 6, false}},
+      {"background 12 is red", {}, background(12), "\x1b[41m", {def, 4, false}},
+      {"white is bold bright white", {}, colour(15), "\x1b[1;97m", {15, def, false}},
+      {"white from grey", {colour(7), background(0)}, colour(15), "\x1b[1;97m", {15, 0, false}},
+      {"yellow is bold bright yellow", {}, colour(14), "\x1b[1;93m", {14, def, false}},
+      {"light blue", {}, colour(9), "\x1b[1;94m", {9, def, false}},
+      {"dark grey", {}, colour(8), "\x1b[1;90m", {8, def, false}},
+      {"blinking red", {}, colour(20), "\x1b[5;31m", {4, def, true}},
+      {"blinking yellow", {}, colour(30), "\x1b[1;5;93m", {14, def, true}},
+      {"blinking light red", {}, colour(28), "\x1b[1;5;91m", {12, def, true}},
+      {"255 is blinking white", {}, colour(255), "\x1b[1;5;97m", {15, def, true}},
+      {"blinking unchanged", {colour(20)}, colour(20), "", {4, def, true}},
+      {"blink off", {colour(20)}, colour(4), "\x1b[25m", {4, def, false}},
+      {"bold off", {colour(14)}, colour(6), "\x1b[0;33m", {6, def, false}},
+      {"bold kept", {colour(15)}, colour(14), "\x1b[93m", {14, def, false}},
+      {"back to grey by difference", {colour(31), background(0)}, colour(7), "\x1b[0;37;40m", {7, 0, false}},
       {"a reset, shorter, names the colours", {colour(30), background(1)}, colour(4),
        "\x1b[0;31;44m", {4, 1, false}},
-      {"text colour keeps the background", {background(4)}, colour(14), "\x1b[1;33m",
+      {"text colour keeps the background", {background(4)}, colour(14), "\x1b[1;93m",
        {14, 4, false}},
       {"background keeps bold and blink", {colour(30)}, background(2), "\x1b[42m", {14, 2, true}},
   };
@@ -310,24 +319,59 @@ TEST(Output, ColoursSendTheShortestChange) {
 
 // The forms that start from a reset, for a terminal whose colours are not
 // known (after a start, a resize or a continue, and in a repaint): every
-// attribute of the pen is named again, blink and bold included.
+// attribute of the pen is named again, blink and bold included, and every
+// colour that is not the terminal's default.
 TEST(Output, PensFromResetNameEveryAttribute) {
+  constexpr std::uint8_t def = crt::default_colour;
   struct ResetCase {
     crt::Pen pen;
     std::string from_reset;
-    std::string on_terminal_background;
   };
   const ResetCase cases[] = {
-      {{7, 0, false}, "\x1b[0;37;40m", "\x1b[0;37m"},
-      {{15, 3, false}, "\x1b[0;1;37;46m", "\x1b[0;1;37m"},
-      {{4, 3, true}, "\x1b[0;5;31;46m", "\x1b[0;5;31m"},
-      {{14, 1, true}, "\x1b[0;1;5;33;44m", "\x1b[0;1;5;33m"},
-      {{0, 7, true}, "\x1b[0;5;30;47m", "\x1b[0;5;30m"},
+      {{7, 0, false}, "\x1b[0;37;40m"},
+      {{15, 3, false}, "\x1b[0;1;97;46m"},
+      {{4, 3, true}, "\x1b[0;5;31;46m"},
+      {{14, 1, true}, "\x1b[0;1;5;93;44m"},
+      {{0, 7, true}, "\x1b[0;5;30;47m"},
+      {{def, def, false}, "\x1b[0m"},
+      {{15, def, false}, "\x1b[0;1;97m"},
+      {{def, 0, true}, "\x1b[0;5;40m"},
   };
   for (const ResetCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.pen));
     EXPECT_EQ(crt::encode_pen_from_reset(c.pen).view(), c.from_reset);
-    EXPECT_EQ(crt::encode_pen_on_terminal_background(c.pen).view(), c.on_terminal_background);
+  }
+}
+
+// Colours 8 to 15 go out bold and bright (90 to 97), 0 to 7 plain; a
+// change names the colour whenever it changes, bold or not, and the
+// terminal's default colours by 39 and 49.
+TEST(Output, PenChangesNameEachColourAsItself) {
+  constexpr std::uint8_t def = crt::default_colour;
+  struct ChangeCase {
+    crt::Pen from;
+    crt::Pen to;
+    std::string bytes;
+  };
+  const ChangeCase cases[] = {
+      {{7, 0, false}, {15, 0, false}, "\x1b[1;97m"},
+      {{15, 0, false}, {7, 0, false}, "\x1b[22;37m"},
+      {{14, 3, false}, {4, 3, false}, "\x1b[22;31m"},
+      {{4, 3, false}, {14, 3, false}, "\x1b[1;93m"},
+      {{14, 3, false}, {12, 3, false}, "\x1b[91m"},
+      {{8, 0, false}, {0, 0, false}, "\x1b[22;30m"},
+      {{def, def, false}, {7, 0, false}, "\x1b[37;40m"},
+      {{def, def, false}, {def, 0, false}, "\x1b[40m"},
+      {{7, 0, false}, {def, 0, false}, "\x1b[39m"},
+      {{7, 0, false}, {7, def, false}, "\x1b[49m"},
+      {{15, 3, false}, {def, def, false}, "\x1b[0m"},
+      {{9, 0, false}, {def, 0, false}, "\x1b[0;40m"},
+      {{9, 0, false}, {def, 4, false}, "\x1b[0;41m"},
+      {{3, 1, false}, {3, 1, false}, ""},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.from) + " to " + testing::PrintToString(c.to));
+    EXPECT_EQ(crt::encode_pen_change(c.from, c.to).view(), c.bytes);
   }
 }
 
@@ -342,7 +386,8 @@ TEST(Output, TheResetOwedGoesWithTheFirstColours) {
   const OwedCase cases[] = {
       {"nothing drawn", {}, "\x1b[0m"},
       {"text in the terminal's colours", {text("a")}, "\x1b[0ma"},
-      {"white on cyan cleared", {colour(15), background(3), clear_screen()}, "\x1b[0;1;46m\x1b[H\x1b[J"},
+      {"white on cyan cleared", {colour(15), background(3), clear_screen()}, "\x1b[0;1;97;46m\x1b[H\x1b[J"},
+      {"grey on black named", {background(0), colour(7), text("x")}, "\x1b[0;37;40mx"},
       {"blinking red text", {colour(20), text("x")}, "\x1b[0;5;31mx"},
       {"a blank on black", {text(" ")}, "\x1b[0m "},
   };
@@ -456,7 +501,7 @@ TEST(Output, ClearsThatChangeNothingAreLeftOut) {
       {"in another background", {background(3), go(10, 5), clear_eol()}, {background(1), clear_eol()},
        "\x1b[44m\x1b[K", 10, 5},
       {"in another text colour", {background(3), go(10, 5), clear_eol()}, {colour(14), clear_eol()},
-       "\x1b[1;33m", 10, 5},
+       "\x1b[1;93m", 10, 5},
       {"another row", {background(3), go(10, 5), clear_eol()}, {go(10, 6), clear_eol()}, "\n\x1b[K", 10, 6},
       {"every row after a clear screen", {background(3), clear_screen()}, {go(1, 7), clear_eol()}, "\x1b[7H", 1, 7},
       {"a second clear screen is sent too", {background(3), clear_screen(), go(5, 5)}, {clear_screen()},
@@ -480,8 +525,10 @@ TEST(Output, ClearsThatChangeNothingAreLeftOut) {
       {"the terminal's own background is not black", {go(3, 3), clear_eol()},
        {background(4), go(1, 1), text("x"), background(0), go(3, 3), clear_eol()},
        "\x1b[H\x1b[41mx\n\n\x1b[C\x1b[40m\x1b[K", 3, 3},
-      {"a colour set and set back is never sent", {go(3, 3), clear_eol()},
-       {background(4), colour(14), background(0), colour(7), clear_eol()}, "", 3, 3},
+      {"a colour set and set back is never sent", {background(0), go(3, 3), clear_eol()},
+       {background(4), colour(14), background(0), colour(7), clear_eol()}, "\x1b[37m", 3, 3},
+      {"grey on black is no clear in the terminal's own colours", {go(3, 3), clear_eol()},
+       {background(0), colour(7), clear_eol()}, "\x1b[37;40m\x1b[K", 3, 3},
   });
 }
 
@@ -619,7 +666,7 @@ TEST(OutputGroup, TheResetOwedGoesWithTheFirstCellDrawn) {
   const GroupCase cases[] = {
       {"a cell on named black", {}, {background(1), text("a"), background(0), go(1, 1), text("b")},
        "\x1b[0;40mb", 2, 1},
-      {"a cell on the terminal's own background", {}, {colour(14), text("a")}, "\x1b[0;1;33ma", 2, 1},
+      {"a cell on the terminal's own background", {}, {colour(14), text("a")}, "\x1b[0;1;93ma", 2, 1},
   };
   for (const GroupCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -655,12 +702,12 @@ TEST(OutputGroup, DrawsEachColourTogether) {
        {text("1 "), colour(14), text("A"), colour(15), text(" 2 "), colour(14), text("B"),
         colour(15), line_end(), text("3 "), colour(14), text("C"), colour(15), text(" 4 "),
         colour(14), text("D"), colour(15)},
-       "1\n\r3   4\x1bM\b2\x1b[33m\b\b\bA\n\bC\x1b[3CD\x1bM\bB\n\x1b[37m", 8, 2},
+       "1\n\r3   4\x1bM\b2\x1b[93m\b\b\bA\n\bC\x1b[3CD\x1bM\bB\n\x1b[97m", 8, 2},
       {"a highlight moved down a row", cyan_screen({colour(3), background(6), text("one"), colour(14),
                                                     background(3), line_end(), text("two")}),
        {go(1, 1), text("one"), colour(3), background(6), line_end(), text("two"), colour(15),
         background(3)},
-       "\x1b[Hone\x1b[0;36;43m\n\rtwo\x1b[1;37;46m", 4, 2},
+       "\x1b[Hone\x1b[0;36;43m\n\rtwo\x1b[1;97;46m", 4, 2},
   });
 }
 
@@ -778,10 +825,10 @@ std::vector<GroupCase> scrolled_row_cases() {
   std::vector<Op> two_rows = joined(two_colour_row("1 ", "2 "), two_colour_row("3 ", "4 "));
   return {
       {"two rows of two colours, each scrolled up", cyan_screen({go(1, 25)}), two_rows,
-       "\r\n\r\n\x1bM3   4 \x1b[F1   2\x1b[33m\b\b\bA\n\bA\x1b[3CB\x1bM\bB\n\n\r\x1b[37m", 1, 25},
+       "\r\n\r\n\x1bM3   4 \x1b[F1   2\x1b[93m\b\b\bA\n\bA\x1b[3CB\x1bM\bB\n\n\r\x1b[97m", 1, 25},
       {"the top row changed, then scrolled off", cyan_screen({go(1, 25)}),
        joined({go(1, 1), text("top"), go(1, 25)}, two_rows),
-       "1\x1b[Htop\x1b[25;5H2\x1b[33m\b\b\bA\x1b[3CB\x1b[37m\r\n\r\n\x1bM3   4 \x1b[33m\x1b[4DA\x1b[3CB\n\r\x1b[37m",
+       "1\x1b[Htop\x1b[25;5H2\x1b[93m\b\b\bA\x1b[3CB\x1b[97m\r\n\r\n\x1bM3   4 \x1b[93m\x1b[4DA\x1b[3CB\n\r\x1b[97m",
        1, 25},
   };
 }
@@ -835,7 +882,7 @@ TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
   EXPECT_EQ(std::exchange(t.sent, {}), "ab");
   run(t, {text("c")});
   crt::out_end_group(t.screen, t.sink);
-  EXPECT_EQ(t.take(), "\x1b[33mc");
+  EXPECT_EQ(t.take(), "\x1b[93mc");
 }
 
 // ---------------------------------------------------------------- groups seen on a terminal

@@ -727,4 +727,142 @@ TEST_F(PipeReader, BytesTypedBeforeRawModeCountDownWhileAReportIsAwaited) {
   EXPECT_EQ(rest(), (Codes{'x', 13, 10}));
 }
 
+// ---------------------------------------------------------------- waits with a deadline
+
+// The reader's clock is the test's: a deadline already reached is a wait
+// of no time, and the short wait of an open sequence passes when the test
+// moves the clock on, without sleeping. A pipe stands for the doorbell.
+class TimedReader : public PipeReader {
+ protected:
+  void SetUp() override {
+    PipeReader::SetUp();
+    reader_.clock = [](void* context) { return *static_cast<long long*>(context); };
+    reader_.clock_context = &now_;
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    bell_read_ = fds[0];
+    bell_write_ = fds[1];
+    reader_.wake_fd = bell_read_;
+  }
+  void TearDown() override {
+    close(bell_read_);
+    close(bell_write_);
+    PipeReader::TearDown();
+  }
+  void ring() { ASSERT_EQ(write(bell_write_, "x", 1), 1); }
+
+  // What a wait until `until` gives: the code, or none, woken, ended.
+  static constexpr int none = -1, woken = -2, ended = -3;
+  int within(long long until) {
+    std::uint8_t code = 0;
+    switch (crt::reader_key_within(reader_, until, code)) {
+      case crt::KeyWait::key: return code;
+      case crt::KeyWait::none: return none;
+      case crt::KeyWait::woken: return woken;
+      case crt::KeyWait::ended: return ended;
+    }
+    return ended;
+  }
+  // Every code there is now, until the first wait of no time runs out.
+  Codes now_ready() {
+    Codes codes;
+    for (int code = within(now_); code >= 0; code = within(now_)) codes.push_back(code);
+    return codes;
+  }
+
+  long long now_ = 1000;
+  int bell_read_ = -1;
+  int bell_write_ = -1;
+};
+
+TEST_F(TimedReader, KeysInOneWriteAllComeWithoutWaiting) {
+  send("klm");
+  EXPECT_EQ(now_ready(), (Codes{'k', 'l', 'm'}));
+  EXPECT_EQ(within(now_), none);
+}
+
+TEST_F(TimedReader, ASequenceSplitAcrossWritesIsOneKey) {
+  send("\x1b[");
+  EXPECT_EQ(now_ready(), Codes{});
+  now_ += crt::key_wait_ms - 1;
+  EXPECT_EQ(now_ready(), Codes{});
+  send("A");
+  EXPECT_EQ(now_ready(), (Codes{0, 72}));
+}
+
+// Measured from the read that brought its last byte, however many calls
+// look at it meanwhile; what it gives then is what the blocking reader
+// gives when nothing follows.
+TEST_F(TimedReader, AnOpenSequenceIsTakenAsItStandsOnceItsWaitHasPassed) {
+  for (const char* bytes : {"\x1b", "\x1b[", "ab\x1b", "\x1b[1;"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    send(bytes);
+    Codes codes = now_ready();
+    EXPECT_EQ(within(now_), none);
+    now_ += crt::key_wait_ms;
+    Codes later = now_ready();
+    codes.insert(codes.end(), later.begin(), later.end());
+    EXPECT_EQ(codes, keys_of({bytes}, 0ms));
+  }
+}
+
+// Keys the reader holds come first; the doorbell ends the wait there is
+// for the next ones, before the input is read again.
+TEST_F(TimedReader, TheDoorbellEndsTheWaitButNotTheKeysHeld) {
+  send("kl");
+  EXPECT_EQ(within(-1), 'k');
+  ring();
+  send("m");
+  EXPECT_EQ(within(-1), 'l');
+  EXPECT_EQ(within(-1), woken);
+  EXPECT_EQ(within(now_ + 60000), woken);  // left for the caller to empty
+}
+
+TEST_F(TimedReader, TheEndOfInputComesAfterEveryKey) {
+  send("a\x1b");
+  close_input();
+  EXPECT_EQ(within(-1), 'a');
+  EXPECT_EQ(within(-1), 27);
+  EXPECT_EQ(within(-1), ended);
+}
+
+TEST_F(TimedReader, AKeyPutBackIsTheNextOne) {
+  send("kl");
+  int first = within(now_);
+  ASSERT_EQ(first, 'k');
+  EXPECT_TRUE(crt::reader_holds_input(reader_));
+  crt::reader_unget(reader_, static_cast<std::uint8_t>(first));
+  EXPECT_EQ(now_ready(), (Codes{'k', 'l'}));
+  EXPECT_FALSE(crt::reader_holds_input(reader_));
+}
+
+// Keys that wait for the encoding are held, but none is ready to give,
+// until the encoding is known.
+TEST_F(TimedReader, KeysThatWaitForTheEncodingAreNotReady) {
+  reader_.hold_high = true;
+  crt::reader_expect_report(reader_);  // the encoding check's answer
+  send("a\xc3\xa9" "b");
+  std::uint8_t code = 0;
+  ASSERT_TRUE(crt::reader_key_before(reader_, crt::reader_clock_ms() + 1000, code));
+  EXPECT_EQ(code, 'a');
+  EXPECT_FALSE(crt::reader_key_before(reader_, crt::reader_clock_ms() + 1000, code));
+  EXPECT_FALSE(crt::reader_key_ready(reader_));
+  EXPECT_TRUE(crt::reader_holds_input(reader_));
+  reader_.decoder.utf8 = true;  // as the answer says
+  crt::reader_encoding_known(reader_, true);
+  EXPECT_TRUE(crt::reader_key_ready(reader_));
+  EXPECT_EQ(now_ready(), (Codes{0xe9, 'b'}));
+}
+
+// A key typed after a cursor report that came in its place among the keys.
+TEST_F(TimedReader, AReportAmongTheKeysIsNoKey) {
+  crt::reader_expect_report(reader_);
+  send("a\x1b[12;5Rb");
+  EXPECT_EQ(now_ready(), (Codes{'a', 'b'}));
+  int row = 0, col = 0;
+  EXPECT_TRUE(crt::reader_take_report(reader_, row, col));
+  EXPECT_EQ(row, 12);
+  EXPECT_EQ(col, 5);
+}
+
 }  // namespace

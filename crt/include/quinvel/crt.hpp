@@ -99,6 +99,39 @@ std::uint8_t WHEREY() noexcept;
 // a special key or Alt with a key. Output waiting in a group is sent first.
 std::uint8_t READKEY() noexcept;
 
+// The same with a deadline: the next key code (0 to 255), as READKEY gives
+// it, or AUCUNE_TOUCHE once `milliseconds` have passed without one (0: only
+// what has come already), or ATTENTE_INTERROMPUE when STOP_WAITING ended
+// the wait. Keys typed ahead come at once, in order, however they came in.
+// Output waiting in a group is sent first. A dashboard redrawn every
+// 100 ms: for (;;) { draw(); int key = READKEY_WITHIN(100); ... }
+int READKEY_WITHIN(int milliseconds) noexcept;
+inline constexpr int AUCUNE_TOUCHE = -1;
+inline constexpr int ATTENTE_INTERROMPUE = -2;
+
+// A key is waiting: the next READKEY gives it without waiting. Never
+// waits, takes no key, and is true at the end of the input too.
+bool KEYPRESSED() noexcept;
+
+// Ends the wait for a key under way, or the next one if none is under way,
+// whichever thread waits: READKEY_WITHIN gives ATTENTE_INTERROMPUE, READKEY
+// gives TOUCHE_FIN with WOKEN() true, and the library's dialogues return
+// (GERE_MENU 0, SAISIR_NOMBRE and CONTROLER_SAISIE an empty text), whatever
+// RETURN_ON_END says. Safe in a signal handler and from any thread: a
+// SIGINT handler that calls it takes the program out of its menu.
+void STOP_WAITING() noexcept;
+// The calling thread's last READKEY was ended by STOP_WAITING.
+bool WOKEN() noexcept;
+
+// For a program's own event loop, beside its own descriptors: readable
+// when a key may be waiting or the console has something to do (a resize
+// to draw, a STOP_WAITING); READKEY_WITHIN(0) then takes what came. It is
+// the console's, closed on exec: poll it, never read or close it.
+//   pollfd p[2] = {{READKEY_FD(), POLLIN, 0}, {socket, POLLIN, 0}};
+//   poll(p, 2, -1);
+//   for (int key; (key = READKEY_WITHIN(0)) >= 0;) ...
+int READKEY_FD() noexcept;
+
 // Key codes that READKEY gives.
 inline constexpr std::uint8_t TOUCHE_SPECIALE = 0;  // the next READKEY gives the key's CODE_...
 inline constexpr std::uint8_t TOUCHE_RETOUR_ARRIERE = 8;  // whether the terminal sends 8 or 127
@@ -151,6 +184,12 @@ void WRITE_CHAR(char c) noexcept;
 void WRITE_NUMBER(std::int32_t number) noexcept;
 void WRITELN() noexcept;
 
+// Hides the terminal's cursor (false) or shows it again (true). Shown
+// again on every way the terminal is given back (exit, DETACH, a stop, a
+// signal that ends the program), and hidden again when it is taken back
+// (the continue, ATTACH).
+void CURSOR_VISIBLE(bool visible) noexcept;
+
 std::uint8_t SCREENWIDTH() noexcept;
 std::uint8_t SCREENHEIGHT() noexcept;
 
@@ -161,11 +200,13 @@ std::uint8_t SCREENHEIGHT() noexcept;
 unsigned long SCROLLED() noexcept;
 
 // Called when the window has changed size and the console has drawn the
-// screen again, before the operation or the wait for a key under way goes
-// on: a dialogue whose layout follows the width lays itself out again
-// there. It throws nothing. One at a time; nullptr for none. ON_RESIZE
-// gives back the handler it replaces, which a routine that sets its own
-// for a while puts back when it returns, as the menu and number entry do.
+// screen again: in the thread that waits for a key if one does, at once,
+// otherwise before the next operation goes on. A dialogue whose layout
+// follows the width lays itself out again there. It runs without the
+// console's lock, so it may use stdio as any code does. It throws
+// nothing. One at a time; nullptr for none. ON_RESIZE gives back the
+// handler it replaces, which a routine that sets its own for a while puts
+// back when it returns, as the menu and number entry do.
 using RESIZE_REDRAW = void (*)(void* context) noexcept;
 struct RESIZE_HANDLER {
   RESIZE_REDRAW redraw = nullptr;

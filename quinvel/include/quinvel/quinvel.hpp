@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "quinvel/crt.hpp"
 
@@ -35,6 +36,10 @@ struct CHAINE {
   constexpr CHAINE() noexcept = default;
   constexpr CHAINE(std::string_view texte) noexcept { *this += texte; }
   constexpr CHAINE(const char* texte) noexcept : CHAINE(std::string_view(texte)) {}
+  // Any text that names its bytes as a std::string_view does: a
+  // std::string, say.
+  template <class Texte, std::enable_if_t<std::is_convertible_v<const Texte&, std::string_view>, int> = 0>
+  constexpr CHAINE(const Texte& texte) noexcept : CHAINE(std::string_view(texte)) {}
   template <std::size_t M>
   constexpr CHAINE(const CHAINE<M>& autre) noexcept : CHAINE(autre.view()) {}
 
@@ -114,7 +119,8 @@ void ECRIRE_TIT(TEXTE texte) noexcept;
 void ECRIRE_MEN(TEXTE texte) noexcept;
 
 // Error (yellow on red) and message (yellow on blue) bands: the rest of the
-// row in the role's background, the text, then a wait for Enter.
+// row in the role's background, the text, then a wait for Enter, which
+// crt::STOP_WAITING ends too.
 void ECRIRE_ERR(TEXTE texte) noexcept;
 void ECRIRE_MSG(TEXTE texte) noexcept;
 
@@ -189,7 +195,8 @@ std::int16_t gerer_menu(const TABMENU& menu) noexcept;
 // that named no entry while none was highlighted. A menu with no entry
 // (NB_CHOIX 0 or less) is drawn, title and prompt, and returns 0 without
 // waiting for a key. Unchecked, a count above MAX_CHOIX gives the first
-// MAX_CHOIX entries.
+// MAX_CHOIX entries. crt::STOP_WAITING (from a signal handler, or another
+// thread) makes it return 0 at once, as the end of the console does.
 inline std::int16_t GERE_MENU(TABMENU menu) noexcept {
   if (QUINVEL_CHECK_LIMITS && menu.NB_CHOIX > MAX_CHOIX) detail::hors_limites("NB_CHOIX", menu.NB_CHOIX);
   return detail::gerer_menu(menu);
@@ -198,11 +205,13 @@ inline std::int16_t GERE_MENU(TABMENU menu) noexcept {
 // ---------------------------------------------------------------- entry
 
 // A whole number typed at the cursor (digits, Backspace, Enter), given
-// back in normal form: "007" comes back as "7".
+// back in normal form: "007" comes back as "7". An empty text once the
+// console has ended or crt::STOP_WAITING has stopped the wait.
 TEXTE SAISIR_NOMBRE() noexcept;
 
 // SAISIR_NOMBRE until the number lies in [plus_petit, plus_grand]; each
-// refusal is explained on an error band.
+// refusal is explained on an error band. An empty text as SAISIR_NOMBRE
+// gives one, during the error band's wait too.
 TEXTE CONTROLER_SAISIE(std::int32_t plus_petit, std::int32_t plus_grand) noexcept;
 
 }  // namespace quinvel

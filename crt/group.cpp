@@ -395,7 +395,8 @@ struct RowCodes {
   const Cell* cells;
   int own;
   Cell rest;
-  std::uint8_t at(int x) const { return x <= own ? cells[x - 1].code : rest.code; }
+  const Cell& cell(int x) const { return x <= own ? cells[x - 1] : rest; }
+  std::uint8_t at(int x) const { return cell(x).code; }
 };
 
 RowCodes row_codes(const Screen& s, int y) {
@@ -412,18 +413,27 @@ bool in_run(const Difference& d, const RowCodes& row, int i, int x, int p) {
   return q != no_pass && d.pens[q].background == d.pens[p].background && row.at(x) == ' ';
 }
 
-// The blanks of the run from column x, to the row's end at most.
+// The blanks of the run from column x, to the row's end at most, with
+// the blanks between that the terminal shows already in their background,
+// which an erase leaves as they are.
 int blanks_in_run(const Screen& s, const Difference& d, const RowCodes& row, int i, int x, int p) {
   int n = 0;
-  while (x + n <= s.width && in_run(d, row, i, x + n, p) && row.at(x + n) == ' ') ++n;
+  for (int c = x; c <= s.width && row.at(c) == ' '; ++c) {
+    const Cell& want = row.cell(c);
+    if (in_run(d, row, i, c, p)) n = c - x + 1;
+    else if (passes_of(d, i)[c - 1] != no_pass || !want.known || want.background != d.pens[p].background) break;
+  }
   return n;
 }
 
 // A stretch of blanks from the cursor goes as an erase of its columns,
 // and a move past it where the run goes on, when that is shorter than the
-// blanks; the erase leaves the cursor where it is.
+// blanks and the terminal erases in the blanks' background; the erase
+// leaves the cursor where it is.
 bool erase_blanks(const Side& o, Difference& d, int i, int x, int blanks, bool goes_on) {
   const Screen& s = o.screen;
+  std::uint8_t background = d.pens[passes_of(d, i)[x - 1]].background;
+  if (!s.back_colour_erase && background != terminal_background) return false;
   int to = x + blanks - 1;
   int erase = to >= s.width && s.terminal_width == s.width ? 3 : 3 + (blanks >= 10 ? (blanks >= 100 ? 3 : 2) : 1);
   int past = goes_on ? cursor_move_length(x, d.rows[i], to + 1, d.rows[i], s.bare_line_feed) : 0;
@@ -431,6 +441,7 @@ bool erase_blanks(const Side& o, Difference& d, int i, int x, int blanks, bool g
   send_erase(o, d.rows[i], x, to);
   for (int c = x; c <= to; ++c) {
     std::uint16_t& q = passes_of(d, i)[c - 1];
+    if (q == no_pass) continue;
     if (d.cells_of[q] > 0) --d.cells_of[q];
     q = no_pass;
   }

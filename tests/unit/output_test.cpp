@@ -1072,6 +1072,23 @@ TEST(OutputGroupSeen, RowsMovedSidewaysLookAsDrawnOneByOne) {
   });
 }
 
+// A long stretch of blanks inside a row goes as an erase of its columns
+// and a move past it, on a terminal that erases in its pen's background;
+// on one that erases in its own, blanks of another background are written.
+TEST(OutputGroup, ALongStretchOfBlanksGoesAsAnEraseWhereTheTerminalErasesInThePen) {
+  for (bool back_colour_erase : {true, false}) {
+    SCOPED_TRACE(back_colour_erase);
+    Terminal t;
+    t.screen.back_colour_erase = back_colour_erase;
+    run(t, cyan_screen({go(1, 3), text(lorem_from(0, 70))}));
+    t.take();
+    std::string bytes = group_bytes(t, {go(1, 3), text("ab" + repeat(' ', 40) + "cd")});
+    bool erased = bytes.find("\x1b[40X") != std::string::npos;
+    EXPECT_EQ(erased, back_colour_erase) << bytes;
+    if (back_colour_erase) EXPECT_LT(bytes.size(), 30u) << bytes;
+  }
+}
+
 // Where most of a row moved sideways, the group sends a move of its cells
 // and the few brought in, not the row again.
 TEST(OutputGroup, ARowMovedSidewaysGoesAsAMoveOfItsCells) {

@@ -756,6 +756,30 @@ int over_blank_bytes(const Screen& s, RowSearch& r, int y) {
   return r.over_blank[y];
 }
 
+constexpr std::uint8_t no_background = 0xFE;
+
+// The background of the blanks that more than half the rows changed end
+// in; no_background when none has so many.
+std::uint8_t usual_row_end(const Screen& s) {
+  const Group& g = s.group;
+  int count[9] = {};
+  int rows = 0;
+  for (int i = 0; i < g.count; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    ++rows;
+    int own = 0;
+    Cell rest;
+    const Cell* cells = screen_row_own(s, y, own, rest);
+    const Cell& last = wanted_cell(cells, own, rest, s.width);
+    if (last.code != ' ' || !last.known) continue;
+    ++count[last.background == terminal_background ? 8 : last.background % 8];
+  }
+  for (int b = 0; b < 9; ++b)
+    if (2 * count[b] > rows) return b == 8 ? terminal_background : static_cast<std::uint8_t>(b);
+  return no_background;
+}
+
 void start_row_search(const Side& o, RowSearch& r) {
   Screen& s = o.screen;
   const Group& g = s.group;
@@ -765,6 +789,13 @@ void start_row_search(const Side& o, RowSearch& r) {
   // terminal's own is sure to look the same everywhere.
   bool own = !s.back_colour_erase || (t.pen_known && !t.reset_owed && t.pen.background == terminal_background);
   r.brought_in = blank_cell(own ? terminal_background : t.pen.background, own);
+  // Where the terminal erases in its pen's background and the rows changed
+  // end mostly in blanks of another, its pen goes to that one first.
+  std::uint8_t wanted = usual_row_end(s);
+  r.pen_owed = s.back_colour_erase && wanted != no_background && !(own && r.brought_in.background == wanted) &&
+               !(t.pen_known && !t.reset_owed && t.pen.background == wanted);
+  if (r.pen_owed || (s.back_colour_erase && t.pen_known && !t.reset_owed && t.pen.background == wanted))
+    r.brought_in = blank_cell(wanted, true);
   r.count = 0;
   for (int y = 0; y <= s.height + 1; ++y) r.changed[y] = false;
   for (int i = 0; i < g.count; ++i) {
@@ -806,7 +837,8 @@ int shift_gain(const Side& o, RowSearch& r, const RowShift& shift, bool exact) {
   for (int y = shift.top; y <= shift.bottom; ++y)
     gain += exact ? in_place_bytes(s, r, y) : least_in_place_bytes(s, r, y, enough_per_row);
   for (int y = first_in; y < first_in + count; ++y) gain -= over_blank_bytes(s, r, y);
-  return gain - row_shift_bytes(o, shift);
+  constexpr int pen_bytes = 8;  // about what a change of the pen's background costs
+  return gain - row_shift_bytes(o, shift) - (r.pen_owed ? pen_bytes : 0);
 }
 
 // The run of rows wanted at y on that the terminal shows at y + by on, and
@@ -903,6 +935,10 @@ void send_row_shifts(const Side& o) {
     RowShift shift = best_shift(o, r);
     if (shift.by == 0) return;
     resolve_clear(o);
+    if (r.pen_owed) {
+      show_cell_pen(o, pass_cell(o.shown, {0, r.brought_in.background, false, true}));
+      r.pen_owed = false;
+    }
     send_row_shift(o, shift);
     shift_kept_rows(s, r, shift);
   }

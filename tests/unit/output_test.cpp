@@ -804,8 +804,10 @@ std::vector<GroupCase> row_move_cases() {
        joined(numbered_lines(10, 25, 9), {go(1, 9), text("line 99")}), "\x1b[9H\x1b[Lline 99", 8, 9},
       {"the middle line deleted", page,
        joined(numbered_lines(12, 24, 13), {go(1, 25), text("line 99")}), "\x1b[12H\x1b[M\x1b[25Hline 99", 8, 25},
+      // The terminal erases in its pen's background: the row brought in is
+      // cyan already.
       {"a list scrolled up on a named background", cyan_screen(page),
-       joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99\x1b[K", 8, 24},
+       joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99", 8, 24},
       {"rows too short to be worth a move", {text("a\r\nb\r\nc")},
        {go(1, 1), text("b"), go(1, 2), text("c"), go(1, 3), text("d")}, "\rd\x1b[Hb\n\rc\n", 2, 3},
   };
@@ -1085,7 +1087,9 @@ TEST(OutputGroup, ALongStretchOfBlanksGoesAsAnEraseWhereTheTerminalErasesInThePe
     std::string bytes = group_bytes(t, {go(1, 3), text("ab" + repeat(' ', 40) + "cd")});
     bool erased = bytes.find("\x1b[40X") != std::string::npos;
     EXPECT_EQ(erased, back_colour_erase) << bytes;
-    if (back_colour_erase) EXPECT_LT(bytes.size(), 30u) << bytes;
+    if (back_colour_erase) {
+      EXPECT_LT(bytes.size(), 30u) << bytes;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 // threads take turns; the operations (operations.cpp) use them all.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -47,7 +48,18 @@ struct Console {
   termios raw_mode{};
   bool raw = false;    // raw mode is on
   bool dying = false;  // a fatal report is under way: write nothing more
+  // An output group belongs to the thread that opened it: group_depth is
+  // its nesting, group_owner the thread while it is above 0. The other
+  // threads write around it, from their own cursor, `outside`, taken when
+  // the group began; after the group the group's cursor is in force.
   int group_depth = 0;
+  pthread_t group_owner{};
+  Cursor outside;
+  // Operations that may have moved the cursor, counted outside the
+  // program's redraw: a group's thread that waited for a key tells by it
+  // whether another thread wrote meanwhile.
+  unsigned long operations = 0;
+  int turns = 0;  // how deep the thread that holds the console's lock is in operations
   bool probing_encoding = false;  // the encoding probe's answer is awaited
   long long probe_sent_ms = 0;    // when the probe went out (reader_clock_ms())
   bool probe_start_taken = false; // the probe's first answer, the start position, is in
@@ -304,6 +316,28 @@ void end_as_by_default_if_due();
 // console remembers it.
 void input_has_ended();
 
+// An output group belongs to the thread that opened it: the calling
+// thread's own is open, or another thread's.
+bool in_own_group();
+bool in_others_group();
+
+// Before a wait for a key: the output waiting goes out, but nothing of
+// another thread's group.
+void flush_unless_others_group();
+
+// A key awaited inside the thread's own group, for the time it lives: the
+// group ends for the while, so that the other threads' output shows at
+// once, and goes on afterwards where its thread left the cursor.
+struct GroupLent {
+  int depth = 0;
+  Cursor cursor;
+  unsigned long operations = 0;
+  GroupLent();
+  ~GroupLent();
+  GroupLent(const GroupLent&) = delete;
+  GroupLent& operator=(const GroupLent&) = delete;
+};
+
 // ---------------------------------------------------------------- key_waits.cpp
 
 // What wait_for_key() gives beside a key code.
@@ -331,12 +365,21 @@ struct ConsoleLock {
 // READKEY lets the other threads in while it waits for a key.
 void release_while_waiting(void*, bool waiting);
 
+// The group's state changed (ended, or lent while its thread waits for a
+// key): the threads that wait for it look again.
+void group_changed();
+
+// With the console's lock held: the lock given up, however deep this
+// thread holds it, until group_changed(); then taken again as deep.
+void wait_for_group_change();
+
 // The calling thread, which holds the console's lock, holds it once: then
 // it may give it up for a while.
 bool lock_held_once();
 
 // For the time it lives, the lock held once is given up.
 struct ConsoleLockGivenUp {
+  int turns;  // the thread's operations, given up with it
   ConsoleLockGivenUp();
   ~ConsoleLockGivenUp();
   ConsoleLockGivenUp(const ConsoleLockGivenUp&) = delete;

@@ -33,19 +33,23 @@ namespace {
 // The program's redraw, one at a time, with the console's lock given up:
 // the console's operations it makes take no event meanwhile, and resizes
 // that come in the meantime are taken together afterwards. What it drew,
-// in an open group too, goes out with the rest.
+// in an open group too, goes out with the rest: as one change, in a group
+// of this thread's where none is open (a dialogue waiting for a key has
+// lent its own).
 void redraw_for_program() {
   RESIZE_REDRAW redraw = console.on_resize;
   void* context = console.on_resize_context;
   console.redraw_owed = false;
   console.redrawing = true;
+  bool grouped = console.group_depth == 0;
+  if (grouped) BEGIN_GROUP();
   {
     ConsoleLockGivenUp others_may_come_in;
     redraw(context);
   }
+  if (grouped) END_GROUP();
   console.redrawing = false;
-  out_settle(console.screen, console.sink);
-  sink_flush(console.sink);
+  flush_unless_others_group();
 }
 
 // After a continue, raw mode again, the size read again (a resize while

@@ -1101,7 +1101,48 @@ bool worth_carrying(const Screen& s) {
          !scroll_writes_a_kept_cell(s) && changed_in_two_colours(s);
 }
 
+// A stretch that cleared the picture goes out as the clear and the rows
+// drawn over it, instead of its difference from the rows shown before,
+// where the guess of its bytes says that is shorter: a picture of another
+// background, or one drawn anew.
+constexpr int screen_clear_bytes = 6 + 8;  // "ESC [ H ESC [ J" and a change of colours
+
+bool clear_is_shorter(const Screen& s) {
+  const Group& g = s.group;
+  // A terminal that erases in its own background only would be sent a
+  // screenful of blanks.
+  if (!s.back_colour_erase && g.cleared_background != terminal_background) return false;
+  Cell blank = blank_cell(g.cleared_background, true);
+  int by_clear = screen_clear_bytes;
+  int by_difference = 0;
+  for (int i = 0; i < g.count && by_difference <= by_clear; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    by_clear += guessed_bytes(s, y, nullptr, 0, blank);
+    by_difference += guessed_bytes(s, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
+  }
+  return by_clear < by_difference;
+}
+
+// The clear sent, in the terminal's pen for blanks of its background: the
+// rows kept are then blank rows.
+void send_picture_clear(const Side& o) {
+  Screen& s = o.screen;
+  Group& g = s.group;
+  Cell blank = blank_cell(g.cleared_background, true);
+  o.shown.clear_pending = false;  // covered
+  send_screen_clear_as(o, pass_cell(o.shown, {0, g.cleared_background, false, true}));
+  for (int i = 0; i < g.count; ++i) g.rows[g.changed[i] - 1] = {0, blank};
+}
+
 }  // namespace
+
+void picture_cleared(Screen& s, std::uint8_t background) {
+  Group& g = s.group;
+  if (!g.open) return;
+  g.cleared = true;
+  g.cleared_background = background;
+}
 
 void keep_row(Screen& s, int y) {
   Group& g = s.group;
@@ -1115,10 +1156,95 @@ void keep_row(Screen& s, int y) {
   std::copy(cells, cells + own, g.cells[y - 1]);
 }
 
+namespace {
+
+void copy_row(Row& to_row, Cell* to_cells, const Row& from_row, const Cell* from_cells, int width) {
+  to_row = from_row;
+  std::copy_n(from_cells, std::min(from_row.set_up, width), to_cells);
+  to_row.set_up = std::min(from_row.set_up, width);
+}
+
+// Window row `y` of the screen, its own cells and rest.
+void take_screen_row(Screen& s, int y, Row& row, Cell* cells) {
+  int own = 0;
+  Cell rest;
+  const Cell* from = screen_row_own(s, y, own, rest);
+  copy_row(row, cells, {own, rest}, from, s.width);
+}
+
+void put_screen_row(Screen& s, int y, const Row& row, const Cell* cells) {
+  int slot = screen_slot(s, y);
+  copy_row(s.rows[slot], s.cells[slot], row, cells, s.width);
+}
+
+// Old row y of the group, now at row `to` after the writer's scrolls: what
+// the terminal shows there is kept, and the screen wants the group's cells
+// but where the writer changed what the terminal showed.
+void merge_row(Screen& s, int y, int to) {
+  Group& g = s.group;
+  GroupAside& a = s.scratch.aside;
+  Cell* screen_cells = screen_row(s, to);
+  const Row wanted_row = a.rows[y - 1];
+  for (int x = 1; x <= s.width; ++x) {
+    Cell before = kept_cell(g, x, y);
+    Cell after = screen_cells[x - 1];
+    const Cell& wanted = x <= wanted_row.set_up ? a.cells[y - 1][x - 1] : wanted_row.rest;
+    g.cells[to - 1][x - 1] = after;
+    screen_cells[x - 1] = same_cell(before, after) ? wanted : after;
+  }
+  g.rows[to - 1] = {s.width, screen_cells[s.width - 1]};
+}
+
+}  // namespace
+
+void step_out_of_group(Screen& s) {
+  Group& g = s.group;
+  if (!g.open) return;
+  GroupAside& a = s.scratch.aside;
+  a.scrolled = s.scrolled;
+  for (int i = 0; i < g.count; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    take_screen_row(s, y, a.rows[y - 1], a.cells[y - 1]);
+    put_screen_row(s, y, g.rows[y - 1], g.cells[y - 1]);
+  }
+  s.shown = g.shown;
+  g.open = false;
+}
+
+// Rows are merged from the top, so that a row the writer's scrolls moved
+// up lands on one merged already.
+void step_back_into_group(Screen& s) {
+  Group& g = s.group;
+  if (g.open || !s.sequences) return;
+  GroupAside& a = s.scratch.aside;
+  long up = std::max(0L, static_cast<long>(s.scrolled) - static_cast<long>(a.scrolled));
+  std::uint8_t rows[max_rows];
+  int count = 0;
+  for (int y = 1; y <= s.height; ++y) {
+    if (!g.kept[y - 1]) continue;
+    g.kept[y - 1] = false;
+    long to = y - up;
+    if (to < 1) continue;  // scrolled away, with what the terminal showed there
+    merge_row(s, y, static_cast<int>(to));
+    rows[count++] = static_cast<std::uint8_t>(to);
+  }
+  for (int y = s.height + 1; y <= max_rows; ++y) g.kept[y - 1] = false;
+  g.count = count;
+  for (int i = 0; i < count; ++i) {
+    g.changed[i] = rows[i];
+    g.kept[rows[i] - 1] = true;
+  }
+  g.cleared = false;  // the writer may have drawn on rows the clear blanked
+  g.shown = s.shown;
+  g.open = true;
+}
+
 void new_stretch(Screen& s) {
   Group& g = s.group;
   for (int i = 0; i < g.count; ++i) g.kept[g.changed[i] - 1] = false;
   g.count = 0;
+  g.cleared = false;
   g.shown = s.shown;
 }
 
@@ -1132,6 +1258,8 @@ void send_difference(const Side& o) {
   Screen& s = o.screen;
   Group& g = s.group;
   if (g.count == 0) return;
+  if (g.cleared && s.sequences && clear_is_shorter(s)) send_picture_clear(o);
+  g.cleared = false;
   send_row_shifts(o);
   send_rows_moved_sideways(o);
   Difference& d = s.scratch.plan;
@@ -1216,6 +1344,7 @@ void begin_scroll(Screen& s, Sink& sink) {
   sink.muted = false;
   s.shown = g.shown;
   g.carried = true;
+  g.cleared = false;  // the row scrolled in is no blank of the clear's
   g.kept_at_scroll = g.count;
 }
 
@@ -1251,6 +1380,7 @@ void open_group(Screen& s, Sink& sink) {
   std::fill(g.kept, g.kept + max_rows, false);
   g.count = 0;
   g.side_effects = 0;
+  g.cleared = false;
   g.shown = s.shown;
   g.open = true;
 }

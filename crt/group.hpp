@@ -25,6 +25,18 @@ void close_group(Screen& screen, Sink& sink);
 // change to it in this stretch.
 void keep_row(Screen& screen, int y);
 
+// The picture was cleared in `background` inside the group: every row
+// changed is kept, and the rows not kept are blanks of it.
+void picture_cleared(Screen& screen, std::uint8_t background);
+
+// Another writer around the open group: the rows the group changed are put
+// aside and the screen shows what the terminal shows, the group closed,
+// for the writer's operation; afterwards the group opens again on what
+// the terminal then shows, its rows back over the writer's cells except
+// where the writer changed them.
+void step_out_of_group(Screen& screen);
+void step_back_into_group(Screen& screen);
+
 // The terminal shows what the screen holds: a new stretch begins.
 void new_stretch(Screen& screen);
 

@@ -19,7 +19,7 @@ bool key_before_the_encoding(long long until_ms, std::uint8_t& code, bool& ready
   if (!console.probing_encoding) return false;
   if (key_before_encoding(code, until_ms)) return true;
   ready = finish_encoding_probe_by(until_ms);
-  flush_now();
+  flush_unless_others_group();
   return false;
 }
 
@@ -57,7 +57,13 @@ int wait_for_key(long long until_ms, bool stoppable) {
   if (console.input_ended || console.output_error != 0) return TOUCHE_FIN;
   pid_t before = console.key_waiter;
   console.key_waiter = gettid();
-  int got = wait_in_reader(until_ms, stoppable);
+  int got = 0;
+  if (until_ms >= 0 && until_ms <= reader_clock_ms()) {
+    got = wait_in_reader(until_ms, stoppable);  // no wait: the group stays
+  } else {
+    GroupLent lent;
+    got = wait_in_reader(until_ms, stoppable);
+  }
   console.key_waiter = before;
   settle_doorbell();
   return got;
@@ -66,7 +72,7 @@ int wait_for_key(long long until_ms, bool stoppable) {
 int READKEY_WITHIN(int milliseconds) noexcept {
   ConsoleLock lock;
   begin_operation();
-  flush_now();
+  flush_unless_others_group();
   end_as_by_default_if_due();
   long long until = reader_clock_ms() + (milliseconds > 0 ? milliseconds : 0);
   int code = wait_for_key(until, true);

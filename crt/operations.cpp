@@ -91,60 +91,150 @@ void begin_operation() {
   finish_encoding_probe_if_due();
 }
 
+bool in_own_group() { return console.group_depth > 0 && pthread_equal(console.group_owner, pthread_self()); }
+bool in_others_group() { return console.group_depth > 0 && !in_own_group(); }
+
+void flush_unless_others_group() {
+  if (!in_others_group()) flush_now();
+}
+
 namespace {
+
+// ---------------------------------------------------------------- groups and threads
+
+// Another thread's group never waits for this one's writes, nor they for
+// it (a thread inside printf holds stdout's lock, which the group's thread
+// may want): they go around it. This thread's output goes out at once,
+// from its own cursor, and nothing of what the group gathered; the group
+// goes on after it from where its thread left the cursor.
+Cursor step_around_group() {
+  Screen& s = console.screen;
+  out_step_out_of_group(s);
+  Cursor group_cursor = out_cursor(s);
+  out_put_cursor(s, console.outside);
+  return group_cursor;
+}
+
+void step_back_into_group(const Cursor& group_cursor) {
+  Screen& s = console.screen;
+  flush_now();
+  console.outside = out_cursor(s);
+  out_put_cursor(s, group_cursor);
+  out_step_back_into_group(s);
+}
+
+// An operation that writes or moves: the console's lock, the operation's
+// start, and another thread's group gone around.
+struct Turn {
+  ConsoleLock lock;
+  bool around = false;
+  Cursor group_cursor;
+  Turn() {
+    ++console.turns;
+    begin_operation();
+    if (!console.redrawing) ++console.operations;
+    if (console.turns == 1 && in_others_group()) {
+      group_cursor = step_around_group();
+      around = true;
+    }
+  }
+  ~Turn() {
+    if (around) step_back_into_group(group_cursor);
+    --console.turns;
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+};
+
+// A thread that opens a group, or goes on with its own after a key, waits
+// while another thread's group is open and its thread not waiting for a
+// key.
+void wait_for_others_group() {
+  while (in_others_group()) wait_for_group_change();
+}
+
+void take_group(int depth) {
+  Screen& s = console.screen;
+  console.group_depth = depth;
+  console.group_owner = pthread_self();
+  console.outside = out_cursor(s);
+  out_begin_group(s, console.sink);
+}
+
+// The group ends: what it gathered goes out, and the cursor and colours
+// in force are where its thread left them.
+void give_up_group() {
+  out_end_group(console.screen, console.sink);
+  console.group_depth = 0;
+  group_changed();
+}
 
 std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
 
 }  // namespace
 
+// A key awaited inside the thread's own group: the group ends for the
+// while, so that the other threads' output shows at once, and goes on
+// after the key where its thread left the cursor, unless nobody else
+// wrote meanwhile (the program's redraw after a resize may have moved it).
+GroupLent::GroupLent() {
+  if (!in_own_group()) return;
+  depth = console.group_depth;
+  cursor = out_cursor(console.screen);
+  give_up_group();
+  sink_flush(console.sink);
+  operations = console.operations;
+}
+
+GroupLent::~GroupLent() {
+  if (depth == 0) return;
+  wait_for_others_group();
+  bool others_wrote = console.operations != operations;
+  take_group(depth);
+  if (others_wrote) out_put_cursor(console.screen, cursor);
+}
+
 // ---------------------------------------------------------------- operations
 
 void TEXTCOLOR(std::uint8_t colour) noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   out_text_colour(console.screen, console.sink, colour);
   send();
 }
 
 void TEXTBACKGROUND(std::uint8_t colour) noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   out_background(console.screen, console.sink, colour);
   send();
 }
 
 void CLRSCR() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   out_clear_screen(console.screen, console.sink);
   send();
 }
 
 void CLREOL() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   need_position();
   out_clear_to_eol(console.screen, console.sink);
   send();
 }
 
 void GOTOXY(std::uint8_t column, std::uint8_t row) noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   out_goto(console.screen, console.sink, column, row);
   send();
 }
 
 std::uint8_t WHEREX() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   need_position();
   return low_byte(console.screen.x);
 }
 
 std::uint8_t WHEREY() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   need_position();
   return low_byte(console.screen.y);
 }
@@ -154,7 +244,7 @@ std::uint8_t WHEREY() noexcept {
 std::uint8_t READKEY() noexcept {
   ConsoleLock lock;
   begin_operation();
-  flush_now();
+  flush_unless_others_group();
   end_as_by_default_if_due();
   int code = wait_for_key(-1, true);
   pid_t self = gettid();
@@ -168,8 +258,7 @@ std::uint8_t READKEY() noexcept {
 // too: the one place that waits for the start position when it is not
 // known yet.
 void WRITE(std::string_view text) noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   if (!text.empty() && !console.screen.position_known) need_position();
   out_text(console.screen, console.sink, text);
   send();
@@ -184,8 +273,7 @@ void WRITE_NUMBER(std::int32_t number) noexcept {
 }
 
 void WRITELN() noexcept {
-  ConsoleLock lock;
-  begin_operation();
+  Turn turn;
   need_position();
   out_line_end(console.screen, console.sink);
   send();
@@ -220,14 +308,23 @@ RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept {
 void BEGIN_GROUP() noexcept {
   ConsoleLock lock;
   begin_operation();
-  if (console.group_depth++ == 0) out_begin_group(console.screen, console.sink);
+  if (in_own_group()) {
+    ++console.group_depth;
+    return;
+  }
+  wait_for_others_group();
+  take_group(1);
 }
 
+// Another thread's END_GROUP ends nothing of this one's group.
 void END_GROUP() noexcept {
   ConsoleLock lock;
   ensure_attached();
-  if (console.group_depth > 0 && --console.group_depth == 0)
-    out_end_group(console.screen, console.sink);
+  if (!in_own_group()) {
+    if (console.group_depth == 0) send();
+    return;
+  }
+  if (--console.group_depth == 0) give_up_group();
   send();
 }
 

@@ -358,16 +358,49 @@ void out_background(Screen& s, Sink&, std::uint8_t colour) {
   s.pen.background = static_cast<std::uint8_t>(colour % 8);
 }
 
-// Sent even when every cell is believed blank: other writers may have put
-// something there that the console could not see.
-// In a group, what the group changed before is covered by it, and not sent.
+namespace {
+
+// Inside a group, on a picture the terminal is known to show, a clear is
+// a change of the picture like any other: the rows it changes are kept
+// and it goes out with the group's difference.
+bool clears_in_picture(const Screen& s) {
+  return s.group.open && s.group.side_effects == 0 && s.picture_known && !s.every_clear;
+}
+
+void clear_picture(Screen& s) {
+  std::uint8_t bg = clear_background(s);
+  Cell blank = blank_cell(bg, true);
+  for (int y = 1; y <= s.height; ++y) {
+    int own = 0;
+    Cell rest;
+    screen_row_own(s, y, own, rest);
+    bool blank_already = own == 0 && rest.code == blank.code && rest.background == bg && rest.known;
+    if (!blank_already) keep_row(s, y);
+  }
+  s.shown.clear_pending = false;  // the group's own picture: nothing of it was sent
+  picture_cleared(s, bg);
+  screen_clear(s, bg, true);
+  move_to(s, 1, 1);
+}
+
+}  // namespace
+
+// Sent outside a group even when every cell is believed blank: other
+// writers may have put something there that the console could not see;
+// and inside one where the terminal's picture is in doubt. Sent, it
+// covers what the group changed before it.
 void out_clear_screen(Screen& s, Sink& sink) {
   GroupOperation operation(s, sink);
+  if (clears_in_picture(s)) {
+    clear_picture(s);
+    return;
+  }
   begin_side_effect(s, sink, false);
   std::uint8_t bg = clear_background(s);
   s.shown.clear_pending = false;  // the whole screen is cleared anyway
   if (s.sequences) send_screen_clear(side_of(s, sink), s.pen);
   screen_clear(s, bg, true);
+  s.picture_known = s.sequences;
   move_to(s, 1, 1);
   end_side_effect(s, sink);
 }
@@ -401,9 +434,26 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
     return;
   }
   show_position(side_of(s, sink));
+  // Taken past the last column, the cursor wrote its cell again in that
+  // cell's colours: what the clear's background is named from has changed.
+  bg = clear_background(s);
   show_background(s, sink);
   if (s.sequences) send_clear_to_edge(side_of(s, sink), s.x);
   screen_blank(s, s.y, s.x, s.width, bg, true);
+}
+
+Cursor out_cursor(const Screen& s) { return {s.x, s.y, s.wrap_pending, s.pen, s.escape, s.scrolled}; }
+
+void out_put_cursor(Screen& s, const Cursor& c) {
+  long up = static_cast<long>(s.scrolled) - static_cast<long>(c.scrolled);
+  long row = c.y - up;
+  int y = static_cast<int>(std::clamp(row, 1L, static_cast<long>(s.height)));
+  int x = std::clamp(c.x, 1, s.width);
+  s.wrap_pending = c.wrap_pending && x == c.x && y == row && x == s.width;
+  s.x = x;
+  s.y = y;
+  s.pen = c.pen;
+  s.escape = c.escape;
 }
 
 void out_goto(Screen& s, Sink&, int x, int y) {
@@ -423,6 +473,10 @@ void out_settle(Screen& s, Sink& sink) {
 }
 
 void out_begin_group(Screen& s, Sink& sink) { open_group(s, sink); }
+
+void out_step_out_of_group(Screen& s) { step_out_of_group(s); }
+
+void out_step_back_into_group(Screen& s) { step_back_into_group(s); }
 
 void out_end_group(Screen& s, Sink& sink) { close_group(s, sink); }
 
@@ -512,11 +566,13 @@ void out_repaint(Screen& s, Sink& sink) {
     }
   }
   out_settle(s, sink);
+  s.picture_known = true;
   s.group.open = grouping;
   if (grouping) new_stretch(s);
 }
 
 void out_forget_terminal(Screen& s) {
+  s.picture_known = false;
   for (int y = 1; y <= s.height; ++y) {
     Cell* row = screen_row(s, y);
     for (int col = 0; col < s.width; ++col) row[col].known = false;

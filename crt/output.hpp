@@ -24,6 +24,24 @@ void out_clear_screen(Screen& screen, Sink& sink);
 void out_clear_to_eol(Screen& screen, Sink& sink);
 void out_goto(Screen& screen, Sink& sink, int x, int y);
 
+// Where a writer stands: the cursor, the colours, and a sequence begun in
+// text. Inside an output group the group's thread has its own, apart from
+// the other threads'.
+struct Cursor {
+  int x = 1;
+  int y = 1;
+  bool wrap_pending = false;
+  Pen pen;
+  Escape escape;
+  unsigned long scrolled = 0;  // the screen's scroll count when it was taken
+};
+
+Cursor out_cursor(const Screen& screen);
+
+// Back where it was taken: on the row it was on, which the rows scrolled
+// since have taken up, and on the screen.
+void out_put_cursor(Screen& screen, const Cursor& cursor);
+
 // The terminal's cursor and colours brought to the screen's. Inside a
 // group, what the group changed is sent first, as the difference between
 // what the terminal shows and what the group left, and the colours are
@@ -37,6 +55,14 @@ void out_settle(Screen& screen, Sink& sink);
 // The rest goes out as a difference at out_settle() and at the end.
 void out_begin_group(Screen& screen, Sink& sink);
 void out_end_group(Screen& screen, Sink& sink);
+
+// Another writer's operation around an open group, between these two: the
+// terminal gets that writer's output as outside a group, once its bytes
+// are sent, and nothing of the group's; the group then goes on, its cells
+// drawn over the writer's where it drew them, the writer's left where it
+// changed what the terminal showed.
+void out_step_out_of_group(Screen& screen);
+void out_step_back_into_group(Screen& screen);
 
 // Everything drawn again, for a terminal whose contents are lost (after a
 // stop, a resize, or another program's output): cleared, then every cell

@@ -147,6 +147,11 @@ struct Group {
   // on were sent by the scroll's own operation.
   bool carried = false;
   int kept_at_scroll = 0;
+  // The picture was cleared in this stretch, in this background: every
+  // row not kept is a blank of it, and the difference may go out as an
+  // erase of the screen and what was drawn after it, where that is shorter.
+  bool cleared = false;
+  std::uint8_t cleared_background = 0;
   Shown shown;               // the terminal's cursor and colours then
   int count = 0;             // rows kept, in `changed`
   bool kept[max_rows];       // by window row - 1
@@ -157,10 +162,20 @@ struct Group {
 
 // The work of sending a group's difference, each screen's own: the plan,
 // the index of its passes, the search for rows that moved.
+// The rows a group changed as it wants them, put aside while another
+// writer draws around the group on what the terminal shows. No initial
+// values: the aside costs no page until it is used.
+struct GroupAside {
+  unsigned long scrolled;  // the screen's scroll count when they were put aside
+  Row rows[max_rows];          // by window row - 1
+  Cell cells[max_rows][max_columns];
+};
+
 struct GroupScratch {
   Difference plan;
   PassIndex index;
   RowSearch search;
+  GroupAside aside;
 };
 
 }  // namespace quinvel::crt

@@ -57,6 +57,7 @@ void screen_reset(Screen& screen, int width, int height, bool sequences, bool ut
   screen.every_clear = false;
   screen.back_colour_erase = true;
   screen.encoding_pending = false;
+  screen.picture_known = false;
   screen.scrolled = 0;
   screen.shown = Shown{};
   screen.escape = Escape{};

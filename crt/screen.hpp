@@ -38,6 +38,10 @@ struct Screen {
   // otherwise in its own default background, whatever its pen.
   bool back_colour_erase = true;
   bool encoding_pending = false;  // the terminal's encoding not known yet: codes of 128 or more wait
+  // The terminal shows the picture kept here, but for the cells not known:
+  // false until a clear or a repaint was sent, and again once output the
+  // console could not see may have changed it.
+  bool picture_known = false;
   // Rows the window's top has moved down through the rows kept since the
   // start: by scrolls, and by windows made lower; a window made taller
   // brings rows back and takes from it.

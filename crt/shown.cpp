@@ -159,18 +159,33 @@ void send_clear_screen(const Side& o) {
   position_at(o.shown, 1, 1);
 }
 
-void send_screen_clear(const Side& o, const Pen& pen) {
+namespace {
+
+void drop_held_clear(const Side& o) {
   Sink& sink = o.sink;
   if (!sink.muted && sink.clear_held && sink.len == sink.clear_to) {
     sink.len = sink.clear_from;
     o.shown.position_known = false;  // where the dropped clear did not take it
   }
-  show_pen(o, pen);
+}
+
+void send_clear_held(const Side& o) {
+  Sink& sink = o.sink;
   sink.clear_held = !sink.muted;
   sink.clear_from = sink.len;
   send_clear_screen(o);
   sink.clear_to = sink.len;  // a flush meanwhile let go of it
 }
+
+}  // namespace
+
+void send_screen_clear(const Side& o, const Pen& pen) {
+  drop_held_clear(o);
+  show_pen(o, pen);
+  send_clear_held(o);
+}
+
+void send_screen_clear_as(const Side& o, const Cell& blank) { send_screen_clear(o, pen_of(blank)); }
 
 // On a taller terminal the rows below the screen stay: its top row is
 // deleted and a row inserted at its bottom.

@@ -67,6 +67,8 @@ void send_erase(const Side& side, int row, int from, int to);
 // on a larger terminal only the screen's rows and columns. A clear still
 // held in the sink, with nothing after it, gives way to this one.
 void send_screen_clear(const Side& side, const Pen& pen);
+// The same in the colours that draw `blank`.
+void send_screen_clear_as(const Side& side, const Cell& blank);
 
 // Every cell of the screen cleared in the terminal's pen.
 void send_clear_screen(const Side& side);

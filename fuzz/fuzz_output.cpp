@@ -11,6 +11,9 @@
 // the operations one by one, and shows every cell it knows as it says;
 // among the operations, rows drawn again as the rows above or below them,
 // or as themselves moved sideways.
+// A fourth runs them in groups too, some of the operations inside a group
+// as another writer's around it, from a cursor of their own: each time it
+// has sent something, its terminal shows every cell it knows as it says.
 #include <vterm.h>
 
 #include <cstdint>
@@ -41,12 +44,14 @@ struct Input {
 
 // What the grouped interpreter does before an operation, from the high
 // part of the operation's first byte.
-enum class GroupStep { none, begin_or_end, send };
+enum class GroupStep { none, begin_or_end, send, around };
 
 GroupStep group_step(const Input& in) {
   if (!in.more()) return GroupStep::none;
   int high = in.data[in.at] / 9;
-  return high % 4 == 0 ? GroupStep::begin_or_end : high % 4 == 1 ? GroupStep::send : GroupStep::none;
+  if (high % 4 == 0) return GroupStep::begin_or_end;
+  if (high % 4 == 1) return GroupStep::send;
+  return high % 8 == 2 ? GroupStep::around : GroupStep::none;
 }
 
 // Row y drawn again as the screen holds row `from`, cell by cell in its
@@ -280,6 +285,30 @@ void start(Interpreter& it, int width, int height, std::uint8_t flags) {
   if ((flags & 8) != 0) crt::out_reset_owed(it.screen);
 }
 
+// The operation, inside a group as another writer's around it when
+// `beside`: from that writer's cursor, sent at once, the terminal then
+// showing every cell known as the screen says, the group's put aside.
+void around_step(Interpreter& it, Emulator& vt, Input& in, bool beside, crt::Cursor& other) {
+  if (!beside) {
+    one_operation(it.screen, it.sink, in);
+    return;
+  }
+  crt::out_step_out_of_group(it.screen);
+  crt::Cursor group = crt::out_cursor(it.screen);
+  crt::out_put_cursor(it.screen, other);
+  one_operation(it.screen, it.sink, in);
+  crt::out_settle(it.screen, it.sink);
+  crt::sink_flush(it.sink);
+  if (it.screen.sequences && it.screen.escape.state == crt::Escape::none) {
+    vt.feed(it.sent);
+    check(vt.shows(it.screen));
+  }
+  other = crt::out_cursor(it.screen);
+  crt::out_put_cursor(it.screen, group);
+  crt::out_step_back_into_group(it.screen);
+  check(!it.sink.muted);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -291,41 +320,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool utf8 = (flags & 2) != 0;
 
   // Static: a screen is large, and screen_reset() sets it up.
-  static crt::Screen screens[3];
+  static crt::Screen screens[4];
   Interpreter one{screens[0], {}, {}};
   Interpreter every_clear{screens[1], {}, {}};
   Interpreter grouped{screens[2], {}, {}};
-  for (Interpreter* it : {&one, &every_clear, &grouped}) start(*it, width, height, flags);
+  Interpreter around{screens[3], {}, {}};
+  for (Interpreter* it : {&one, &every_clear, &grouped, &around}) start(*it, width, height, flags);
   every_clear.screen.every_clear = true;
   bool in_group = false;
+  crt::Cursor other = crt::out_cursor(around.screen);
 
   Emulator vt(width, height, utf8);
   Emulator every_clear_vt(width, height, utf8);
   Emulator grouped_vt(width, height, utf8);
+  Emulator around_vt(width, height, utf8);
   bool compare = sequences;
 
   while (in.more()) {
     Input again = in;
     Input once_more = in;
+    Input beside = in;
     GroupStep step = group_step(in);
     bool sent_now = !in_group;
     if (step == GroupStep::begin_or_end) {
       if (in_group) crt::out_end_group(grouped.screen, grouped.sink);
       else crt::out_begin_group(grouped.screen, grouped.sink);
+      if (in_group) crt::out_end_group(around.screen, around.sink);
+      else crt::out_begin_group(around.screen, around.sink);
+      if (!in_group) other = crt::out_cursor(around.screen);
       in_group = !in_group;
     }
     one_operation(one.screen, one.sink, in);
     one_operation(every_clear.screen, every_clear.sink, again);
     one_operation(grouped.screen, grouped.sink, once_more);
     check(!grouped.sink.muted);
+    around_step(around, around_vt, beside, in_group && step == GroupStep::around, other);
     if (step == GroupStep::send && one.screen.encoding_pending) {
       crt::out_encoding_known(one.screen, one.sink);
       crt::out_encoding_known(every_clear.screen, every_clear.sink);
       crt::out_encoding_known(grouped.screen, grouped.sink);
+      crt::out_encoding_known(around.screen, around.sink);
     }
     if (!in_group || step == GroupStep::send) {
       crt::out_settle(grouped.screen, grouped.sink);
       crt::sink_flush(grouped.sink);
+      crt::out_settle(around.screen, around.sink);
+      crt::sink_flush(around.sink);
       sent_now = true;
     } else {
       sent_now = false;
@@ -346,6 +386,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(pos.row == one.screen.y - 1 && pos.col == one.screen.x - 1);
       check(vt.shows(one.screen));
       check(vt.same_cells(every_clear_vt));
+      if (sent_now && around.screen.escape.state == crt::Escape::none) {
+        around_vt.feed(around.sent);
+        check(around_vt.shows(around.screen));
+      }
       if (sent_now) {
         grouped_vt.feed(grouped.sent);
         VTermPos at = grouped_vt.cursor();

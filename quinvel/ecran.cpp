@@ -20,6 +20,8 @@ void ecrire_ligne(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
   crt::END_GROUP();
 }
 
+// Inside a group, which each wait ends for the while: each key's answer
+// goes out on its own, where the line stands.
 void attendre_entree() {
   std::uint8_t touche = crt::READKEY();
   while (touche != crt::TOUCHE_ENTREE && !console_finie(touche)) {
@@ -30,7 +32,8 @@ void attendre_entree() {
 
 // The normal colours come back before the line end: on the bottom row the
 // line end scrolls a new row in, which terminals fill with the background
-// in force, and that row must not be a band.
+// in force, and that row must not be a band. The band, and each answer to
+// a key, reach the terminal in one piece.
 void ecrire_bande(const TEXTE& texte, std::int16_t couleur, std::int16_t fond) {
   crt::BEGIN_GROUP();
   INI_COUL(couleur, fond);
@@ -70,8 +73,10 @@ void ECRIRE_ERR(TEXTE texte) noexcept { ecrire_bande(texte, JAUNE, ROUGE); }
 void ECRIRE_MSG(TEXTE texte) noexcept { ecrire_bande(texte, JAUNE, BLEU); }
 
 void FINIR_LIGNE() noexcept {
+  crt::BEGIN_GROUP();
   attendre_entree();
   crt::WRITELN();
+  crt::END_GROUP();
 }
 
 void ECRIRE_PERSO(TEXTE texte, std::int16_t couleur_texte, std::int16_t couleur_fond) noexcept {

@@ -174,7 +174,9 @@ void remettre_en_page(void* contexte) noexcept {
 }  // namespace
 
 // The menu and each answer to a key reach the terminal in one piece: the
-// group is sent whenever a key is awaited. A menu with no entry has no
+// console ends the group at each wait for a key, the other threads writing
+// meanwhile, and takes it up again after the key at the menu's cursor, so
+// that each answer is a group of its own. A menu with no entry has no
 // choice to wait for.
 std::int16_t detail::gerer_menu(const TABMENU& menu) noexcept {
   crt::BEGIN_GROUP();

@@ -154,7 +154,9 @@ void finir_la_ligne(const Position& debut) {
 
 }  // namespace
 
-// Each answer to a key reaches the terminal in one piece.
+// Each answer to a key reaches the terminal in one piece: the console ends
+// the group at each wait, the other threads writing meanwhile, and takes
+// it up again after the key where the entry stands.
 TEXTE SAISIR_NOMBRE() noexcept {
   crt::BEGIN_GROUP();
   Saisie e;

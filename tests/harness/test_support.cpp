@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +33,26 @@ std::size_t occurrences(std::string_view text, std::string_view piece) {
   std::size_t n = 0;
   for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++n;
   return n;
+}
+
+bool rows_shown(const Session& s, const std::vector<Row>& rows) {
+  for (const Row& r : rows)
+    if (s.row_text(r.row) != latin1(r.text)) return false;
+  return true;
+}
+
+std::string scratch_file() {
+  char path[] = "/tmp/quinvel-test-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+std::string file_contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
 std::string printable(std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen_harness.hpp"
 
@@ -49,6 +50,18 @@ std::string printable(std::string_view bytes);
 // programs write ISO-8859-1). Throws std::invalid_argument for a text that
 // is not UTF-8 or holds a character above U+00FF.
 std::string latin1(std::string_view utf8);
+
+// A row of the screen and the text it shows, UTF-8 in the source and
+// compared as ISO-8859-1; whether the screen shows every one of them.
+struct Row {
+  int row;
+  std::string text;
+};
+bool rows_shown(const Session& s, const std::vector<Row>& rows);
+
+// A new empty file under /tmp, for a program's output; a file's contents.
+std::string scratch_file();
+std::string file_contents(const std::string& path);
 
 // A test failure unless the terminal has the mode it had before the child.
 void expect_mode_restored(const Session& s);

@@ -14,6 +14,8 @@
 namespace {
 
 using screentest::Options;
+using screentest::Row;
+using screentest::rows_shown;
 using screentest::Session;
 using screentest::under_test;
 using screentest::wait_ms;
@@ -37,17 +39,6 @@ std::unique_ptr<Session> start(const std::vector<std::string>& argv, std::vector
     if (e == "LC_ALL=C") o.utf8 = false;
   o.answer_cursor_query = answer;
   return Session::start(argv, o);
-}
-
-struct Row {
-  int row;
-  std::string text;  // UTF-8 in the source, compared as ISO-8859-1
-};
-
-bool rows_shown(const Session& s, const std::vector<Row>& rows) {
-  for (const Row& r : rows)
-    if (s.row_text(r.row) != screentest::latin1(r.text)) return false;
-  return true;
 }
 
 void expect_rows(const Session& s, const std::vector<Row>& rows) {

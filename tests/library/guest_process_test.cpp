@@ -305,7 +305,10 @@ TEST(Guest, AHangUpHandedBackReportsNothing) {
   ASSERT_TRUE(s->wait_for_text("pret", wait_ms)) << s->screen_text();
   s->hangup();
   std::string said = told.read_until("\n", wait_ms);
-  EXPECT_EQ(said.substr(0, 8), "entree 1") << said;
+  // Whichever the console meets first, the end of the input or the
+  // repaint's write on the hung-up terminal (EIO), tells the program.
+  bool told_the_end = said.rfind("entree 1", 0) == 0 || said == "entree 0 sortie 5\n";
+  EXPECT_TRUE(told_the_end) << said;
   EXPECT_EQ(err.contents(), "");
 }
 

@@ -21,6 +21,8 @@
 namespace {
 
 using screentest::OutputPipe;
+using screentest::file_contents;
+using screentest::scratch_file;
 using screentest::Session;
 using screentest::under_test;
 using screentest::wait_ms;
@@ -112,20 +114,6 @@ TEST(Guest, AnotherTerminalLibraryWorksBetweenDetachAndAttach) {
 
 // ---------------------------------------------------------------- the program's own end
 
-std::string scratch_file() {
-  char path[] = "/tmp/quinvel-guest-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  return path;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 struct EndCase {
   const char* name;
   const char* routine;
@@ -150,7 +138,7 @@ TEST_P(OwnEnd, TheRoutineReturnsAndNothingIsLost) {
   out.close_write_end();
   int status = s->wait_exit(wait_ms);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "wait status " << status << "\n" << s->screen_text();
-  EXPECT_EQ(contents(path), c.logged);
+  EXPECT_EQ(file_contents(path), c.logged);
   std::remove(path.c_str());
   screentest::expect_mode_restored(*s);
 }
@@ -285,7 +273,7 @@ TEST(Guest, TheFaultsLineIsInTheLocalesEncoding) {
                   path});
   int status = s->wait_exit(wait_ms);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "wait status " << status;
-  EXPECT_EQ(contents(path), "guest_limits_1 : quinvel : NB_CHOIX 25 au-delà de 20\n");
+  EXPECT_EQ(file_contents(path), "guest_limits_1 : quinvel : NB_CHOIX 25 au-delà de 20\n");
   std::remove(path.c_str());
   screentest::expect_mode_restored(*s);
 }

@@ -19,6 +19,10 @@
 namespace {
 
 using screentest::OutputPipe;
+using screentest::file_contents;
+using screentest::scratch_file;
+using screentest::Row;
+using screentest::rows_shown;
 using screentest::Session;
 using screentest::under_test;
 using screentest::wait_ms;
@@ -32,17 +36,6 @@ std::unique_ptr<Session> start(const std::vector<std::string>& argv) {
   return Session::start(argv, o);
 }
 
-struct Row {
-  int row;
-  std::string text;  // UTF-8 in the source, compared as ISO-8859-1
-};
-
-bool rows_shown(const Session& s, const std::vector<Row>& rows) {
-  for (const Row& r : rows)
-    if (s.row_text(r.row) != screentest::latin1(r.text)) return false;
-  return true;
-}
-
 void expect_rows_then_end(Session& s, const std::vector<Row>& rows) {
   bool shown = s.wait_until([&](const Session& now) { return rows_shown(now, rows); }, wait_ms);
   for (const Row& r : rows) EXPECT_EQ(s.row_text(r.row), screentest::latin1(r.text)) << "row " << r.row;
@@ -50,20 +43,6 @@ void expect_rows_then_end(Session& s, const std::vector<Row>& rows) {
   s.type("\r");
   EXPECT_EQ(s.wait_exit(wait_ms), 0) << s.screen_text();
   screentest::expect_mode_restored(s);
-}
-
-std::string scratch_file() {
-  char path[] = "/tmp/quinvel-streams-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  return path;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 // ---------------------------------------------------------------- on the terminal
@@ -148,7 +127,7 @@ TEST_P(Reopened, WritesWhereTheProgramSendsIt) {
   std::string path = scratch_file();
   auto s = start({program(), c.how, path});
   expect_rows_then_end(*s, c.rows);
-  EXPECT_EQ(contents(path), c.in_file);
+  EXPECT_EQ(file_contents(path), c.in_file);
   std::remove(path.c_str());
 }
 
@@ -172,7 +151,7 @@ TEST(Library, ASignalAfterAReopenWritesNothingInTheFile) {
   int status = s->wait_exit(wait_ms);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   screentest::expect_mode_restored(*s);
-  EXPECT_EQ(contents(path), "\xc3\xa9 dans le fichier\n");
+  EXPECT_EQ(file_contents(path), "\xc3\xa9 dans le fichier\n");
   std::remove(path.c_str());
 }
 

@@ -219,12 +219,17 @@ bool keys_taken(Session& s) {
 
 // The menu engine clears the screen and draws the whole menu once per call.
 // The title as it goes out: its first column is blank already on the
-// cleared screen, and is not sent.
+// cleared screen, and is not sent. Drawn over another screen, the menu
+// sends its title again; drawn over itself, only what differs, the
+// cursor's way back to the prompt: the line ends that closed the menu
+// before have gone, the cursor being back after the prompt.
 const std::string title_sent = title.substr(1);
 
 bool menu_drawn_again(Session& s) {
-  return s.wait_until([](const Session& x) { return occurrences(x.raw_output(), title_sent) == 2u; },
-                      wait_ms);
+  if (!keys_taken(s)) return false;
+  return s.wait_until([](const Session& x) {
+    return occurrences(x.raw_output(), title_sent) == 2u || x.cursor() == std::pair<int, int>{16, 7};
+  }, wait_ms);
 }
 
 // Typed on its own, Escape is a key once the decoder's 10 ms wait for the

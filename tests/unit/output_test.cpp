@@ -721,21 +721,56 @@ TEST(OutputGroup, ErasesWhereShorter) {
 }
 
 // What is no cell goes out at its turn, once: a control byte passed on, a
-// scroll, an erase written as text; a clear of the screen makes what the
-// group drew before it needless.
+// scroll, an erase written as text.
 TEST(OutputGroup, SideEffectsGoOutInOrder) {
   expect_group_cases({
       {"a bell between two cells", cyan_screen(), {text("a\x07" "b")}, "a\x07 b", 4, 1},
       {"a scroll between two rows", cyan_screen({go(1, 25)}), {text("x\ny")}, "x\r\ny", 2, 25},
       {"an erase written as text", cyan_screen({text("abc")}), {go(1, 1), text("z\x1b[K")}, "\rz\x1b[K", 2, 1},
-      {"a clear covers what came before", cyan_screen({text("abc")}), {text("def"), clear_screen(), text("g")},
-       "\x1b[H\x1b[Jg", 2, 1},
   });
+}
+
+// Inside a group, on a picture the terminal is known to show, a clear of
+// the screen is a change of the picture like any other: what the group
+// drew before it is needless, and the frame drawn after it goes out as
+// its difference from what the terminal shows; as an erase of the screen
+// and the frame where that is shorter.
+TEST(OutputGroup, AClearInsideGoesOutAsTheFramesDifference) {
+  expect_group_cases({
+      {"a clear covers what came before", cyan_screen({text("abc")}), {text("def"), clear_screen(), text("g")},
+       "\rg  \b\b", 2, 1},
+      {"the same frame drawn again", cyan_screen({go(3, 3), text("box")}),
+       {clear_screen(), go(3, 3), text("box")}, "", 6, 3},
+      {"a box moved one column", cyan_screen({go(3, 3), text("box")}),
+       {clear_screen(), go(4, 3), text("box")}, "\b\b\b box", 7, 3},
+      {"another background", cyan_screen({go(3, 3), text("box")}), {background(4), clear_screen()},
+       "\x1b[41m\x1b[H\x1b[J", 1, 1},
+  });
+}
+
+// Where the terminal's picture is in doubt, the clear is sent even inside
+// a group: the first one, and the first after the terminal was forgotten
+// (a continue, a fork).
+TEST(OutputGroup, AClearInsideIsSentWhereThePictureIsInDoubt) {
+  const std::string erase = "\x1b[H\x1b[J";
+  Terminal fresh;
+  EXPECT_EQ(group_bytes(fresh, {clear_screen()}), erase);
+  EXPECT_EQ(group_bytes(fresh, {clear_screen()}), "");
+  crt::out_forget_terminal(fresh.screen);
+  std::string after_forgetting = group_bytes(fresh, {clear_screen()});
+  EXPECT_EQ(after_forgetting.substr(after_forgetting.size() - erase.size()), erase) << after_forgetting;
+  EXPECT_EQ(group_bytes(fresh, {clear_screen()}), "");
+  // Outside a group, where a program clears to be rid of what others wrote.
+  run(fresh, {clear_screen()});
+  EXPECT_EQ(fresh.take(), erase);
 }
 
 // A clear of the screen whose bytes still wait in the sink, with nothing
 // sent after them, is seen by no other writer when a second clear follows:
-// only the second goes out. One already handed to the terminal stays.
+// only the second goes out. One already handed to the terminal stays. On
+// a terminal whose picture is in doubt, as at the start, the first clear
+// inside a group is sent, and the second one's frame goes out as a clear
+// where that is shorter.
 TEST(OutputGroup, AClearNotHandedOverYieldsToTheNextOne) {
   struct ClearsCase {
     const char* name;
@@ -748,17 +783,16 @@ TEST(OutputGroup, AClearNotHandedOverYieldsToTheNextOne) {
       {"two clears in one group, text drawn between", {{clear_screen(), text("ab"), clear_screen()}}, erase},
       {"two clears in one group, each in its colours",
        {{clear_screen(), background(4), clear_screen()}}, "\x1b[41m" + erase},
-      {"two clears in two writes", {{clear_screen()}, {clear_screen()}}, erase + erase},
+      {"two clears in two writes", {{clear_screen()}, {clear_screen()}}, erase},
       {"a bell sent between two clears", {{clear_screen(), text("\x07"), clear_screen()}},
-       erase + "\x07 " + erase},
-      {"a clear handed over, then text and a clear", {{clear_screen()}, {text("ab"), clear_screen()}},
-       erase + erase},
+       erase + "\x07 \r"},
+      {"a clear handed over, then text and a clear", {{clear_screen()}, {text("ab"), clear_screen()}}, erase},
+      {"a clear handed over, then a clear in other colours", {{clear_screen()}, {background(4), clear_screen()}},
+       erase + "\x1b[41m" + erase},
   };
   for (const ClearsCase& c : cases) {
     SCOPED_TRACE(c.name);
     Terminal t;
-    run(t, cyan_screen({go(3, 3), text("x")}));
-    t.take();
     std::string sent;
     for (const std::vector<Op>& write : c.writes) sent += group_bytes(t, write);
     EXPECT_EQ(sent, c.bytes);
@@ -1089,6 +1123,131 @@ TEST(OutputGroup, ALongStretchOfBlanksGoesAsAnEraseWhereTheTerminalErasesInThePe
     EXPECT_EQ(erased, back_colour_erase) << bytes;
     if (back_colour_erase) {
       EXPECT_LT(bytes.size(), 30u) << bytes;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- another writer around a group
+
+std::string row_shown(const Emulator& vt, int row) {
+  std::string text;
+  for (int col = 1; col <= vt.width; ++col) text += static_cast<char>(vt.character(col, row));
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// A group's operations, another writer's in the middle of them from a
+// cursor of its own, as another thread's go around a group: the other
+// writer's output reaches the terminal at once and nothing of the group
+// with it; the group then goes on from its own cursor, and at its end the
+// terminal shows its cells over the other writer's where it drew them
+// last, the other writer's where they changed what the terminal showed.
+TEST(OutputGroupSeen, AnotherWritersOutputGoesAroundTheGroup) {
+  struct AroundCase {
+    const char* name;
+    std::vector<Op> group_before, other, group_after;
+    std::vector<std::pair<int, std::string>> after_other, after_group;  // rows shown
+  };
+  const AroundCase cases[] = {
+      {"rows apart", {go(1, 3), text("group")}, {go(1, 5), text("other")}, {text("!")},
+       {{1, "abc"}, {3, ""}, {5, "other"}}, {{1, "abc"}, {3, "group!"}, {5, "other"}}},
+      {"the same row", {go(1, 3), text("group")}, {go(10, 3), text("xyz")}, {text("!")},
+       {{3, "         xyz"}}, {{3, "group!   xyz"}}},
+      {"over the group's cells, then drawn over", {go(1, 3), text("group")}, {go(1, 3), text("ZZ")},
+       {text("!"), go(1, 3), text("G")},
+       {{3, "ZZ"}}, {{3, "GZoup!"}}},
+      {"a scroll", {go(1, 3), text("group")}, {go(1, 25), text("bottom\n")}, {text("!")},
+       {{3, ""}, {24, "bottom"}}, {{2, "group!"}, {3, ""}, {24, "bottom"}}},
+  };
+  for (const AroundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t(true, true);
+    Emulator vt(80, 25);
+    run(t, cyan_screen({text("abc")}));
+    vt.feed(t.take());
+    crt::Cursor other = crt::out_cursor(t.screen);
+    crt::out_begin_group(t.screen, t.sink);
+    run(t, c.group_before);
+    crt::out_step_out_of_group(t.screen);
+    crt::Cursor group = crt::out_cursor(t.screen);
+    crt::out_put_cursor(t.screen, other);
+    run(t, c.other);
+    vt.feed(t.take());
+    for (const auto& [row, text] : c.after_other) EXPECT_EQ(row_shown(vt, row), text) << "row " << row;
+    crt::out_put_cursor(t.screen, group);
+    crt::out_step_back_into_group(t.screen);
+    run(t, c.group_after);
+    crt::out_end_group(t.screen, t.sink);
+    vt.feed(t.take());
+    for (const auto& [row, text] : c.after_group) EXPECT_EQ(row_shown(vt, row), text) << "row " << row;
+    EXPECT_EQ(vt.cursor(), std::make_pair(t.screen.x, t.screen.y));
+  }
+}
+
+// ---------------------------------------------------------------- frames after a clear
+
+// One frame of a dashboard: a title, a box of yellow on blue at column
+// `x`, a table of ten rows of which one changes, a counter on the bottom
+// row; drawn after a clear of the screen, or row by row with each row's
+// rest cleared, as a program without a clear would.
+std::vector<Op> box_frame(int x, int frame, bool after_clear) {
+  std::vector<Op> ops{colour(15), background(3)};
+  if (after_clear) ops.push_back(clear_screen());
+  auto row = [&](int y, std::vector<Op> cells) {
+    ops.push_back(go(1, y));
+    ops.insert(ops.end(), cells.begin(), cells.end());
+    if (!after_clear) ops.push_back(clear_eol());
+  };
+  row(1, {text(" Tableau de bord")});
+  for (int y = 5; y <= 9; ++y) {
+    std::string line = y == 5 || y == 9 ? "+--------+" : "|        |";
+    if (y == 7) line = "| " + std::to_string(frame % 10) + " tour |";
+    std::vector<Op> cells{go(x, y), colour(14), background(1), text(line), colour(15), background(3)};
+    if (!after_clear) cells.insert(cells.begin(), clear_eol());
+    row(y, cells);
+  }
+  for (int line = 0; line < 10; ++line) {
+    char sensor[64];
+    int value = line == frame % 10 ? frame : line * 7;
+    std::snprintf(sensor, sizeof sensor, " capteur %02d   temperature %4d   etat normal", line, value);
+    row(12 + line, {text(sensor)});
+  }
+  char counter[32];
+  std::snprintf(counter, sizeof counter, " image %03d", frame);
+  row(25, {text(counter)});
+  return ops;
+}
+
+// A box that moves over a dashboard, each frame after a clear of the
+// screen in a group: each frame costs no more than the same frame drawn
+// row by row with the rows' ends cleared, and the terminal shows what the
+// operations one by one show.
+// On a terminal that erases in its own background only, blanks stand for
+// the erases; the frames still cost no more than drawn row by row.
+TEST(OutputGroupSeen, FramesAfterAClearCostTheirChange) {
+  for (bool erases_in_pen : {true, false}) {
+    SCOPED_TRACE(erases_in_pen ? "erases in the pen's background" : "erases in the terminal's own");
+    Terminal after_clear(true, true), by_rows(true, true), one_by_one(true, true);
+    for (Terminal* t : {&after_clear, &by_rows, &one_by_one}) t->screen.back_colour_erase = erases_in_pen;
+    Emulator after_clear_vt(80, 25), one_by_one_vt(80, 25);
+    after_clear_vt.feed(group_bytes(after_clear, box_frame(2, 0, true)));
+    group_bytes(by_rows, box_frame(2, 0, false));
+    run(one_by_one, box_frame(2, 0, true));
+    one_by_one_vt.feed(one_by_one.take());
+    for (int frame = 1; frame <= 40; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      int x = 2 + (frame * 3) % 60;
+      std::string sent = group_bytes(after_clear, box_frame(x, frame, true));
+      std::string drawn_by_rows = group_bytes(by_rows, box_frame(x, frame, false));
+      EXPECT_LE(sent.size(), drawn_by_rows.size() + 8) << "by rows: " << drawn_by_rows.size() << " bytes";
+      if (erases_in_pen) {
+        EXPECT_LE(sent.size(), 160u);
+      }
+      after_clear_vt.feed(sent);
+      run(one_by_one, box_frame(x, frame, true));
+      one_by_one_vt.feed(one_by_one.take());
+      std::string differs = first_difference(after_clear_vt, one_by_one_vt);
+      ASSERT_EQ(differs, "");
+      EXPECT_EQ(after_clear_vt.cursor(), one_by_one_vt.cursor());
     }
   }
 }

@@ -88,6 +88,11 @@ inline constexpr std::uint8_t CLIGNOTANT = 16;
 void TEXTCOLOR(std::uint8_t colour) noexcept;
 void TEXTBACKGROUND(std::uint8_t colour) noexcept;
 
+// Outside a group the terminal is sent the erase every time, to be rid of
+// what others wrote; inside one it blanks the group's picture, and the
+// frame drawn after it goes out as its difference (sent as an erase where
+// the terminal's picture is in doubt: the first clear, after a continue,
+// a fork or ATTACH).
 void CLRSCR() noexcept;
 void CLREOL() noexcept;
 void GOTOXY(std::uint8_t column, std::uint8_t row) noexcept;  // ignored off the screen
@@ -97,14 +102,19 @@ std::uint8_t WHEREY() noexcept;
 // One key code per call: the ISO-8859-1 code of an ordinary key, 13 for
 // Enter, 8 for Backspace, 27 for Escape alone; 0 then the PC scan code for
 // a special key or Alt with a key. Output waiting in a group is sent first.
+// Inside the thread's own group, the group ends for the while: the other
+// threads write at once until the key comes, and the group goes on where
+// its thread left the cursor and colours.
 std::uint8_t READKEY() noexcept;
 
 // The same with a deadline: the next key code (0 to 255), as READKEY gives
 // it, or AUCUNE_TOUCHE once `milliseconds` have passed without one (0: only
 // what has come already), or ATTENTE_INTERROMPUE when STOP_WAITING ended
 // the wait. Keys typed ahead come at once, in order, however they came in.
-// Output waiting in a group is sent first. A dashboard redrawn every
-// 100 ms: for (;;) { draw(); int key = READKEY_WITHIN(100); ... }
+// Output waiting in a group is sent first; inside the thread's own group
+// a wait with a deadline ahead lets the other threads write, as READKEY
+// does. A dashboard redrawn every 100 ms:
+// for (;;) { draw(); int key = READKEY_WITHIN(100); ... }
 int READKEY_WITHIN(int milliseconds) noexcept;
 inline constexpr int AUCUNE_TOUCHE = -1;
 inline constexpr int ATTENTE_INTERROMPUE = -2;
@@ -220,6 +230,23 @@ RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept;
 // waits, at exit, on every way the program ends, and when the buffer is
 // full. Outside a group every operation reaches the terminal before it
 // returns. Groups nest.
+//
+// Threads: a group belongs to the thread that opened it, with its cursor
+// and colours, so that it writes at a position without being torn.
+// Another thread's operation never lands inside it, and never waits for
+// it: it goes out around it, at once and without what the group gathered,
+// from the cursor the other threads left, and the group goes on.
+// After the group the cursor and colours are where its thread left them:
+// a thread that writes beside another's groups moves to its place itself
+// (a move in its text, or a group of its own). BEGIN_GROUP waits while
+// another thread's group is open, and so does a thread whose key has come
+// inside its group; READKEY inside a group lets the others write until
+// the key comes.
+// No thread waits for a group inside a write (a thread in printf holds
+// stdout's lock), and the console never waits for a lock of the
+// program's while it holds one of its own: a program must not open a
+// group, or wait for a key inside one, holding a lock that another
+// thread's group may want.
 void BEGIN_GROUP() noexcept;
 void END_GROUP() noexcept;
 

@@ -1,24 +1,25 @@
-// The frames benchmark: frames_quinvel and frames_ncurses draw the same
-// seeded frames of each kind (frames.hpp) on a pseudo-terminal of the
-// screen-test harness (libvterm, TERM=xterm-256color), at each size. For
-// each program: the bytes it sent, its write() calls (syscw of
-// /proc/self/io, reported by the program after its last frame), its CPU
-// (user + sys, getrusage of the reaped child), each the median over the
-// runs; their ratios, quinvel over ncurses; and whether the two final
-// screens are equal cell by cell, characters and colours (a blank's text
-// colour does not show and is not compared).
+// The frames benchmark: frames_quinvel, frames_ncurses, frames_termbox and
+// frames_slang draw the same seeded frames of each kind (frames.hpp) on a
+// pseudo-terminal of the screen-test harness (libvterm,
+// TERM=xterm-256color), at each size, taking turns. For each program: the
+// bytes it sent, its write() calls (syscw of /proc/self/io, reported by
+// the program after its last frame), its CPU (user + sys, getrusage of the
+// reaped child), each the median over the runs; and whether its screen
+// after the first frame and after the last equals the expected one
+// (frames_expected.hpp), cell by cell, characters and colours (a blank's
+// text colour does not show and is not compared).
 //
 // Then the frames after the first, a frame: bytes of the whole run less
 // those of a run of the first frame alone, round by round; CPU by the
 // program's own getrusage at the end of the first frame and of the last;
-// for the
-// scrolled lists beside the obvious encoding of each frame (scroll region,
-// line feed at its bottom or reverse index at its top, the new line in its
-// colours, region reset).
-// Last, how a frame's CPU grows from the first size to the last.
+// quinvel's ratio to each peer, and the verdict: bytes at most the fewest
+// of the peers', CPU at most the least (or within that peer's runs).
+// Last, how a frame's CPU grows from the first size to the last, and the
+// CPU of single calls outside a group: a one-character WRITE, a printf.
 //
 //   frames_bench [--runs N] [--frames N] [--sizes 80x25,132x43,255x255]
 //                [--kinds clock,list,...] [--quinvel PATH] [--ncurses PATH]
+//                [--termbox PATH] [--slang PATH]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "frames.hpp"
+#include "frames_expected.hpp"
 #include "screen_harness.hpp"
 
 namespace {
@@ -44,13 +46,18 @@ struct Size {
   int cols, rows;
 };
 
+// The drawing programs, quinvel first; the others are its peers.
+constexpr int programs = 4;
+constexpr const char* program_names[programs] = {"quinvel", "ncurses", "termbox", "slang"};
+constexpr const char* letters[programs] = {"q", "n", "t", "s"};
+
 struct Settings {
   int runs = 5;
   int frames = 200;
+  int single_calls = 20000;
   std::vector<Size> sizes{{80, 25}, {132, 43}, {255, 255}};
   std::vector<const frames::KindName*> kinds;
-  std::string quinvel = FRAMES_QUINVEL_PATH;
-  std::string ncurses = FRAMES_NCURSES_PATH;
+  std::string paths[programs] = {FRAMES_QUINVEL_PATH, FRAMES_NCURSES_PATH, FRAMES_TERMBOX_PATH, FRAMES_SLANG_PATH};
 };
 
 struct Run {
@@ -81,7 +88,7 @@ void read_report(const std::string& path, Run& run) {
   }
 }
 
-Run run_program(const std::string& program, const frames::KindName& kind, Size size, int frames) {
+Run run_program(const std::string& program, const std::string& what, Size size, int count) {
   std::string report = "/tmp/frames_bench." + std::to_string(getpid()) + ".report";
   std::remove(report.c_str());
   screentest::Options options;
@@ -90,7 +97,7 @@ Run run_program(const std::string& program, const frames::KindName& kind, Size s
   options.env = {"FRAMES_REPORT=" + report, "LC_ALL=C"};
   Run run;
   double before = cpu_ms_of_children();
-  auto session = Session::start({program, kind.name, std::to_string(frames)}, options);
+  auto session = Session::start({program, what, std::to_string(count)}, options);
   int status = session->wait_exit(30 * 60 * 1000);
   run.cpu_ms = cpu_ms_of_children() - before;
   run.exited = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -102,29 +109,34 @@ Run run_program(const std::string& program, const frames::KindName& kind, Size s
   return run;
 }
 
-bool blank(const Cell& c) { return c.ch == 0 || c.ch == U' '; }
+bool blank(char32_t c) { return c == 0 || c == U' '; }
 
-bool look_the_same(const Cell& a, const Cell& b) {
-  if (screentest::background_colour(a) != screentest::background_colour(b)) return false;
-  if (blank(a) && blank(b)) return true;
-  return a.ch == b.ch && screentest::text_colour(a) == screentest::text_colour(b) && a.blink == b.blink &&
-         a.reverse == b.reverse;
+bool as_expected(const Cell& got, const frames::ExpectedCell& want) {
+  if (screentest::background_colour(got) != want.background) return false;
+  if (blank(got.ch) && blank(static_cast<unsigned char>(want.ch))) return true;
+  return got.ch == static_cast<unsigned char>(want.ch) && screentest::text_colour(got) == want.colour && !got.blink &&
+         !got.reverse;
 }
 
-// "equal", or how many cells differ and where the first one is.
-std::string compare(const std::vector<Cell>& a, const std::vector<Cell>& b, Size size) {
+// How many cells differ from the expected screen, and the first of them.
+struct Check {
   long differ = 0;
   std::string first;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (look_the_same(a[i], b[i])) continue;
-    if (differ++ == 0) {
+};
+
+Check check(const std::vector<Cell>& screen, const frames::Expected& want, Size size) {
+  Check c;
+  for (std::size_t i = 0; i < screen.size() && i < want.cells.size(); ++i) {
+    if (as_expected(screen[i], want.cells[i])) continue;
+    if (c.differ++ == 0) {
       std::ostringstream where;
-      where << " first at " << i % size.cols + 1 << "," << i / size.cols + 1 << ": " << a[i] << " / " << b[i];
-      first = where.str();
+      const frames::ExpectedCell& w = want.cells[i];
+      where << i % size.cols + 1 << "," << i / size.cols + 1 << ": " << screen[i] << ", expected '" << w.ch
+            << "' colour " << w.colour << " on " << w.background;
+      c.first = where.str();
     }
   }
-  if (differ == 0) return "equal";
-  return std::to_string(differ) + " cells differ" + first;
+  return c;
 }
 
 template <class T>
@@ -134,81 +146,53 @@ T median(std::vector<T> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// A painter that counts the bytes of the obvious encoding of one frame of
-// a scrolled list: only the line that comes in at the edge of the pane.
-struct NewLineOnly {
-  long bytes = 0;
-  int row = 0, pen_colour = 7, pen_background = 0, new_row = 0;
-  bool counting() const { return row == new_row; }
-  void begin() {}
-  void end() {}
-  void go(int, int r) { row = r; }
-  void colour(int c) { pen_colour = c; }
-  void background(int c) { pen_background = c; }
-  void text(std::string_view s) {
-    if (!counting()) return;
-    static constexpr int ecma48[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    std::string sgr = std::string("\x1b[") + (pen_colour >= 8 ? "1;" : "0;") + "3" +
-                      std::to_string(ecma48[pen_colour & 7]) + ";4" + std::to_string(ecma48[pen_background]) + "m";
-    bytes += static_cast<long>(sgr.size() + s.size());
-  }
-  void clear_eol() {
-    if (counting()) bytes += 3;  // ESC [ K
-  }
-  void clear_screen() {}
-};
-
-// Scroll region 2..H-1, the cursor to its bottom row and a line feed (to
-// its top row and a reverse index for the list scrolled down), the new
-// line, the region reset: summed over frames 1..frames-1.
-long obvious_list_bytes(Size size, int frames, frames::Kind kind) {
-  frames::Scene scene(kind, size.cols, size.rows);
-  long total = 0;
-  bool down = kind == frames::Kind::list_down;
-  int bottom = size.rows - 1, new_row = down ? 2 : bottom;
-  std::string fixed = "\x1b[2;" + std::to_string(bottom) + "r" + "\x1b[" + std::to_string(new_row) + "H" +
-                      (down ? "\x1bM" : "\n") + "\x1b[r";
-  for (int f = 1; f < frames; ++f) {
-    NewLineOnly count;
-    count.new_row = new_row;
-    frames::draw_frame(count, scene, f);
-    total += static_cast<long>(fixed.size()) + count.bytes;
-  }
-  return total;
-}
-
 // One program's runs of one kind at one size: whole runs, and runs of the
-// first frame alone, round by round.
+// first frame alone, round by round; the screens checked in each.
 struct Measured {
   std::vector<long> bytes, writes, first_bytes;
   std::vector<double> cpu, later_cpu_us;
-  std::vector<Cell> screen;
+  Check first_check, last_check;
   bool exited = true;
 
-  void add(const Run& whole, const Run& first) {
+  void add(const Run& whole, const Run& first, const frames::Expected& want_whole,
+           const frames::Expected& want_first, Size size) {
     bytes.push_back(whole.bytes);
     writes.push_back(whole.writes);
     cpu.push_back(whole.cpu_ms);
     first_bytes.push_back(first.bytes);
     later_cpu_us.push_back(whole.later_cpu_us);
     exited = exited && whole.exited && first.exited;
-    if (screen.empty()) screen = whole.screen;
+    if (bytes.size() == 1) {
+      last_check = check(whole.screen, want_whole, size);
+      first_check = check(first.screen, want_first, size);
+    }
   }
-  // The frames after the first, a frame, the median over the rounds: bytes
-  // of the whole run less the first frame alone of the same round; CPU
-  // between the program's own counts at the end of the first frame and of
-  // the last.
-  double bytes_a_frame(int frames) const {
+  // The frames after the first, a frame, over the rounds: bytes of the
+  // whole run less the first frame alone of the same round; CPU between
+  // the program's own counts at the end of the first frame and of the last.
+  std::vector<double> bytes_frames(int frames) const {
     std::vector<double> v;
-    for (std::size_t r = 0; r < bytes.size(); ++r) v.push_back(static_cast<double>(bytes[r] - first_bytes[r]));
-    return median(v) / std::max(frames - 1, 1);
+    for (std::size_t r = 0; r < bytes.size(); ++r)
+      v.push_back(static_cast<double>(bytes[r] - first_bytes[r]) / std::max(frames - 1, 1));
+    return v;
   }
-  double cpu_us_a_frame(int frames) const { return median(later_cpu_us) / std::max(frames - 1, 1); }
+  std::vector<double> cpu_frames(int frames) const {
+    std::vector<double> v;
+    for (double us : later_cpu_us) v.push_back(us / std::max(frames - 1, 1));
+    return v;
+  }
+  double bytes_a_frame(int frames) const { return median(bytes_frames(frames)); }
+  double cpu_us_a_frame(int frames) const { return median(cpu_frames(frames)); }
+  std::string screens() const {
+    if (!exited) return "failed";
+    if (first_check.differ == 0 && last_check.differ == 0) return "ok";
+    return std::to_string(first_check.differ) + "/" + std::to_string(last_check.differ);
+  }
 };
 
 struct KindResult {
   const frames::KindName* kind;
-  Measured q, n;
+  Measured m[programs];
 };
 
 std::string ratio(double a, double b) {
@@ -218,63 +202,133 @@ std::string ratio(double a, double b) {
   return s;
 }
 
-void print_whole_runs(const std::vector<KindResult>& results, Size size) {
-  std::printf("whole runs:\n%-11s %10s %10s %6s  %8s %7s %6s  %9s %9s %6s  %s\n", "kind", "bytes q", "n", "q/n",
-              "writes q", "n", "q/n", "CPU ms q", "n", "q/n", "final screens");
-  for (const KindResult& k : results) {
-    long qb = median(k.q.bytes), nb = median(k.n.bytes), qw = median(k.q.writes), nw = median(k.n.writes);
-    double qc = median(k.q.cpu), nc = median(k.n.cpu);
-    std::string screens = compare(k.q.screen, k.n.screen, size);
-    if (!k.q.exited || !k.n.exited) screens += " (a program failed)";
-    std::printf("%-11s %10ld %10ld %6s  %8ld %7ld %6s  %9.1f %9.1f %6s  %s\n", k.kind->name, qb, nb,
-                ratio(static_cast<double>(qb), static_cast<double>(nb)).c_str(), qw, nw,
-                ratio(static_cast<double>(qw), static_cast<double>(nw)).c_str(), qc, nc, ratio(qc, nc).c_str(),
-                screens.c_str());
-  }
+// The peer with the smallest median of a figure.
+int best_peer(const double (&figure)[programs]) {
+  int best = 1;
+  for (int p = 2; p < programs; ++p)
+    if (figure[p] < figure[best]) best = p;
+  return best;
 }
 
-void print_frames_after_the_first(const std::vector<KindResult>& results, Size size, int frames) {
-  std::printf("a frame after the first (frames 2..%d):\n%-11s %10s %10s %6s  %9s %9s %6s%s\n", frames, "kind",
-              "bytes q", "n", "q/n", "CPU us q", "n", "q/n", "  obvious bytes, q/obvious, n/obvious");
-  for (const KindResult& k : results) {
-    double qb = k.q.bytes_a_frame(frames), nb = k.n.bytes_a_frame(frames);
-    double qc = k.q.cpu_us_a_frame(frames), nc = k.n.cpu_us_a_frame(frames);
-    std::string obvious;
-    if (k.kind->kind == frames::Kind::list || k.kind->kind == frames::Kind::list_down) {
-      double o = static_cast<double>(obvious_list_bytes(size, frames, k.kind->kind)) / std::max(frames - 1, 1);
-      char text[64];
-      std::snprintf(text, sizeof text, "  %.0f, %s, %s", o, ratio(qb, o).c_str(), ratio(nb, o).c_str());
-      obvious = text;
-    }
-    std::printf("%-11s %10.0f %10.0f %6s  %9.0f %9.0f %6s%s\n", k.kind->name, qb, nb, ratio(qb, nb).c_str(), qc,
-                nc, ratio(qc, nc).c_str(), obvious.c_str());
-  }
+void print_header(const char* what) {
+  std::printf("%-11s", what);
+  for (const char* l : letters) std::printf(" %9s", l);
+  for (int p = 1; p < programs; ++p) std::printf(" %5s/%s", "q", letters[p]);
+  std::printf("  verdict\n");
 }
 
-std::vector<KindResult> measure_size(const Settings& s, Size size) {
+void print_figures(const char* name, const double (&figure)[programs], const char* format) {
+  std::printf("%-11s", name);
+  for (double f : figure) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, f);
+    std::printf(" %9s", text);
+  }
+  for (int p = 1; p < programs; ++p) std::printf(" %7s", ratio(figure[0], figure[p]).c_str());
+}
+
+struct Verdict {
+  bool bytes = true, cpu = true;
+};
+
+// Bytes at most the fewest of the peers'.
+bool print_bytes_verdict(const double (&figure)[programs]) {
+  int best = best_peer(figure);
+  bool met = figure[0] <= figure[best];
+  if (met) std::printf("  met\n");
+  else std::printf("  behind %s (%s)\n", letters[best], ratio(figure[0], figure[best]).c_str());
+  return met;
+}
+
+// CPU at most the least of the peers', or within that peer's runs.
+bool print_cpu_verdict(const KindResult& k, const double (&figure)[programs], int frames) {
+  int best = best_peer(figure);
+  std::vector<double> runs = k.m[best].cpu_frames(frames);
+  double slowest = *std::max_element(runs.begin(), runs.end());
+  bool met = figure[0] <= figure[best], within = !met && figure[0] <= slowest;
+  if (met) std::printf("  met\n");
+  else if (within) std::printf("  met, within %s's runs\n", letters[best]);
+  else std::printf("  behind %s (%s)\n", letters[best], ratio(figure[0], figure[best]).c_str());
+  return met || within;
+}
+
+void print_whole_runs(const std::vector<KindResult>& results) {
+  std::printf("whole runs (first screen included): bytes, CPU ms; screens after the first frame and the last\n"
+              "%-11s", "kind");
+  for (const char* l : letters) std::printf(" %9s", (std::string("bytes ") + l).c_str());
+  for (const char* l : letters) std::printf(" %8s", (std::string("CPU ") + l).c_str());
+  std::printf("  screens q n t s (ok, or cells wrong after frame 1/the last)\n");
+  for (const KindResult& k : results) {
+    std::printf("%-11s", k.kind->name);
+    for (const Measured& m : k.m) std::printf(" %9ld", median(m.bytes));
+    for (const Measured& m : k.m) std::printf(" %8.1f", median(m.cpu));
+    std::printf(" ");
+    for (const Measured& m : k.m) std::printf(" %s", m.screens().c_str());
+    std::printf("\n");
+  }
+  for (const KindResult& k : results)
+    for (int p = 0; p < programs; ++p)
+      for (const Check* c : {&k.m[p].first_check, &k.m[p].last_check})
+        if (c->differ)
+          std::printf("  %s %s, after %s: %ld cells wrong, first at %s\n", k.kind->name, program_names[p],
+                      c == &k.m[p].first_check ? "frame 1" : "the last frame", c->differ, c->first.c_str());
+}
+
+std::vector<Verdict> print_frames_after_the_first(const std::vector<KindResult>& results, int frames) {
+  std::vector<Verdict> verdicts;
+  std::printf("first screen, bytes:\n");
+  print_header("kind");
+  for (const KindResult& k : results) {
+    double figure[programs];
+    for (int p = 0; p < programs; ++p) figure[p] = static_cast<double>(median(k.m[p].first_bytes));
+    print_figures(k.kind->name, figure, "%.0f");
+    print_bytes_verdict(figure);
+  }
+  std::printf("a frame after the first (frames 2..%d), bytes:\n", frames);
+  print_header("kind");
+  for (const KindResult& k : results) {
+    double figure[programs];
+    for (int p = 0; p < programs; ++p) figure[p] = k.m[p].bytes_a_frame(frames);
+    print_figures(k.kind->name, figure, "%.0f");
+    verdicts.push_back({print_bytes_verdict(figure), true});
+  }
+  std::printf("a frame after the first, CPU us:\n");
+  print_header("kind");
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const KindResult& k = results[i];
+    double figure[programs];
+    for (int p = 0; p < programs; ++p) figure[p] = k.m[p].cpu_us_a_frame(frames);
+    print_figures(k.kind->name, figure, "%.1f");
+    verdicts[i].cpu = print_cpu_verdict(k, figure, frames);
+  }
+  return verdicts;
+}
+
+std::vector<KindResult> measure_size(const Settings& s, Size size, std::vector<Verdict>& verdicts) {
   std::printf("\n%dx%d, %d frames, median of %d runs\n", size.cols, size.rows, s.frames, s.runs);
   std::vector<KindResult> results;
   for (const frames::KindName* kind : s.kinds) {
-    KindResult k{kind, {}, {}};
+    KindResult k{kind, {}};
+    frames::Expected want_whole = frames::expected_screen(kind->kind, size.cols, size.rows, s.frames);
+    frames::Expected want_first = frames::expected_screen(kind->kind, size.cols, size.rows, 1);
     for (int r = 0; r < s.runs; ++r) {
-      // Turns alternate, so that both share the same moments of a noisy machine.
-      for (int turn = 0; turn < 2; ++turn) {
-        bool quinvel = (turn == 0) == (r % 2 == 0);
-        const std::string& program = quinvel ? s.quinvel : s.ncurses;
-        Run whole = run_program(program, *kind, size, s.frames);
-        Run first = run_program(program, *kind, size, 1);
-        (quinvel ? k.q : k.n).add(whole, first);
+      // Turns rotate, so that all share the same moments of a noisy machine.
+      for (int turn = 0; turn < programs; ++turn) {
+        int p = (turn + r) % programs;
+        Run whole = run_program(s.paths[p], kind->name, size, s.frames);
+        Run first = run_program(s.paths[p], kind->name, size, 1);
+        k.m[p].add(whole, first, want_whole, want_first, size);
       }
     }
     results.push_back(std::move(k));
   }
-  print_whole_runs(results, size);
-  print_frames_after_the_first(results, size, s.frames);
+  print_whole_runs(results);
+  verdicts = print_frames_after_the_first(results, s.frames);
   std::fflush(stdout);
   return results;
 }
 
-// How the CPU of a full-screen change grows from the first size to the last.
+// How the CPU of a frame grows from the first size to the last.
 void print_growth(const Settings& s, const std::vector<std::vector<KindResult>>& by_size) {
   if (by_size.size() < 2) return;
   Size small = s.sizes.front(), large = s.sizes.back();
@@ -282,13 +336,43 @@ void print_growth(const Settings& s, const std::vector<std::vector<KindResult>>&
   std::printf("\nCPU a frame at %dx%d / at %dx%d (%.1f times the cells):\n", large.cols, large.rows, small.cols,
               small.rows, cells);
   for (std::size_t i = 0; i < s.kinds.size(); ++i) {
-    const Measured& q0 = by_size.front()[i].q;
-    const Measured& q1 = by_size.back()[i].q;
-    const Measured& n0 = by_size.front()[i].n;
-    const Measured& n1 = by_size.back()[i].n;
-    std::printf("  %-11s quinvel %s, ncurses %s\n", s.kinds[i]->name,
-                ratio(q1.cpu_us_a_frame(s.frames), q0.cpu_us_a_frame(s.frames)).c_str(),
-                ratio(n1.cpu_us_a_frame(s.frames), n0.cpu_us_a_frame(s.frames)).c_str());
+    std::printf("  %-11s", s.kinds[i]->name);
+    for (int p = 0; p < programs; ++p)
+      std::printf(" %s %6s", letters[p],
+                  ratio(by_size.back()[i].m[p].cpu_us_a_frame(s.frames),
+                        by_size.front()[i].m[p].cpu_us_a_frame(s.frames)).c_str());
+    std::printf("\n");
+  }
+}
+
+void print_summary(const Settings& s, const std::vector<std::vector<Verdict>>& by_size) {
+  std::printf("\ngoal a frame after the first (B bytes, C CPU: + met, - behind):\n%-11s", "kind");
+  for (Size size : s.sizes) std::printf(" %8s", (std::to_string(size.cols) + "x" + std::to_string(size.rows)).c_str());
+  std::printf("\n");
+  int met = 0, all = 0;
+  for (std::size_t i = 0; i < s.kinds.size(); ++i) {
+    std::printf("%-11s", s.kinds[i]->name);
+    for (const std::vector<Verdict>& v : by_size) {
+      std::printf("    B%c C%c", v[i].bytes ? '+' : '-', v[i].cpu ? '+' : '-');
+      met += v[i].bytes + v[i].cpu;
+      all += 2;
+    }
+    std::printf("\n");
+  }
+  std::printf("%d of %d met\n", met, all);
+}
+
+// The CPU of single calls outside a group, quinvel alone at the first size.
+void print_single_calls(const Settings& s) {
+  Size size = s.sizes.front();
+  std::printf("\nsingle calls outside a group, %dx%d, %d calls, median of %d runs:\n", size.cols, size.rows,
+              s.single_calls, s.runs);
+  for (const char* what : {"write-one", "printf"}) {
+    std::vector<double> ns;
+    for (int r = 0; r < s.runs; ++r)
+      ns.push_back(run_program(s.paths[0], what, size, s.single_calls).later_cpu_us * 1000 / s.single_calls);
+    std::printf("  %-10s %8.0f ns a call [%.0f..%.0f]\n", what, median(ns), *std::min_element(ns.begin(), ns.end()),
+                *std::max_element(ns.begin(), ns.end()));
   }
 }
 
@@ -329,18 +413,23 @@ bool parse(int argc, char** argv, Settings& s) {
     std::string v = argv[++i];
     if (a == "--runs") s.runs = std::atoi(v.c_str());
     else if (a == "--frames") s.frames = std::atoi(v.c_str());
+    else if (a == "--single-calls") s.single_calls = std::atoi(v.c_str());
     else if (a == "--sizes") { if (!parse_sizes(v, s.sizes)) return false; }
     else if (a == "--kinds") { if (!parse_kinds(v, s.kinds)) return false; }
-    else if (a == "--quinvel") s.quinvel = v;
-    else if (a == "--ncurses") s.ncurses = v;
-    else return false;
+    else {
+      int p = 0;
+      while (p < programs && a != std::string("--") + program_names[p]) ++p;
+      if (p == programs) return false;
+      s.paths[p] = v;
+    }
   }
-  return s.runs > 0 && s.frames > 0;
+  return s.runs > 0 && s.frames > 0 && s.single_calls >= 0;
 }
 
 void print_kinds(const Settings& s) {
   std::printf("frames benchmark: q = quinvel (each frame one group), n = ncurses (each frame one refresh(), "
-              "idlok);\nCPU = user + sys of the drawing program; writes = its write() calls\n");
+              "idlok),\nt = termbox (tb_present()), s = S-Lang (SLsmg_refresh()); CPU = user + sys of the "
+              "drawing program\n");
   for (const frames::KindName* k : s.kinds) std::printf("  %-11s %s\n", k->name, k->what);
 }
 
@@ -351,14 +440,18 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, s)) {
     std::fprintf(stderr,
                  "usage: frames_bench [--runs N] [--frames N] [--sizes 80x25,132x43,255x255]\n"
-                 "                    [--kinds clock,list,...] [--quinvel PATH] [--ncurses PATH]\n");
+                 "                    [--kinds clock,list,...] [--single-calls N]\n"
+                 "                    [--quinvel PATH] [--ncurses PATH] [--termbox PATH] [--slang PATH]\n");
     return 64;
   }
   try {
     print_kinds(s);
     std::vector<std::vector<KindResult>> by_size;
-    for (Size size : s.sizes) by_size.push_back(measure_size(s, size));
+    std::vector<std::vector<Verdict>> verdicts(s.sizes.size());
+    for (std::size_t i = 0; i < s.sizes.size(); ++i) by_size.push_back(measure_size(s, s.sizes[i], verdicts[i]));
     print_growth(s, by_size);
+    print_summary(s, verdicts);
+    if (s.single_calls > 0) print_single_calls(s);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "frames_bench: %s\n", e.what());
     return 1;

@@ -156,6 +156,44 @@ Bytes encode_cursor_move(int x0, int y0, int x1, int y1, bool bare_line_feed) {
   return best;
 }
 
+namespace {
+
+int digits(int v) {
+  int n = 1;
+  for (; v >= 10; v /= 10) ++n;
+  return n;
+}
+
+int csi_count_length(int count) { return 3 + (count != 1 ? digits(count) : 0); }
+
+int vertical_move_length(int dy, bool bare_line_feed) {
+  if (dy <= 0) return dy == 0 ? 0 : csi_count_length(-dy);
+  return bare_line_feed ? std::min(csi_count_length(dy), dy) : csi_count_length(dy);
+}
+
+int horizontal_move_length(int x0, int x1) {
+  if (x0 == x1) return 0;
+  if (x1 == 1) return 1;
+  int column = 3 + digits(x1);
+  if (x1 > x0) return std::min(csi_count_length(x1 - x0), column);
+  return std::min({csi_count_length(x0 - x1), column, x0 - x1});
+}
+
+}  // namespace
+
+int cursor_position_length(int x, int y) {
+  return 3 + (x != 1 || y != 1 ? digits(y) : 0) + (x != 1 ? 1 + digits(x) : 0);
+}
+
+int cursor_move_length(int x0, int y0, int x1, int y1, bool bare_line_feed) {
+  if (x0 == x1 && y0 == y1) return 0;
+  int horizontal = horizontal_move_length(x0, x1);
+  int best = std::min(cursor_position_length(x1, y1), vertical_move_length(y1 - y0, bare_line_feed) + horizontal);
+  if (x1 == 1 && y1 != y0) best = std::min(best, csi_count_length(y1 < y0 ? y0 - y1 : y1 - y0));
+  if (y1 == y0 - 1) best = std::min(best, 2 + horizontal);
+  return best;
+}
+
 void latin1_to_utf8(std::uint8_t byte, char out[2]) {
   out[0] = static_cast<char>(0xC0 | (byte >> 6));
   out[1] = static_cast<char>(0x80 | (byte & 0x3F));

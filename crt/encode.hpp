@@ -54,6 +54,11 @@ Bytes encode_cursor_position(int x, int y);
 // to go down only when the terminal adds no carriage return to it.
 Bytes encode_cursor_move(int x0, int y0, int x1, int y1, bool bare_line_feed);
 
+// The lengths of the two, counted without making the bytes: what a plan
+// weighs moves by, many times for each one it sends.
+int cursor_position_length(int x, int y);
+int cursor_move_length(int x0, int y0, int x1, int y1, bool bare_line_feed);
+
 // An ISO-8859-1 byte of 160 or more in UTF-8: two bytes.
 void latin1_to_utf8(std::uint8_t byte, char out[2]);
 

@@ -66,6 +66,38 @@ std::uint16_t pass_for(Difference& d, const PassPen& pen) {
   return static_cast<std::uint16_t>(d.passes++);
 }
 
+// A cell's pen as bits: text, background and blink, and whether it is a
+// blank; cells alike in these go in the same pass.
+std::uint32_t pen_bits(const Cell& c) {
+  std::uint32_t bytes = 0;
+  std::memcpy(&bytes, &c, 4);
+  return (bytes & 0x01FF'FF00) | (c.code == ' ' ? 1u : 0u);
+}
+
+// The passes of the first `both` cells of row i, where both the row
+// wanted and the row shown hold cells of their own: each compared as it
+// stands, the pass looked up again only where the pen changes. Gives
+// `both`.
+int plan_own_cells(Difference& d, int i, const Cell* want, const Cell* shown, int both) {
+  std::uint16_t* passes = passes_of(d, i);
+  std::uint32_t last_pen = ~0u;
+  std::uint16_t pass = no_pass;
+  for (int x = 0; x < both; ++x) {
+    const Cell& c = want[x];
+    if (same_cell(shown[x], c) || !c.known || !looks_different(shown[x], c)) {
+      passes[x] = no_pass;
+      continue;
+    }
+    if (pen_bits(c) != last_pen) {
+      last_pen = pen_bits(c);
+      pass = pass_for(d, {c.text, c.background, c.blink, c.code == ' '});
+    }
+    passes[x] = pass;
+    ++d.cells_of[pass];
+  }
+  return both;
+}
+
 // The cells of one row that the terminal must get, and the erase of its
 // blank tail where an erase costs less than the blanks.
 void plan_cells(Screen& s, Difference& d, int i) {
@@ -82,7 +114,8 @@ void plan_cells(Screen& s, Difference& d, int i) {
   // Past the cells of their own on both sides, every column compares the
   // same two cells.
   int alike_from = std::min(std::max(own, g.rows[y - 1].set_up), s.width) + 1;
-  for (int x = 1; x <= s.width; ++x) {
+  int x = plan_own_cells(d, i, cells, g.cells[y - 1], std::min({own, g.rows[y - 1].set_up, s.width})) + 1;
+  for (; x <= s.width; ++x) {
     const Cell& want = wanted_cell(cells, own, rest, x);
     bool needed = want.known && differs(kept_cell(g, x, y), want);
     std::uint16_t pass =
@@ -167,12 +200,14 @@ int glyph_cost(const Screen& s, std::uint8_t code) { return encode_glyph(code, s
 // Bytes to write the cells from x0 to x1 - 1 of a row instead of moving
 // over them: each one either still to be drawn by a later pass (a blank
 // serves) or already right and drawn so by the terminal's pen; -1 when
-// one of them cannot be written over.
-int cost_to_write_over(const Side& o, const Difference& d, int i, int x0, int x1) {
+// one of them cannot be written over, or when they cost more than
+// `limit`, the move they would stand for, past which none is looked at.
+int cost_to_write_over(const Side& o, const Difference& d, int i, int x0, int x1, int limit) {
   Screen& s = o.screen;
   int y = d.rows[i];
   int cost = 0;
   for (int x = x0; x < x1; ++x) {
+    if (cost > limit) return -1;
     bool later = passes_of(d, i)[x - 1] != no_pass ||
                  (d.erase[i] != no_pass && x >= d.erase_from[i]);
     if (later) {
@@ -183,7 +218,7 @@ int cost_to_write_over(const Side& o, const Difference& d, int i, int x0, int x1
     if (!c.known || !pen_draws(o.shown, c) || !width_agreed(c.code)) return -1;
     cost += glyph_cost(s, c.code);
   }
-  return cost;
+  return cost <= limit ? cost : -1;
 }
 
 // A blank still to be drawn that the terminal's pen draws as wanted is
@@ -283,9 +318,9 @@ void consider(const Side& o, const Difference& d, int i, int x, int p, Step& bes
   int cost = 0;
   bool over = false;
   if (!(t.position_known && !t.wrap_pending && t.x == x && t.y == y)) {
-    cost = move_bytes(o, x, y).n;
+    cost = move_length(o, x, y);
     if (t.position_known && !t.wrap_pending && t.y == y && t.x < x) {
-      int by_writing = cost_to_write_over(o, d, i, t.x, x);
+      int by_writing = cost_to_write_over(o, d, i, t.x, x, cost);
       if (by_writing >= 0 && by_writing <= cost) {
         cost = by_writing;
         over = true;
@@ -295,8 +330,8 @@ void consider(const Side& o, const Difference& d, int i, int x, int p, Step& bes
     // column 1.
     bool from_start = false;
     if (x > 1 && x <= 4 && t.position_known && !(t.y == y && t.x < x)) {
-      int to_start = move_bytes(o, 1, y).n;
-      int by_writing = cost_to_write_over(o, d, i, 1, x);
+      int to_start = move_length(o, 1, y);
+      int by_writing = cost_to_write_over(o, d, i, 1, x, cost - to_start - 1);
       if (by_writing >= 0 && to_start + by_writing < cost) {
         cost = to_start + by_writing;
         over = true;
@@ -355,6 +390,105 @@ Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
   return best;
 }
 
+// The codes of a row wanted, looked up once for a run.
+struct RowCodes {
+  const Cell* cells;
+  int own;
+  Cell rest;
+  const Cell& cell(int x) const { return x <= own ? cells[x - 1] : rest; }
+  std::uint8_t at(int x) const { return cell(x).code; }
+};
+
+RowCodes row_codes(const Screen& s, int y) {
+  RowCodes r{};
+  r.cells = screen_row_own(s, y, r.own, r.rest);
+  return r;
+}
+
+// Cell x of row i goes with the run of pass p: a cell of the pass, or a
+// blank still to be drawn in its background.
+bool in_run(const Difference& d, const RowCodes& row, int i, int x, int p) {
+  std::uint16_t q = passes_of(d, i)[x - 1];
+  if (q == p) return true;
+  return q != no_pass && d.pens[q].background == d.pens[p].background && row.at(x) == ' ';
+}
+
+// The blanks of the run from column x, to the row's end at most, with
+// the blanks between that the terminal shows already in their background,
+// which an erase leaves as they are.
+int blanks_in_run(const Screen& s, const Difference& d, const RowCodes& row, int i, int x, int p) {
+  int n = 0;
+  for (int c = x; c <= s.width && row.at(c) == ' '; ++c) {
+    const Cell& want = row.cell(c);
+    if (in_run(d, row, i, c, p)) n = c - x + 1;
+    else if (passes_of(d, i)[c - 1] != no_pass || !want.known || want.background != d.pens[p].background) break;
+  }
+  return n;
+}
+
+// A stretch of blanks from the cursor goes as an erase of its columns,
+// and a move past it where the run goes on, when that is shorter than the
+// blanks and the terminal erases in the blanks' background; the erase
+// leaves the cursor where it is.
+bool erase_blanks(const Side& o, Difference& d, int i, int x, int blanks, bool goes_on) {
+  const Screen& s = o.screen;
+  std::uint8_t background = d.pens[passes_of(d, i)[x - 1]].background;
+  if (!s.back_colour_erase && background != terminal_background) return false;
+  int to = x + blanks - 1;
+  int erase = to >= s.width && s.terminal_width == s.width ? 3 : 3 + (blanks >= 10 ? (blanks >= 100 ? 3 : 2) : 1);
+  int past = goes_on ? cursor_move_length(x, d.rows[i], to + 1, d.rows[i], s.bare_line_feed) : 0;
+  if (erase + past >= blanks || !o.shown.position_known || o.shown.wrap_pending) return false;
+  send_erase(o, d.rows[i], x, to);
+  for (int c = x; c <= to; ++c) {
+    std::uint16_t& q = passes_of(d, i)[c - 1];
+    if (q == no_pass) continue;
+    if (d.cells_of[q] > 0) --d.cells_of[q];
+    q = no_pass;
+  }
+  if (goes_on) move_shown(o, to + 1, d.rows[i]);
+  return true;
+}
+
+// The run of pass p from column x of row i: it goes on over the blanks
+// still to be drawn in its background. Plain glyphs go out together, and
+// a long stretch of blanks as an erase.
+void send_run(const Side& o, Difference& d, int i, int x, int p) {
+  Screen& s = o.screen;
+  const RowCodes row = row_codes(s, d.rows[i]);
+  char plain[max_columns];
+  int n = 0;
+  auto flush = [&] {
+    send_plain_glyphs(o, {plain, static_cast<std::size_t>(n)});
+    n = 0;
+  };
+  while (x <= s.width && in_run(d, row, i, x, p)) {
+    std::uint8_t code = row.at(x);
+    if (code == ' ') {
+      int blanks = blanks_in_run(s, d, row, i, x, p);
+      if (blanks > 4) {
+        bool goes_on = x + blanks <= s.width && in_run(d, row, i, x + blanks, p);
+        flush();
+        if (erase_blanks(o, d, i, x, blanks, goes_on)) {
+          x += blanks;
+          continue;
+        }
+      }
+    }
+    std::uint16_t& q = passes_of(d, i)[x - 1];
+    if (d.cells_of[q] > 0) --d.cells_of[q];
+    q = no_pass;
+    ++x;
+    if (code >= 0x20 && code < 0x7F) {
+      plain[n++] = static_cast<char>(code);
+      continue;
+    }
+    flush();
+    send_glyph(o, code);
+    if (!o.shown.position_known) return;
+  }
+  flush();
+}
+
 // One pass: its pen once, then its cells and erases, nearest first.
 void send_pass(const Side& o, Difference& d, int p) {
   Screen& s = o.screen;
@@ -379,17 +513,7 @@ void send_pass(const Side& o, Difference& d, int p) {
       d.erase[i] = no_pass;
       continue;
     }
-    // The run goes on over the blanks still to be drawn in its background.
-    for (int x = step.x; x <= s.width; ++x) {
-      std::uint16_t q = passes_of(d, i)[x - 1];
-      if (q == no_pass || (q != p && !(d.pens[q].background == d.pens[p].background &&
-                                       cell_at(s, x, y).code == ' ')))
-        break;
-      send_glyph(o, cell_at(s, x, y).code);
-      if (d.cells_of[q] > 0) --d.cells_of[q];
-      passes_of(d, i)[x - 1] = no_pass;
-      if (!o.shown.position_known) break;
-    }
+    send_run(o, d, i, step.x, p);
   }
 }
 
@@ -406,7 +530,7 @@ void write_up_to(const Side& o, int x, int y) {
     if (!c.known || !pen_draws(t, c) || !width_agreed(c.code)) return;
     cost += glyph_cost(s, c.code);
   }
-  if (cost >= move_bytes(o, x, y).n) return;
+  if (cost >= move_length(o, x, y)) return;
   for (int col = t.x; col < x; ++col) send_glyph(o, cell_at(s, col, y).code);
 }
 
@@ -475,9 +599,11 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
 }
 
 // Orders are tried by sending each to the sink counting only for a
-// difference of a few cells, whose trials cost no more than a bounded
-// number of steps.
+// difference of a few cells in a few colours, whose trials cost no more
+// than a bounded number of steps; with many colours each pass has few
+// cells, and the colour changes alone tell orders apart.
 constexpr int tried_cells_limit = 512;
+constexpr int tried_passes_limit = 8;
 
 // The bytes of an order, sent from the plan with a copy of the terminal's
 // side into the sink turned to counting for the while: it keeps what it
@@ -565,7 +691,24 @@ int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own
   int alike_from = std::max(own, shown_own) + 1;
   int bytes = 0;
   bool tail_differs = false;
-  for (int x = 1; x <= s.width; ++x) {
+  // First the cells both rows hold, compared as they stand.
+  int both = std::min({own, shown_own, s.width});
+  for (int x = 1; x <= both; ++x) {
+    const Cell& want = cells[x - 1];
+    const Cell& was = shown_cells[x - 1];
+    if (same_cell(was, want) || !want.known || !looks_different(was, want)) continue;
+    if (x >= tail) tail_differs = true;
+    else ++bytes;
+  }
+  // Over cells the terminal shows nothing known of, each known one differs.
+  bool nothing_known = shown_own == 0 && !shown_rest.known;
+  for (int x = both + 1; nothing_known && x <= own; ++x) {
+    if (!cells[x - 1].known) continue;
+    if (x >= tail) tail_differs = true;
+    else ++bytes;
+  }
+  if (nothing_known) both = std::max(both, own);
+  for (int x = both + 1; x <= s.width; ++x) {
     const Cell& want = wanted_cell(cells, own, rest, x);
     const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;
     int to = x < alike_from ? x : s.width;
@@ -613,6 +756,30 @@ int over_blank_bytes(const Screen& s, RowSearch& r, int y) {
   return r.over_blank[y];
 }
 
+constexpr std::uint8_t no_background = 0xFE;
+
+// The background of the blanks that more than half the rows changed end
+// in; no_background when none has so many.
+std::uint8_t usual_row_end(const Screen& s) {
+  const Group& g = s.group;
+  int count[9] = {};
+  int rows = 0;
+  for (int i = 0; i < g.count; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    ++rows;
+    int own = 0;
+    Cell rest;
+    const Cell* cells = screen_row_own(s, y, own, rest);
+    const Cell& last = wanted_cell(cells, own, rest, s.width);
+    if (last.code != ' ' || !last.known) continue;
+    ++count[last.background == terminal_background ? 8 : last.background % 8];
+  }
+  for (int b = 0; b < 9; ++b)
+    if (2 * count[b] > rows) return b == 8 ? terminal_background : static_cast<std::uint8_t>(b);
+  return no_background;
+}
+
 void start_row_search(const Side& o, RowSearch& r) {
   Screen& s = o.screen;
   const Group& g = s.group;
@@ -622,6 +789,13 @@ void start_row_search(const Side& o, RowSearch& r) {
   // terminal's own is sure to look the same everywhere.
   bool own = !s.back_colour_erase || (t.pen_known && !t.reset_owed && t.pen.background == terminal_background);
   r.brought_in = blank_cell(own ? terminal_background : t.pen.background, own);
+  // Where the terminal erases in its pen's background and the rows changed
+  // end mostly in blanks of another, its pen goes to that one first.
+  std::uint8_t wanted = usual_row_end(s);
+  r.pen_owed = s.back_colour_erase && wanted != no_background && !(own && r.brought_in.background == wanted) &&
+               !(t.pen_known && !t.reset_owed && t.pen.background == wanted);
+  if (r.pen_owed || (s.back_colour_erase && t.pen_known && !t.reset_owed && t.pen.background == wanted))
+    r.brought_in = blank_cell(wanted, true);
   r.count = 0;
   for (int y = 0; y <= s.height + 1; ++y) r.changed[y] = false;
   for (int i = 0; i < g.count; ++i) {
@@ -663,7 +837,8 @@ int shift_gain(const Side& o, RowSearch& r, const RowShift& shift, bool exact) {
   for (int y = shift.top; y <= shift.bottom; ++y)
     gain += exact ? in_place_bytes(s, r, y) : least_in_place_bytes(s, r, y, enough_per_row);
   for (int y = first_in; y < first_in + count; ++y) gain -= over_blank_bytes(s, r, y);
-  return gain - row_shift_bytes(o, shift);
+  constexpr int pen_bytes = 8;  // about what a change of the pen's background costs
+  return gain - row_shift_bytes(o, shift) - (r.pen_owed ? pen_bytes : 0);
 }
 
 // The run of rows wanted at y on that the terminal shows at y + by on, and
@@ -760,8 +935,121 @@ void send_row_shifts(const Side& o) {
     RowShift shift = best_shift(o, r);
     if (shift.by == 0) return;
     resolve_clear(o);
+    if (r.pen_owed) {
+      show_cell_pen(o, pass_cell(o.shown, {0, r.brought_in.background, false, true}));
+      r.pen_owed = false;
+    }
     send_row_shift(o, shift);
     shift_kept_rows(s, r, shift);
+  }
+}
+
+// ---------------------------------------------------------------- rows moved sideways
+
+// A row whose text moved a column or two to the left or right, as a
+// horizontal scroll moves it, goes there by a delete or an insert of
+// characters at its start; the difference then draws the cells brought
+// in at its other end. Only where that is much shorter than drawing the
+// row again.
+constexpr int sideways_limit = 2;
+constexpr int sideways_bytes = 12;  // the move to the row's start and the sequence, at most
+
+// Cell x of row y as kept, `by` columns to the left of where it is
+// wanted (a positive `by`: the text moved right); nullptr off the row.
+const Cell* shown_moved(const Screen& s, int x, int y, int by) {
+  int from = x - by;
+  return from >= 1 && from <= s.width ? &kept_cell(s.group, from, y) : nullptr;
+}
+
+// Up to four columns spread over row y where the terminal shows other
+// cells than wanted: a move sideways must bring the wanted ones there.
+int columns_that_differ(const Screen& s, int y, int* columns) {
+  int n = 0;
+  for (int k = 1; k < 8 && n < 4; ++k) {
+    int x = s.width * k / 8;
+    if (differs(kept_cell(s.group, x, y), cell_at(s, x, y))) columns[n++] = x;
+  }
+  return n;
+}
+
+// The columns looked at first show the wanted cells once moved by `by`.
+bool may_have_moved(const Screen& s, int y, int by, const int* columns, int n) {
+  for (int k = 0; k < n; ++k) {
+    const Cell* was = shown_moved(s, columns[k], y, by);
+    if (was == nullptr || differs(*was, cell_at(s, columns[k], y))) return false;
+  }
+  return true;
+}
+
+// The cells of row y that a move by `by` would leave to draw; -1 when the
+// row holds a character whose width terminals disagree on, or a cell the
+// console never wrote, which the move would change and nothing draw again.
+int left_to_draw_after(const Screen& s, int y, int by) {
+  int own = 0;
+  Cell rest;
+  const Cell* cells = screen_row_own(s, y, own, rest);
+  const Row& kept = s.group.rows[y - 1];
+  const Cell* kept_cells = s.group.cells[y - 1];
+  int kept_own = std::min(kept.set_up, s.width);
+  auto kept_at = [&](int x) -> const Cell& { return x <= kept_own ? kept_cells[x - 1] : kept.rest; };
+  int left = 0;
+  for (int x = 1; x <= s.width; ++x) {
+    const Cell& want = wanted_cell(cells, own, rest, x);
+    if (!want.known || !width_agreed(want.code) || !width_agreed(kept_at(x).code)) return -1;
+    int from = x - by;
+    if (from < 1 || from > s.width || differs(kept_at(from), want)) ++left;
+  }
+  return left;
+}
+
+// The kept row as the terminal shows it once its cells moved by `by`:
+// those brought in unknown.
+void move_kept_row(Screen& s, int y, int by) {
+  Group& g = s.group;
+  Cell moved[max_columns];
+  for (int x = 1; x <= s.width; ++x) {
+    const Cell* was = shown_moved(s, x, y, by);
+    moved[x - 1] = was != nullptr ? *was : blank_cell(0, false);
+  }
+  std::copy_n(moved, s.width, g.cells[y - 1]);
+  g.rows[y - 1] = {s.width, moved[s.width - 1]};
+}
+
+void send_row_moved_sideways(const Side& o, int y, int by) {
+  resolve_clear(o);
+  move_shown(o, 1, y);
+  int count = by < 0 ? -by : by;
+  char sequence[8] = {'\x1b', '['};
+  int n = 2;
+  if (count > 1) sequence[n++] = static_cast<char>('0' + count);
+  sequence[n++] = by < 0 ? 'P' : '@';  // DCH, ICH
+  send_raw(o, {sequence, static_cast<std::size_t>(n)});
+  move_kept_row(o.screen, y, by);
+}
+
+void send_rows_moved_sideways(const Side& o) {
+  Screen& s = o.screen;
+  const Group& g = s.group;
+  if (!terminal_is_screen(s) || !s.sequences || s.width < 10) return;
+  for (int i = 0; i < g.count; ++i) {
+    int y = g.changed[i];
+    if (y > s.height) continue;
+    int columns[4];
+    int n = columns_that_differ(s, y, columns);
+    if (n < 3) continue;  // the row is mostly as shown
+    int best_by = 0, best_left = 0;
+    bool weighed = false;
+    for (int by = -sideways_limit; by <= sideways_limit; ++by) {
+      if (by == 0 || !may_have_moved(s, y, by, columns, n)) continue;
+      if (!weighed) {
+        const Row& kept = g.rows[y - 1];
+        best_left = guessed_bytes(s, y, g.cells[y - 1], kept.set_up, kept.rest) - sideways_bytes;
+        weighed = true;
+      }
+      int left = left_to_draw_after(s, y, by);
+      if (left >= 0 && left < best_left) best_by = by, best_left = left;
+    }
+    if (best_by != 0) send_row_moved_sideways(o, y, best_by);
   }
 }
 
@@ -973,6 +1261,7 @@ void send_difference(const Side& o) {
   if (g.cleared && s.sequences && clear_is_shorter(s)) send_picture_clear(o);
   g.cleared = false;
   send_row_shifts(o);
+  send_rows_moved_sideways(o);
   Difference& d = s.scratch.plan;
   d.count = 0;
   d.passes = 0;
@@ -1001,7 +1290,7 @@ void send_difference(const Side& o) {
   }
   int cells = 0;
   for (int p = 0; p < d.passes; ++p) cells += d.cells_of[p];
-  bool tried = cells <= tried_cells_limit;
+  bool tried = cells <= tried_cells_limit && d.passes <= tried_passes_limit;
   int best = 0;
   std::size_t best_bytes = 0;
   for (int way = 0; ways > 1 && way < ways; ++way) {

@@ -300,11 +300,19 @@ std::size_t draw_plain_run(Screen& s, Sink& sink, std::string_view text) {
   if (n == 0) return 0;
   keep_row(s, s.y);
   Cell* cells = &cell_at(s, s.x + static_cast<int>(n) - 1, s.y) - (n - 1);
+  // The terminal's colours change at most once in the run: the cell's
+  // background is taken again only then.
+  bool pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
+  Cell cell{' ', s.pen.text, cell_background(s), s.pen.blink, true, false};
   for (std::size_t k = 0; k < n; ++k) {
     auto code = static_cast<std::uint8_t>(text[k]);
-    bool pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
-    if (!pen_shown && !blank_fits(s, code)) show_pen(side_of(s, sink), s.pen);
-    cells[k] = {code, s.pen.text, cell_background(s), s.pen.blink, true, false};
+    if (!pen_shown && !blank_fits(s, code)) {
+      show_pen(side_of(s, sink), s.pen);
+      pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
+      cell.background = cell_background(s);
+    }
+    cell.code = code;
+    cells[k] = cell;
   }
   s.x += static_cast<int>(n);
   if (s.x > s.width) {
@@ -402,6 +410,11 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
   std::uint8_t bg = clear_background(s);
   if (!s.every_clear && screen_blank_from(s, s.y, s.x, bg)) {
     screen_blank(s, s.y, s.width + 1, s.width, bg, true);  // what a wider window would show
+    return;
+  }
+  if (sink.muted) {  // in a group, whose difference sends the erase
+    keep_row(s, s.y);
+    screen_blank(s, s.y, s.x, s.width, bg, true);
     return;
   }
   resolve_clear(side_of(s, sink));

@@ -132,6 +132,7 @@ struct RowSearch {
   std::uint64_t sorted[max_rows];  // the hashes of the rows shown, with their row in the low byte
   int count;
   Cell brought_in;  // a row brought in by a shift holds this cell
+  bool pen_owed;    // the terminal's pen goes to brought_in's background before the first shift
 };
 
 // What the terminal showed when the current stretch of the group began,

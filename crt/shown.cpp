@@ -63,11 +63,23 @@ Bytes move_from(const Screen& s, bool known, bool wrap_pending, int at_x, int at
   return move;
 }
 
+int move_length_from(const Screen& s, bool known, bool wrap_pending, int at_x, int at_y, int x, int y) {
+  int position = cursor_position_length(x, y);
+  if (known && !wrap_pending) return cursor_move_length(at_x, at_y, x, y, s.bare_line_feed);
+  if (known) return std::min(position, 1 + cursor_move_length(1, at_y, x, y, s.bare_line_feed));
+  return position;
+}
+
 }  // namespace
 
 Bytes move_bytes(const Side& o, int x, int y) {
   const Shown& t = o.shown;
   return move_from(o.screen, t.position_known, t.wrap_pending, t.x, t.y, x, y);
+}
+
+int move_length(const Side& o, int x, int y) {
+  const Shown& t = o.shown;
+  return move_length_from(o.screen, t.position_known, t.wrap_pending, t.x, t.y, x, y);
 }
 
 void move_shown(const Side& o, int x, int y) {
@@ -250,7 +262,7 @@ void send_row_shift(const Side& o, const RowShift& shift) {
   bool to_bottom = shift.bottom == s.height;
   if (shift.by < 0) {
     bool whole = shift.top == 1 && to_bottom;
-    if (whole && move_bytes(o, 1, s.height).n + count <= move_bytes(o, 1, 1).n + lines_bytes(count)) {
+    if (whole && move_length(o, 1, s.height) + count <= move_length(o, 1, 1) + lines_bytes(count)) {
       move_shown(o, 1, s.height);
       for (int i = 0; i < count; ++i) put(o, "\n");
       return;
@@ -269,13 +281,13 @@ int row_shift_bytes(const Side& o, const RowShift& shift) {
   int count = shift.by < 0 ? -shift.by : shift.by;
   bool to_bottom = shift.bottom == s.height;
   auto lines_at = [&](bool known, bool wrap, int x, int y, int row) {
-    return move_from(s, known, wrap, x, y, 1, row).n + lines_bytes(count);
+    return move_length_from(s, known, wrap, x, y, 1, row) + lines_bytes(count);
   };
   int first_row = shift.by < 0 || to_bottom ? shift.top : shift.bottom - count + 1;
   int bytes = lines_at(t.position_known, t.wrap_pending, t.x, t.y, first_row);
   if (!to_bottom) bytes += lines_at(true, false, 1, first_row, shift.by < 0 ? shift.bottom - count + 1 : shift.top);
   if (shift.by < 0 && shift.top == 1 && to_bottom)
-    bytes = std::min(bytes, move_bytes(o, 1, s.height).n + count);
+    bytes = std::min(bytes, move_length(o, 1, s.height) + count);
   return bytes;
 }
 
@@ -287,13 +299,31 @@ void send_glyph(const Side& o, std::uint8_t code) {
     if (t.y < s.height) ++t.y;
     t.wrap_pending = false;
   }
-  put(o, encode_glyph(code, s.utf8, s.sequences).view());
+  if (code >= 0x20 && code < 0x7F) {
+    char plain = static_cast<char>(code);  // ASCII goes out as it is, in any encoding
+    put(o, std::string_view(&plain, 1));
+  } else {
+    put(o, encode_glyph(code, s.utf8, s.sequences).view());
+  }
   if (t.x >= s.width && s.terminal_width == s.width) t.wrap_pending = true;
   else ++t.x;
   if (s.sequences && !width_agreed(code)) {
     t.position_known = false;
     t.wrap_pending = false;
   }
+}
+
+void send_plain_glyphs(const Side& o, std::string_view glyphs) {
+  if (glyphs.empty()) return;
+  send_glyph(o, static_cast<std::uint8_t>(glyphs[0]));
+  glyphs.remove_prefix(1);
+  if (glyphs.empty()) return;
+  const Screen& s = o.screen;
+  Shown& t = o.shown;
+  put(o, glyphs);
+  t.x += static_cast<int>(glyphs.size()) - 1;
+  if (t.x >= s.width && s.terminal_width == s.width) t.wrap_pending = true;
+  else ++t.x;
 }
 
 void show_position(const Side& o) {

@@ -46,6 +46,7 @@ void send_blanks(const Side& side, int count);
 
 // The shortest bytes that take the terminal's cursor to column x of row y.
 Bytes move_bytes(const Side& side, int x, int y);
+int move_length(const Side& side, int x, int y);  // move_bytes(...).n, counted
 void move_shown(const Side& side, int x, int y);
 
 // What is left of a pending clear, after the text written over it, is sent
@@ -111,6 +112,9 @@ inline bool width_agreed(std::uint8_t code) { return code != 0xAD && code != 0x7
 // terminal moves it; after one whose width terminals disagree on, its
 // position is not known, so that nothing sent next depends on it.
 void send_glyph(const Side& side, std::uint8_t code);
+// Plain ASCII glyphs, each as send_glyph() sends it, in one piece: from
+// the cursor to no further than the row's last column.
+void send_plain_glyphs(const Side& side, std::string_view glyphs);
 
 // The terminal's cursor where the screen's is, after the last column too.
 void show_position(const Side& side);

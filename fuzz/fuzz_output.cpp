@@ -9,7 +9,8 @@
 // operations in output groups, opened, sent and closed where the input
 // says: each time it has sent its group, its terminal looks as the one of
 // the operations one by one, and shows every cell it knows as it says;
-// among the operations, rows drawn again as the rows above or below them.
+// among the operations, rows drawn again as the rows above or below them,
+// or as themselves moved sideways.
 // A fourth runs them in groups too, some of the operations inside a group
 // as another writer's around it, from a cursor of their own: each time it
 // has sent something, its terminal shows every cell it knows as it says.
@@ -74,13 +75,36 @@ void draw_row_as(crt::Screen& s, crt::Sink& sink, int y, int from, Input& in) {
   }
 }
 
+// Row y drawn again as it stands moved `by` columns to the right (left
+// when negative), as a horizontal scroll draws it, with a few new
+// characters where it comes in.
+void draw_row_moved(crt::Screen& s, crt::Sink& sink, int y, int by, Input& in) {
+  crt::Cell row[crt::max_columns];
+  for (int x = 1; x <= s.width; ++x) row[x - 1] = crt::cell_at(s, x, y);
+  crt::out_goto(s, sink, 1, y);
+  for (int x = 1; x <= s.width; ++x) {
+    int from = x - by;
+    crt::Cell c = from >= 1 && from <= s.width ? row[from - 1] : crt::Cell{static_cast<std::uint8_t>('a' + in.next() % 26), 7, 0, false, true, false};
+    crt::out_text_colour(s, sink, static_cast<std::uint8_t>(c.text + (c.blink ? 16 : 0)));
+    crt::out_background(s, sink, c.background == crt::terminal_background ? 0 : c.background);
+    char code = static_cast<char>(c.code < 32 || c.code == 127 ? ' ' : c.code);
+    crt::out_text(s, sink, std::string_view(&code, 1));
+  }
+}
+
 // A block of rows drawn again as the rows a few above or below it, as a
-// list or a log scrolled, or lines inserted or deleted, would draw them.
+// list or a log scrolled, or lines inserted or deleted, would draw them;
+// or now and then a single row as itself moved a few columns sideways.
 void shift_rows(crt::Screen& s, crt::Sink& sink, Input& in) {
   int top = 1 + in.next() % s.height;
   int bottom = top + in.next() % (s.height - top + 1);
-  int by = in.next() % 7 - 3;
+  std::uint8_t how = in.next();
+  int by = how % 7 - 3;
   if (by == 0) by = 1;
+  if (top == bottom && how / 7 % 2 == 1) {
+    draw_row_moved(s, sink, top, by, in);
+    return;
+  }
   if (by > 0) {
     for (int y = top; y <= bottom; ++y) draw_row_as(s, sink, y, y + by > bottom ? 0 : y + by, in);
   } else {

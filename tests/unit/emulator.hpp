@@ -27,7 +27,21 @@ struct Emulator {
   ~Emulator() { vterm_free(vt); }
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
-  void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  // A terminal that gives U+00AD (soft hyphen) no width, as kitty does:
+  // the character never reaches the cells, so the cursor stays.
+  bool soft_hyphen_no_width = false;
+  void feed(const std::string& bytes) {
+    if (!soft_hyphen_no_width) {
+      vterm_input_write(vt, bytes.data(), bytes.size());
+      return;
+    }
+    std::string kept;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\xc2' && i + 1 < bytes.size() && bytes[i + 1] == '\xad') ++i;
+      else kept += bytes[i];
+    }
+    vterm_input_write(vt, kept.data(), kept.size());
+  }
   void resize(int cols, int rows) {
     vterm_set_size(vt, rows, cols);
     width = cols;

@@ -426,6 +426,25 @@ TEST(Output, GotoSendsTheShortestMove) {
   });
 }
 
+// A plan weighs moves by their counted lengths: each must be the length
+// of the move sent, from every place to every other, near and far, both
+// kinds of line feed.
+TEST(Output, MovesCountedAreAsLongAsTheMovesSent) {
+  const int places[] = {1, 2, 3, 8, 9, 10, 11, 12, 98, 99, 100, 101, 102, 254, 255};
+  for (bool bare_line_feed : {true, false})
+    for (int x0 : places)
+      for (int y0 : places)
+        for (int x1 : places)
+          for (int y1 : places) {
+            int sent = crt::encode_cursor_move(x0, y0, x1, y1, bare_line_feed).n;
+            int counted = crt::cursor_move_length(x0, y0, x1, y1, bare_line_feed);
+            if (counted != sent)
+              ADD_FAILURE() << x0 << "," << y0 << " to " << x1 << "," << y1 << ": " << counted << " for " << sent;
+          }
+  for (int x : places)
+    for (int y : places) EXPECT_EQ(crt::cursor_position_length(x, y), crt::encode_cursor_position(x, y).n);
+}
+
 TEST(Output, GoingDownWithoutBareLineFeedsUsesTheSequence) {
   Terminal t;
   t.screen.bare_line_feed = false;
@@ -819,8 +838,10 @@ std::vector<GroupCase> row_move_cases() {
        joined(numbered_lines(10, 25, 9), {go(1, 9), text("line 99")}), "\x1b[9H\x1b[Lline 99", 8, 9},
       {"the middle line deleted", page,
        joined(numbered_lines(12, 24, 13), {go(1, 25), text("line 99")}), "\x1b[12H\x1b[M\x1b[25Hline 99", 8, 25},
+      // The terminal erases in its pen's background: the row brought in is
+      // cyan already.
       {"a list scrolled up on a named background", cyan_screen(page),
-       joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99\x1b[K", 8, 24},
+       joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99", 8, 24},
       {"rows too short to be worth a move", {text("a\r\nb\r\nc")},
        {go(1, 1), text("b"), go(1, 2), text("c"), go(1, 3), text("d")}, "\rd\x1b[Hb\n\rc\n", 2, 3},
   };
@@ -928,11 +949,14 @@ struct Emulator : unittest::Emulator {
   }
 };
 
-// The first cell that two terminals show differently; "" when none.
+// The first cell that two terminals show differently; "" when none. The
+// cells where the second shows a soft hyphen are left out when the first
+// gives it no width.
 std::string first_difference(const Emulator& grouped, const Emulator& one_by_one) {
   for (int row = 1; row <= grouped.height; ++row)
     for (int col = 1; col <= grouped.width; ++col)
-      if (grouped.seen(col, row) != one_by_one.seen(col, row))
+      if (grouped.seen(col, row) != one_by_one.seen(col, row) &&
+          !(grouped.soft_hyphen_no_width && one_by_one.character(col, row) == U'\u00AD'))
         return "cell " + std::to_string(col) + "," + std::to_string(row) + ": " + grouped.seen(col, row) +
                " instead of " + one_by_one.seen(col, row);
   return "";
@@ -944,6 +968,9 @@ struct SeenCase {
   const char* name;
   std::vector<std::vector<Op>> steps;
   bool encoding_pending = false;  // codes of 128 or more wait for encoding_known()
+  // The terminals give U+00AD no width; each shows what a terminal that
+  // gives it one shows of the operations one by one, but for its cell.
+  bool soft_hyphen_no_width = false;
 };
 
 void expect_seen_alike(const std::vector<SeenCase>& cases) {
@@ -951,12 +978,16 @@ void expect_seen_alike(const std::vector<SeenCase>& cases) {
     SCOPED_TRACE(c.name);
     Terminal grouped(true, true), one_by_one(true, true);
     grouped.screen.encoding_pending = one_by_one.screen.encoding_pending = c.encoding_pending;
-    Emulator grouped_vt(80, 25), one_by_one_vt(80, 25);
+    Emulator grouped_vt(80, 25), one_by_one_vt(80, 25), no_width_vt(80, 25);
+    grouped_vt.soft_hyphen_no_width = no_width_vt.soft_hyphen_no_width = c.soft_hyphen_no_width;
     for (std::size_t step = 0; step < c.steps.size(); ++step) {
       grouped_vt.feed(group_bytes(grouped, c.steps[step]));
       run(one_by_one, c.steps[step]);
-      one_by_one_vt.feed(one_by_one.take());
+      std::string bytes = one_by_one.take();
+      one_by_one_vt.feed(bytes);
+      no_width_vt.feed(bytes);
       std::string differs = first_difference(grouped_vt, one_by_one_vt);
+      if (differs.empty() && c.soft_hyphen_no_width) differs = first_difference(no_width_vt, one_by_one_vt);
       if (differs.empty()) continue;
       ADD_FAILURE() << "after step " << step + 1 << ", " << differs;
       break;
@@ -1011,6 +1042,26 @@ TEST(OutputGroupSeen, TheCellAScrollWritesAgainIsWhatTheTerminalShowsAfter) {
   });
 }
 
+// U+00AD (soft hyphen) takes a column in xterm and none in kitty: on a
+// terminal that gives it none, what a group draws after it or over the
+// cells past it lands where the operations one by one put it.
+TEST(OutputGroupSeen, CellsPastASoftHyphenLandInTheirColumnsWhateverItsWidth) {
+  const std::vector<Op> soft_hyphened{go(10, 3), text("a\xad" "bcd")};
+  std::vector<SeenCase> cases = {
+      {"a run of text that goes on past it", {{clear_screen()}, soft_hyphened}},
+      {"a run past it on a row of another colour", {{clear_screen()}, joined({colour(14)}, soft_hyphened)}},
+      {"a run past it that ends the row", {{clear_screen()}, {go(76, 3), text("a\xad" "bcd")}}},
+      {"a cell changed after it", {{clear_screen(), go(10, 3), text("a\xad" "bcd")}, {go(13, 3), text("X")}}},
+      {"the cell right after it changed", {{clear_screen(), go(10, 3), text("a\xad" "bcd")}, {go(12, 3), text("X")}}},
+      {"cells on both sides of it changed",
+       {{clear_screen(), go(10, 3), text("a\xad" "bcd")}, {go(10, 3), text("Z"), go(12, 3), text("Y")}}},
+      {"cells after it changed in another colour",
+       {{clear_screen(), go(10, 3), text("a\xad" "bcd")}, {go(12, 3), colour(14), text("XY")}}},
+  };
+  for (SeenCase& c : cases) c.soft_hyphen_no_width = true;
+  expect_seen_alike(cases);
+}
+
 TEST(OutputGroupSeen, RowsScrolledInsideAGroupLookAsDrawnOneByOne) {
   std::vector<SeenCase> cases;
   for (const GroupCase& c : scrolled_row_cases()) cases.push_back({c.name, {c.setup, c.ops, c.ops}});
@@ -1021,6 +1072,59 @@ TEST(OutputGroupSeen, RowsThatMovedLookAsDrawnOneByOne) {
   std::vector<SeenCase> cases;
   for (const GroupCase& c : row_move_cases()) cases.push_back({c.name, {c.setup, c.ops, c.ops}});
   expect_seen_alike(cases);
+}
+
+// A row's text moved a column or two sideways, as a horizontal scroll
+// draws it again: the text of 70 columns from `from` on, at column 1.
+std::string lorem_from(int from, int length) {
+  const std::string lorem = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt";
+  return lorem.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length));
+}
+
+std::vector<Op> scrolled_text(int row, int from, std::vector<Op> before = {}) {
+  before.push_back(go(1, row));
+  before.push_back(text(lorem_from(from, 70)));
+  before.push_back(clear_eol());
+  return before;
+}
+
+TEST(OutputGroupSeen, RowsMovedSidewaysLookAsDrawnOneByOne) {
+  expect_seen_alike({
+      {"one column left", {cyan_screen(scrolled_text(3, 2)), scrolled_text(3, 3)}},
+      {"two columns left", {cyan_screen(scrolled_text(3, 2)), scrolled_text(3, 4)}},
+      {"one column right", {cyan_screen(scrolled_text(3, 2)), scrolled_text(3, 1)}},
+      {"two columns right", {cyan_screen(scrolled_text(3, 2)), scrolled_text(3, 0)}},
+      {"on the bottom row", {cyan_screen(scrolled_text(25, 2)), scrolled_text(25, 3)}},
+      {"in another colour than the rest of the screen",
+       {cyan_screen({colour(14), background(1)}), scrolled_text(7, 2), scrolled_text(7, 3, {colour(12)})}},
+      {"rows of a block, each one column left",
+       {cyan_screen(joined(scrolled_text(3, 2), scrolled_text(4, 5))), joined(scrolled_text(3, 3), scrolled_text(4, 6))}},
+      {"moved left, then its first cells changed",
+       {cyan_screen(scrolled_text(3, 2)), joined(scrolled_text(3, 3), {go(1, 3), text("XY")})}},
+      // The cells past the text were never written: nothing may show there.
+      {"on rows of which the last cells were never written, in a colour",
+       {{background(1), go(1, 25), text(lorem_from(2, 79)), go(1, 2), text(lorem_from(2, 75))},
+        {go(1, 25), text(lorem_from(3, 79)), go(1, 2), text(lorem_from(1, 75))}}},
+  });
+}
+
+// A long stretch of blanks inside a row goes as an erase of its columns
+// and a move past it, on a terminal that erases in its pen's background;
+// on one that erases in its own, blanks of another background are written.
+TEST(OutputGroup, ALongStretchOfBlanksGoesAsAnEraseWhereTheTerminalErasesInThePen) {
+  for (bool back_colour_erase : {true, false}) {
+    SCOPED_TRACE(back_colour_erase);
+    Terminal t;
+    t.screen.back_colour_erase = back_colour_erase;
+    run(t, cyan_screen({go(1, 3), text(lorem_from(0, 70))}));
+    t.take();
+    std::string bytes = group_bytes(t, {go(1, 3), text("ab" + repeat(' ', 40) + "cd")});
+    bool erased = bytes.find("\x1b[40X") != std::string::npos;
+    EXPECT_EQ(erased, back_colour_erase) << bytes;
+    if (back_colour_erase) {
+      EXPECT_LT(bytes.size(), 30u) << bytes;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- another writer around a group
@@ -1145,6 +1249,19 @@ TEST(OutputGroupSeen, FramesAfterAClearCostTheirChange) {
       ASSERT_EQ(differs, "");
       EXPECT_EQ(after_clear_vt.cursor(), one_by_one_vt.cursor());
     }
+  }
+}
+
+// Where most of a row moved sideways, the group sends a move of its cells
+// and the few brought in, not the row again.
+TEST(OutputGroup, ARowMovedSidewaysGoesAsAMoveOfItsCells) {
+  for (int from : {1, 3, 4}) {
+    SCOPED_TRACE(from);
+    Terminal t;
+    run(t, cyan_screen(scrolled_text(3, 2)));
+    t.take();
+    std::string bytes = group_bytes(t, scrolled_text(3, from));
+    EXPECT_LT(bytes.size(), 30u) << bytes;  // the row again takes more than 70
   }
 }
 

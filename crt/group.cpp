@@ -602,14 +602,14 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
 // difference of a few cells in a few colours, whose trials cost no more
 // than a bounded number of steps; with many colours each pass has few
 // cells, and the colour changes alone tell orders apart.
-constexpr int tried_cells_limit = 512;
+constexpr int tried_cells_limit = saved_plan_cells;
 constexpr int tried_passes_limit = 8;
 
 // The bytes of an order, sent from the plan with a copy of the terminal's
 // side into the sink turned to counting for the while: it keeps what it
 // holds, and no page of its own is touched for the count. The trial uses
-// the plan up: it is made again for what comes next, which costs about
-// what a copy of it would, without a second plan's pages. Where each
+// the plan up: what it changed is put back from the plan's few cells set
+// aside before the trials (replan()). Where each
 // order leaves the cursor counts too: what follows starts from the
 // screen's cursor.
 std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
@@ -625,6 +625,36 @@ std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
   counter.counting = false;
   counter.muted = muted;
   return counter.counted;
+}
+
+// The plan put aside before its trials; false when it holds more cells
+// than the aside does.
+bool save_plan(const Difference& d, SavedPlan& saved) {
+  int n = 0;
+  for (int i = 0; i < d.count; ++i) {
+    const std::uint16_t* passes = passes_of(d, i);
+    for (int x = 0; x < d.last[i]; ++x) {
+      if (passes[x] == no_pass) continue;
+      if (n == saved_plan_cells) return false;
+      saved.cell[n++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(x), passes[x]};
+    }
+  }
+  saved.cells = n;
+  std::copy_n(d.erase, d.count, saved.erase);
+  std::copy_n(d.cells_of, d.passes, saved.cells_of);
+  return true;
+}
+
+// The plan again as it was before a trial used it up.
+void replan(Screen& s, Difference& d, const SavedPlan& saved, bool kept) {
+  if (!kept) {
+    plan_rows(s, d);
+    return;
+  }
+  for (int i = 0; i < d.count; ++i) std::fill_n(passes_of(d, i), d.last[i], no_pass);
+  for (int k = 0; k < saved.cells; ++k) passes_of(d, saved.cell[k].row)[saved.cell[k].column] = saved.cell[k].pass;
+  std::copy_n(saved.erase, d.count, d.erase);
+  std::copy_n(saved.cells_of, d.passes, d.cells_of);
 }
 
 // ---------------------------------------------------------------- rows that moved
@@ -1293,15 +1323,17 @@ void send_difference(const Side& o) {
   bool tried = cells <= tried_cells_limit && d.passes <= tried_passes_limit;
   int best = 0;
   std::size_t best_bytes = 0;
+  SavedPlan& saved = s.scratch.saved;
+  bool kept = tried && ways > 1 && save_plan(d, saved);
   for (int way = 0; ways > 1 && way < ways; ++way) {
-    if (tried && way > 0) plan_rows(s, d);
+    if (tried && way > 0) replan(s, d, saved, kept);
     std::size_t bytes = tried ? trial_bytes(o, d, orders[way], n) : pen_changes_bytes(o.shown, d, orders[way], n);
     if (way == 0 || bytes < best_bytes) {
       best_bytes = bytes;
       best = way;
     }
   }
-  if (tried && ways > 1) plan_rows(s, d);
+  if (tried && ways > 1) replan(s, d, saved, kept);
   send_passes(o, d, orders[best], n);
 }
 

@@ -74,17 +74,18 @@ std::uint32_t pen_bits(const Cell& c) {
   return (bytes & 0x01FF'FF00) | (c.code == ' ' ? 1u : 0u);
 }
 
-// The passes of the first `both` cells of row i, where both the row
-// wanted and the row shown hold cells of their own: each compared as it
-// stands, the pass looked up again only where the pen changes. Gives
-// `both`.
-int plan_own_cells(Difference& d, int i, const Cell* want, const Cell* shown, int both) {
+// The passes of columns x0 + 1 to x1 of row i, the cells wanted and shown
+// each read from a row, or one cell for every column where its step is 0:
+// each compared as it stands, the pass looked up again only where the pen
+// changes.
+void plan_stretch(Difference& d, int i, int x0, int x1, const Cell* want, int want_step, const Cell* shown,
+                  int shown_step) {
   std::uint16_t* passes = passes_of(d, i);
   std::uint32_t last_pen = ~0u;
   std::uint16_t pass = no_pass;
-  for (int x = 0; x < both; ++x) {
-    const Cell& c = want[x];
-    if (same_cell(shown[x], c) || !c.known || !looks_different(shown[x], c)) {
+  for (int x = x0; x < x1; ++x, want += want_step, shown += shown_step) {
+    const Cell& c = *want;
+    if (same_cell(*shown, c) || !c.known || !looks_different(*shown, c)) {
       passes[x] = no_pass;
       continue;
     }
@@ -95,7 +96,6 @@ int plan_own_cells(Difference& d, int i, const Cell* want, const Cell* shown, in
     passes[x] = pass;
     ++d.cells_of[pass];
   }
-  return both;
 }
 
 // The cells of one row that the terminal must get, and the erase of its
@@ -107,23 +107,28 @@ void plan_cells(Screen& s, Difference& d, int i) {
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
   d.erase[i] = no_pass;
-  if (rows_alike(cells, own, rest, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest, s.width)) {
+  const Cell* kept = g.cells[y - 1];
+  int kept_own = std::min(g.rows[y - 1].set_up, s.width);
+  const Cell& kept_rest = g.rows[y - 1].rest;
+  if (rows_alike(cells, own, rest, kept, kept_own, kept_rest, s.width)) {
     std::fill_n(passes_of(d, i), s.width, no_pass);
     return;
   }
-  // Past the cells of their own on both sides, every column compares the
-  // same two cells.
-  int alike_from = std::min(std::max(own, g.rows[y - 1].set_up), s.width) + 1;
-  int x = plan_own_cells(d, i, cells, g.cells[y - 1], std::min({own, g.rows[y - 1].set_up, s.width})) + 1;
-  for (; x <= s.width; ++x) {
-    const Cell& want = wanted_cell(cells, own, rest, x);
-    bool needed = want.known && differs(kept_cell(g, x, y), want);
-    std::uint16_t pass =
-        needed ? pass_for(d, {want.text, want.background, want.blink, want.code == ' '}) : no_pass;
-    int to = x < alike_from ? x : s.width;
-    std::fill(passes_of(d, i) + x - 1, passes_of(d, i) + to, pass);
-    if (pass != no_pass) d.cells_of[pass] = static_cast<std::uint16_t>(d.cells_of[pass] + to - x + 1);
-    x = to;
+  // Both rows' own cells, then one row's own against the other's rest;
+  // past them every column compares the same two cells.
+  int both = std::min(own, kept_own);
+  int alike_from = std::max(own, kept_own);
+  plan_stretch(d, i, 0, both, cells, 1, kept, 1);
+  if (own > both)
+    plan_stretch(d, i, both, alike_from, cells + both, 1, &kept_rest, 0);
+  else
+    plan_stretch(d, i, both, alike_from, &rest, 0, kept + both, 1);
+  if (alike_from < s.width) {
+    std::uint16_t pass = no_pass;
+    if (rest.known && differs(kept_rest, rest))
+      pass = pass_for(d, {rest.text, rest.background, rest.blink, rest.code == ' '});
+    std::fill(passes_of(d, i) + alike_from, passes_of(d, i) + s.width, pass);
+    if (pass != no_pass) d.cells_of[pass] = static_cast<std::uint16_t>(d.cells_of[pass] + s.width - alike_from);
   }
   const Cell& last = wanted_cell(cells, own, rest, s.width);
   // On a larger terminal an erase would reach past the screen; where the

@@ -768,8 +768,7 @@ int in_place_bytes(const Screen& s, RowSearch& r, int y) {
 // At least what row y costs drawn in place, looked at only until it
 // reaches `enough`: its cells that differ and are no blanks, which a
 // blank tail's erase cannot take, and a move.
-int least_in_place_bytes(const Screen& s, const RowSearch& r, int y, int enough) {
-  if (r.in_place[y] >= 0) return r.in_place[y];
+int least_bytes_in_place(const Screen& s, int y, int enough) {
   const Group& g = s.group;
   int own = 0;
   Cell rest;
@@ -784,6 +783,10 @@ int least_in_place_bytes(const Screen& s, const RowSearch& r, int y, int enough)
     x = to;
   }
   return bytes == 0 ? 0 : bytes + 3;
+}
+
+int least_in_place_bytes(const Screen& s, const RowSearch& r, int y, int enough) {
+  return r.in_place[y] >= 0 ? r.in_place[y] : least_bytes_in_place(s, y, enough);
 }
 
 int over_blank_bytes(const Screen& s, RowSearch& r, int y) {
@@ -1062,6 +1065,16 @@ void send_row_moved_sideways(const Side& o, int y, int by) {
   move_kept_row(o.screen, y, by);
 }
 
+// Drawing row y in place costs more than the move and the `left` cells it
+// leaves; the cells that surely differ are counted first, and the whole
+// guess made only where they do not settle it.
+bool sideways_saves(const Screen& s, int y, int left) {
+  int enough = left + sideways_bytes + 1;
+  if (least_bytes_in_place(s, y, enough) >= enough) return true;
+  const Row& kept = s.group.rows[y - 1];
+  return left < guessed_bytes(s, y, s.group.cells[y - 1], kept.set_up, kept.rest) - sideways_bytes;
+}
+
 void send_rows_moved_sideways(const Side& o) {
   Screen& s = o.screen;
   const Group& g = s.group;
@@ -1073,18 +1086,12 @@ void send_rows_moved_sideways(const Side& o) {
     int n = columns_that_differ(s, y, columns);
     if (n < 3) continue;  // the row is mostly as shown
     int best_by = 0, best_left = 0;
-    bool weighed = false;
     for (int by = -sideways_limit; by <= sideways_limit; ++by) {
       if (by == 0 || !may_have_moved(s, y, by, columns, n)) continue;
-      if (!weighed) {
-        const Row& kept = g.rows[y - 1];
-        best_left = guessed_bytes(s, y, g.cells[y - 1], kept.set_up, kept.rest) - sideways_bytes;
-        weighed = true;
-      }
       int left = left_to_draw_after(s, y, by);
-      if (left >= 0 && left < best_left) best_by = by, best_left = left;
+      if (left >= 0 && (best_by == 0 || left < best_left)) best_by = by, best_left = left;
     }
-    if (best_by != 0) send_row_moved_sideways(o, y, best_by);
+    if (best_by != 0 && sideways_saves(s, y, best_left)) send_row_moved_sideways(o, y, best_by);
   }
 }
 

@@ -607,14 +607,14 @@ std::size_t pen_changes_bytes(const Shown& shown, const Difference& d, const int
 // difference of a few cells in a few colours, whose trials cost no more
 // than a bounded number of steps; with many colours each pass has few
 // cells, and the colour changes alone tell orders apart.
-constexpr int tried_cells_limit = saved_plan_cells;
+constexpr int tried_cells_limit = 512;
 constexpr int tried_passes_limit = 8;
 
 // The bytes of an order, sent from the plan with a copy of the terminal's
 // side into the sink turned to counting for the while: it keeps what it
 // holds, and no page of its own is touched for the count. The trial uses
-// the plan up: what it changed is put back from the plan's few cells set
-// aside before the trials (replan()). Where each
+// the plan up: what it changed is put back from the copy set aside before
+// the trials (replan()). Where each
 // order leaves the cursor counts too: what follows starts from the
 // screen's cursor.
 std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
@@ -632,34 +632,34 @@ std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
   return counter.counted;
 }
 
-// The plan put aside before its trials; false when it holds more cells
-// than the aside does.
-bool save_plan(const Difference& d, SavedPlan& saved) {
-  int n = 0;
-  for (int i = 0; i < d.count; ++i) {
-    const std::uint16_t* passes = passes_of(d, i);
-    for (int x = 0; x < d.last[i]; ++x) {
-      if (passes[x] == no_pass) continue;
-      if (n == saved_plan_cells) return false;
-      saved.cell[n++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(x), passes[x]};
-    }
-  }
-  saved.cells = n;
-  std::copy_n(d.erase, d.count, saved.erase);
-  std::copy_n(d.cells_of, d.passes, saved.cells_of);
+// What a trial changes of the plan (the cells' passes, the erases and the
+// count of each pass's cells) is put aside before the trials in the rows
+// of the plan past those in use, so that it touches pages only as the plan
+// does; false where they have no room for it.
+std::uint16_t* plan_aside(Difference& d) { return d.pass + d.count * d.width; }
+
+bool save_plan(Difference& d) {
+  std::size_t cells = static_cast<std::size_t>(d.count * d.width);
+  std::size_t needed = cells + static_cast<std::size_t>(d.count + d.passes);
+  if (cells + needed > sizeof d.pass / sizeof d.pass[0]) return false;
+  std::uint16_t* aside = plan_aside(d);
+  std::copy_n(d.pass, cells, aside);
+  std::copy_n(d.erase, d.count, aside + cells);
+  std::copy_n(d.cells_of, d.passes, aside + cells + d.count);
   return true;
 }
 
 // The plan again as it was before a trial used it up.
-void replan(Screen& s, Difference& d, const SavedPlan& saved, bool kept) {
-  if (!kept) {
+void replan(Screen& s, Difference& d, bool saved) {
+  if (!saved) {
     plan_rows(s, d);
     return;
   }
-  for (int i = 0; i < d.count; ++i) std::fill_n(passes_of(d, i), d.last[i], no_pass);
-  for (int k = 0; k < saved.cells; ++k) passes_of(d, saved.cell[k].row)[saved.cell[k].column] = saved.cell[k].pass;
-  std::copy_n(saved.erase, d.count, d.erase);
-  std::copy_n(saved.cells_of, d.passes, d.cells_of);
+  std::size_t cells = static_cast<std::size_t>(d.count * d.width);
+  const std::uint16_t* aside = plan_aside(d);
+  std::copy_n(aside, cells, d.pass);
+  std::copy_n(aside + cells, d.count, d.erase);
+  std::copy_n(aside + cells + d.count, d.passes, d.cells_of);
 }
 
 // ---------------------------------------------------------------- rows that moved
@@ -768,20 +768,33 @@ int in_place_bytes(const Screen& s, RowSearch& r, int y) {
 // At least what row y costs drawn in place, looked at only until it
 // reaches `enough`: its cells that differ and are no blanks, which a
 // blank tail's erase cannot take, and a move.
+// Adds to `bytes` the glyphs of `count` columns that differ, the cells
+// wanted and shown each read from a row, or one cell for every column
+// where its step is 0; until `bytes` reaches `enough`.
+void count_glyphs_that_differ(const Cell* want, int want_step, const Cell* shown, int shown_step, int count,
+                              int enough, int& bytes) {
+  for (int k = 0; k < count && bytes < enough; ++k, want += want_step, shown += shown_step)
+    if (want->known && want->code != ' ' && differs(*shown, *want)) ++bytes;
+}
+
 int least_bytes_in_place(const Screen& s, int y, int enough) {
   const Group& g = s.group;
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
-  int shown_own = std::min(g.rows[y - 1].set_up, s.width);
-  int alike_from = std::max(own, shown_own) + 1;
+  const Cell* kept = g.cells[y - 1];
+  int kept_own = std::min(g.rows[y - 1].set_up, s.width);
+  const Cell& kept_rest = g.rows[y - 1].rest;
+  int both = std::min(own, kept_own);
+  int alike_from = std::max(own, kept_own);
   int bytes = 0;
-  for (int x = 1; x <= s.width && bytes < enough; ++x) {
-    const Cell& want = wanted_cell(cells, own, rest, x);
-    int to = x < alike_from ? x : s.width;
-    if (want.known && want.code != ' ' && differs(kept_cell(g, x, y), want)) bytes += to - x + 1;
-    x = to;
-  }
+  count_glyphs_that_differ(cells, 1, kept, 1, both, enough, bytes);
+  if (own > both)
+    count_glyphs_that_differ(cells + both, 1, &kept_rest, 0, alike_from - both, enough, bytes);
+  else
+    count_glyphs_that_differ(&rest, 0, kept + both, 1, alike_from - both, enough, bytes);
+  if (alike_from < s.width && bytes < enough && rest.known && rest.code != ' ' && differs(kept_rest, rest))
+    bytes += s.width - alike_from;
   return bytes == 0 ? 0 : bytes + 3;
 }
 
@@ -1335,17 +1348,16 @@ void send_difference(const Side& o) {
   bool tried = cells <= tried_cells_limit && d.passes <= tried_passes_limit;
   int best = 0;
   std::size_t best_bytes = 0;
-  SavedPlan& saved = s.scratch.saved;
-  bool kept = tried && ways > 1 && save_plan(d, saved);
+  bool saved = tried && ways > 1 && save_plan(d);
   for (int way = 0; ways > 1 && way < ways; ++way) {
-    if (tried && way > 0) replan(s, d, saved, kept);
+    if (tried && way > 0) replan(s, d, saved);
     std::size_t bytes = tried ? trial_bytes(o, d, orders[way], n) : pen_changes_bytes(o.shown, d, orders[way], n);
     if (way == 0 || bytes < best_bytes) {
       best_bytes = bytes;
       best = way;
     }
   }
-  if (tried && ways > 1) replan(s, d, saved, kept);
+  if (tried && ways > 1) replan(s, d, saved);
   send_passes(o, d, orders[best], n);
 }
 

@@ -171,26 +171,8 @@ struct GroupAside {
   Cell cells[max_rows][max_columns];
 };
 
-// A plan of few cells as it stood before a trial of an order used it up:
-// what the sending changes (the cells' passes, the erases and the count of
-// each pass's cells), so that the next trial starts from it again without
-// planning the rows anew.
-inline constexpr int saved_plan_cells = 512;
-
-struct SavedPlan {
-  int cells;
-  std::uint16_t erase[max_rows];
-  std::uint16_t cells_of[max_passes];
-  struct Entry {
-    std::uint8_t row;     // an index in Difference::rows
-    std::uint8_t column;  // from 0
-    std::uint16_t pass;
-  } cell[saved_plan_cells];
-};
-
 struct GroupScratch {
   Difference plan;
-  SavedPlan saved;
   PassIndex index;
   RowSearch search;
   GroupAside aside;

@@ -743,16 +743,19 @@ int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own
     else ++bytes;
   }
   if (nothing_known) both = std::max(both, own);
-  for (int x = both + 1; x <= s.width; ++x) {
-    const Cell& want = wanted_cell(cells, own, rest, x);
-    const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;
-    int to = x < alike_from ? x : s.width;
-    if (want.known && differs(was, want)) {
-      if (to >= tail) tail_differs = true;
-      bytes += std::max(0, std::min(to, tail - 1) - x + 1);
-    }
-    x = to;
-  }
+  // Then one row's own cells against the other's rest, and past them the
+  // two rests, once for every column.
+  auto count = [&](const Cell& want, const Cell& was, int x, int to) {
+    if (!want.known || !differs(was, want)) return;
+    if (to >= tail) tail_differs = true;
+    bytes += std::max(0, std::min(to, tail - 1) - x + 1);
+  };
+  int x = both + 1;
+  if (own > both)
+    for (; x < alike_from; ++x) count(cells[x - 1], shown_rest, x, x);
+  else
+    for (; x < alike_from; ++x) count(rest, shown_cells[x - 1], x, x);
+  if (x <= s.width) count(rest, shown_rest, x, s.width);
   if (tail_differs) bytes += 3;
   return bytes == 0 ? 0 : bytes + 3;  // and a move to the row
 }

@@ -74,17 +74,18 @@ std::uint32_t pen_bits(const Cell& c) {
   return (bytes & 0x01FF'FF00) | (c.code == ' ' ? 1u : 0u);
 }
 
-// The passes of the first `both` cells of row i, where both the row
-// wanted and the row shown hold cells of their own: each compared as it
-// stands, the pass looked up again only where the pen changes. Gives
-// `both`.
-int plan_own_cells(Difference& d, int i, const Cell* want, const Cell* shown, int both) {
+// The passes of columns x0 + 1 to x1 of row i, the cells wanted and shown
+// each read from a row, or one cell for every column where its step is 0:
+// each compared as it stands, the pass looked up again only where the pen
+// changes.
+void plan_stretch(Difference& d, int i, int x0, int x1, const Cell* want, int want_step, const Cell* shown,
+                  int shown_step) {
   std::uint16_t* passes = passes_of(d, i);
   std::uint32_t last_pen = ~0u;
   std::uint16_t pass = no_pass;
-  for (int x = 0; x < both; ++x) {
-    const Cell& c = want[x];
-    if (same_cell(shown[x], c) || !c.known || !looks_different(shown[x], c)) {
+  for (int x = x0; x < x1; ++x, want += want_step, shown += shown_step) {
+    const Cell& c = *want;
+    if (same_cell(*shown, c) || !c.known || !looks_different(*shown, c)) {
       passes[x] = no_pass;
       continue;
     }
@@ -95,7 +96,6 @@ int plan_own_cells(Difference& d, int i, const Cell* want, const Cell* shown, in
     passes[x] = pass;
     ++d.cells_of[pass];
   }
-  return both;
 }
 
 // The cells of one row that the terminal must get, and the erase of its
@@ -107,23 +107,28 @@ void plan_cells(Screen& s, Difference& d, int i) {
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
   d.erase[i] = no_pass;
-  if (rows_alike(cells, own, rest, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest, s.width)) {
+  const Cell* kept = g.cells[y - 1];
+  int kept_own = std::min(g.rows[y - 1].set_up, s.width);
+  const Cell& kept_rest = g.rows[y - 1].rest;
+  if (rows_alike(cells, own, rest, kept, kept_own, kept_rest, s.width)) {
     std::fill_n(passes_of(d, i), s.width, no_pass);
     return;
   }
-  // Past the cells of their own on both sides, every column compares the
-  // same two cells.
-  int alike_from = std::min(std::max(own, g.rows[y - 1].set_up), s.width) + 1;
-  int x = plan_own_cells(d, i, cells, g.cells[y - 1], std::min({own, g.rows[y - 1].set_up, s.width})) + 1;
-  for (; x <= s.width; ++x) {
-    const Cell& want = wanted_cell(cells, own, rest, x);
-    bool needed = want.known && differs(kept_cell(g, x, y), want);
-    std::uint16_t pass =
-        needed ? pass_for(d, {want.text, want.background, want.blink, want.code == ' '}) : no_pass;
-    int to = x < alike_from ? x : s.width;
-    std::fill(passes_of(d, i) + x - 1, passes_of(d, i) + to, pass);
-    if (pass != no_pass) d.cells_of[pass] = static_cast<std::uint16_t>(d.cells_of[pass] + to - x + 1);
-    x = to;
+  // Both rows' own cells, then one row's own against the other's rest;
+  // past them every column compares the same two cells.
+  int both = std::min(own, kept_own);
+  int alike_from = std::max(own, kept_own);
+  plan_stretch(d, i, 0, both, cells, 1, kept, 1);
+  if (own > both)
+    plan_stretch(d, i, both, alike_from, cells + both, 1, &kept_rest, 0);
+  else
+    plan_stretch(d, i, both, alike_from, &rest, 0, kept + both, 1);
+  if (alike_from < s.width) {
+    std::uint16_t pass = no_pass;
+    if (rest.known && differs(kept_rest, rest))
+      pass = pass_for(d, {rest.text, rest.background, rest.blink, rest.code == ' '});
+    std::fill(passes_of(d, i) + alike_from, passes_of(d, i) + s.width, pass);
+    if (pass != no_pass) d.cells_of[pass] = static_cast<std::uint16_t>(d.cells_of[pass] + s.width - alike_from);
   }
   const Cell& last = wanted_cell(cells, own, rest, s.width);
   // On a larger terminal an erase would reach past the screen; where the
@@ -608,8 +613,8 @@ constexpr int tried_passes_limit = 8;
 // The bytes of an order, sent from the plan with a copy of the terminal's
 // side into the sink turned to counting for the while: it keeps what it
 // holds, and no page of its own is touched for the count. The trial uses
-// the plan up: it is made again for what comes next, which costs about
-// what a copy of it would, without a second plan's pages. Where each
+// the plan up: what it changed is put back from the copy set aside before
+// the trials (replan()). Where each
 // order leaves the cursor counts too: what follows starts from the
 // screen's cursor.
 std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
@@ -625,6 +630,36 @@ std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
   counter.counting = false;
   counter.muted = muted;
   return counter.counted;
+}
+
+// What a trial changes of the plan (the cells' passes, the erases and the
+// count of each pass's cells) is put aside before the trials in the rows
+// of the plan past those in use, so that it touches pages only as the plan
+// does; false where they have no room for it.
+std::uint16_t* plan_aside(Difference& d) { return d.pass + d.count * d.width; }
+
+bool save_plan(Difference& d) {
+  std::size_t cells = static_cast<std::size_t>(d.count * d.width);
+  std::size_t needed = cells + static_cast<std::size_t>(d.count + d.passes);
+  if (cells + needed > sizeof d.pass / sizeof d.pass[0]) return false;
+  std::uint16_t* aside = plan_aside(d);
+  std::copy_n(d.pass, cells, aside);
+  std::copy_n(d.erase, d.count, aside + cells);
+  std::copy_n(d.cells_of, d.passes, aside + cells + d.count);
+  return true;
+}
+
+// The plan again as it was before a trial used it up.
+void replan(Screen& s, Difference& d, bool saved) {
+  if (!saved) {
+    plan_rows(s, d);
+    return;
+  }
+  std::size_t cells = static_cast<std::size_t>(d.count * d.width);
+  const std::uint16_t* aside = plan_aside(d);
+  std::copy_n(aside, cells, d.pass);
+  std::copy_n(aside + cells, d.count, d.erase);
+  std::copy_n(aside + cells + d.count, d.passes, d.cells_of);
 }
 
 // ---------------------------------------------------------------- rows that moved
@@ -708,16 +743,19 @@ int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own
     else ++bytes;
   }
   if (nothing_known) both = std::max(both, own);
-  for (int x = both + 1; x <= s.width; ++x) {
-    const Cell& want = wanted_cell(cells, own, rest, x);
-    const Cell& was = x <= shown_own ? shown_cells[x - 1] : shown_rest;
-    int to = x < alike_from ? x : s.width;
-    if (want.known && differs(was, want)) {
-      if (to >= tail) tail_differs = true;
-      bytes += std::max(0, std::min(to, tail - 1) - x + 1);
-    }
-    x = to;
-  }
+  // Then one row's own cells against the other's rest, and past them the
+  // two rests, once for every column.
+  auto count = [&](const Cell& want, const Cell& was, int x, int to) {
+    if (!want.known || !differs(was, want)) return;
+    if (to >= tail) tail_differs = true;
+    bytes += std::max(0, std::min(to, tail - 1) - x + 1);
+  };
+  int x = both + 1;
+  if (own > both)
+    for (; x < alike_from; ++x) count(cells[x - 1], shown_rest, x, x);
+  else
+    for (; x < alike_from; ++x) count(rest, shown_cells[x - 1], x, x);
+  if (x <= s.width) count(rest, shown_rest, x, s.width);
   if (tail_differs) bytes += 3;
   return bytes == 0 ? 0 : bytes + 3;  // and a move to the row
 }
@@ -733,22 +771,38 @@ int in_place_bytes(const Screen& s, RowSearch& r, int y) {
 // At least what row y costs drawn in place, looked at only until it
 // reaches `enough`: its cells that differ and are no blanks, which a
 // blank tail's erase cannot take, and a move.
-int least_in_place_bytes(const Screen& s, const RowSearch& r, int y, int enough) {
-  if (r.in_place[y] >= 0) return r.in_place[y];
+// Adds to `bytes` the glyphs of `count` columns that differ, the cells
+// wanted and shown each read from a row, or one cell for every column
+// where its step is 0; until `bytes` reaches `enough`.
+void count_glyphs_that_differ(const Cell* want, int want_step, const Cell* shown, int shown_step, int count,
+                              int enough, int& bytes) {
+  for (int k = 0; k < count && bytes < enough; ++k, want += want_step, shown += shown_step)
+    if (want->known && want->code != ' ' && differs(*shown, *want)) ++bytes;
+}
+
+int least_bytes_in_place(const Screen& s, int y, int enough) {
   const Group& g = s.group;
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
-  int shown_own = std::min(g.rows[y - 1].set_up, s.width);
-  int alike_from = std::max(own, shown_own) + 1;
+  const Cell* kept = g.cells[y - 1];
+  int kept_own = std::min(g.rows[y - 1].set_up, s.width);
+  const Cell& kept_rest = g.rows[y - 1].rest;
+  int both = std::min(own, kept_own);
+  int alike_from = std::max(own, kept_own);
   int bytes = 0;
-  for (int x = 1; x <= s.width && bytes < enough; ++x) {
-    const Cell& want = wanted_cell(cells, own, rest, x);
-    int to = x < alike_from ? x : s.width;
-    if (want.known && want.code != ' ' && differs(kept_cell(g, x, y), want)) bytes += to - x + 1;
-    x = to;
-  }
+  count_glyphs_that_differ(cells, 1, kept, 1, both, enough, bytes);
+  if (own > both)
+    count_glyphs_that_differ(cells + both, 1, &kept_rest, 0, alike_from - both, enough, bytes);
+  else
+    count_glyphs_that_differ(&rest, 0, kept + both, 1, alike_from - both, enough, bytes);
+  if (alike_from < s.width && bytes < enough && rest.known && rest.code != ' ' && differs(kept_rest, rest))
+    bytes += s.width - alike_from;
   return bytes == 0 ? 0 : bytes + 3;
+}
+
+int least_in_place_bytes(const Screen& s, const RowSearch& r, int y, int enough) {
+  return r.in_place[y] >= 0 ? r.in_place[y] : least_bytes_in_place(s, y, enough);
 }
 
 int over_blank_bytes(const Screen& s, RowSearch& r, int y) {
@@ -1027,6 +1081,16 @@ void send_row_moved_sideways(const Side& o, int y, int by) {
   move_kept_row(o.screen, y, by);
 }
 
+// Drawing row y in place costs more than the move and the `left` cells it
+// leaves; the cells that surely differ are counted first, and the whole
+// guess made only where they do not settle it.
+bool sideways_saves(const Screen& s, int y, int left) {
+  int enough = left + sideways_bytes + 1;
+  if (least_bytes_in_place(s, y, enough) >= enough) return true;
+  const Row& kept = s.group.rows[y - 1];
+  return left < guessed_bytes(s, y, s.group.cells[y - 1], kept.set_up, kept.rest) - sideways_bytes;
+}
+
 void send_rows_moved_sideways(const Side& o) {
   Screen& s = o.screen;
   const Group& g = s.group;
@@ -1038,18 +1102,12 @@ void send_rows_moved_sideways(const Side& o) {
     int n = columns_that_differ(s, y, columns);
     if (n < 3) continue;  // the row is mostly as shown
     int best_by = 0, best_left = 0;
-    bool weighed = false;
     for (int by = -sideways_limit; by <= sideways_limit; ++by) {
       if (by == 0 || !may_have_moved(s, y, by, columns, n)) continue;
-      if (!weighed) {
-        const Row& kept = g.rows[y - 1];
-        best_left = guessed_bytes(s, y, g.cells[y - 1], kept.set_up, kept.rest) - sideways_bytes;
-        weighed = true;
-      }
       int left = left_to_draw_after(s, y, by);
-      if (left >= 0 && left < best_left) best_by = by, best_left = left;
+      if (left >= 0 && (best_by == 0 || left < best_left)) best_by = by, best_left = left;
     }
-    if (best_by != 0) send_row_moved_sideways(o, y, best_by);
+    if (best_by != 0 && sideways_saves(s, y, best_left)) send_row_moved_sideways(o, y, best_by);
   }
 }
 
@@ -1293,15 +1351,16 @@ void send_difference(const Side& o) {
   bool tried = cells <= tried_cells_limit && d.passes <= tried_passes_limit;
   int best = 0;
   std::size_t best_bytes = 0;
+  bool saved = tried && ways > 1 && save_plan(d);
   for (int way = 0; ways > 1 && way < ways; ++way) {
-    if (tried && way > 0) plan_rows(s, d);
+    if (tried && way > 0) replan(s, d, saved);
     std::size_t bytes = tried ? trial_bytes(o, d, orders[way], n) : pen_changes_bytes(o.shown, d, orders[way], n);
     if (way == 0 || bytes < best_bytes) {
       best_bytes = bytes;
       best = way;
     }
   }
-  if (tried && ways > 1) plan_rows(s, d);
+  if (tried && ways > 1) replan(s, d, saved);
   send_passes(o, d, orders[best], n);
 }
 

@@ -12,7 +12,10 @@
 #include "crt/output.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "crt/csi.hpp"
 #include "crt/group.hpp"
@@ -295,8 +298,9 @@ void put_byte(Screen& s, Sink& sink, std::uint8_t byte) {
 std::size_t draw_plain_run(Screen& s, Sink& sink, std::string_view text) {
   if (s.escape.state != Escape::none || s.wrap_pending) return 0;
   std::size_t room = static_cast<std::size_t>(s.width - s.x + 1);
+  std::size_t limit = std::min(text.size(), room);
   std::size_t n = 0;
-  while (n < text.size() && n < room && text[n] >= ' ' && text[n] <= '~') ++n;
+  while (n < limit && static_cast<std::uint8_t>(text[n] - ' ') <= '~' - ' ') ++n;
   if (n == 0) return 0;
   keep_row(s, s.y);
   Cell* cells = &cell_at(s, s.x + static_cast<int>(n) - 1, s.y) - (n - 1);
@@ -304,15 +308,26 @@ std::size_t draw_plain_run(Screen& s, Sink& sink, std::string_view text) {
   // background is taken again only then.
   bool pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
   Cell cell{' ', s.pen.text, cell_background(s), s.pen.blink, true, false};
-  for (std::size_t k = 0; k < n; ++k) {
+  std::size_t k = 0;
+  for (; k < n && !pen_shown; ++k) {
     auto code = static_cast<std::uint8_t>(text[k]);
-    if (!pen_shown && !blank_fits(s, code)) {
+    if (!blank_fits(s, code)) {
       show_pen(side_of(s, sink), s.pen);
       pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
       cell.background = cell_background(s);
     }
     cell.code = code;
     cells[k] = cell;
+  }
+  // The rest in one colour: the cell as a word, its code the first byte.
+  static_assert(sizeof(Cell) == 4 && offsetof(Cell, code) == 0);
+  constexpr int code_shift = std::endian::native == std::endian::little ? 0 : 24;
+  cell.code = 0;
+  std::uint32_t pen_word = 0;
+  std::memcpy(&pen_word, &cell, sizeof pen_word);
+  for (; k < n; ++k) {
+    std::uint32_t word = pen_word | std::uint32_t{static_cast<std::uint8_t>(text[k])} << code_shift;
+    std::memcpy(&cells[k], &word, sizeof word);
   }
   s.x += static_cast<int>(n);
   if (s.x > s.width) {

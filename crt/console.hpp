@@ -279,6 +279,10 @@ void unroute_streams();
 // console's terminal, what the terminal shows is no longer trusted.
 void notice_streams_left();
 
+// A routed stream's text, written as WRITE does: the streams were looked
+// at under the same lock.
+void write_streams_noticed(std::string_view text);
+
 // Text for standard output or standard error, from stdio or the C++
 // streams: to the console while it takes the output, otherwise as written,
 // on the stream it stands for. False when the write failed, errno set.
@@ -306,8 +310,9 @@ void flush_now();
 void send();
 
 // Every operation begins here: the console attached, what the system did
-// meanwhile taken into account.
-void begin_operation();
+// meanwhile taken into account (the routed streams already looked at, for
+// a text they bring under the lock they looked with).
+void begin_operation(bool streams_noticed = false);
 
 // What ended or failed while control was handed back ends the program
 // now, as it would have then, unless the program still asks for control.

@@ -47,6 +47,9 @@ std::atomic<bool> thread_stack_taken[thread_stacks];
 pthread_key_t thread_stack_key;
 bool thread_stack_key_made = false;
 char none_taken;
+// The key's value set for this thread: every operation asks, and only the
+// first one of a thread needs the key.
+constinit thread_local bool thread_stack_looked_at = false;
 
 // Two records, taken in turn, so that one is made ready while a handler
 // may still read the other (the one in force, or the last one before a
@@ -246,6 +249,7 @@ void give_handlers_a_stack() {
 
 // At the thread's end: the stack is no longer its, and may be another's.
 void give_thread_stack_back(void* taken) {
+  thread_stack_looked_at = false;
   if (taken == &none_taken) return;
   stack_t off{};
   off.ss_flags = SS_DISABLE;
@@ -276,8 +280,12 @@ void install_signal_handlers() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void give_this_thread_a_signal_stack() {
-  if (!thread_stack_key_made || pthread_getspecific(thread_stack_key) != nullptr) return;
+namespace {
+
+// Kept out of the check every operation makes, which stays a few loads.
+[[gnu::noinline]] void take_a_signal_stack() {
+  thread_stack_looked_at = true;
+  if (pthread_getspecific(thread_stack_key) != nullptr) return;
   pthread_setspecific(thread_stack_key, &none_taken);
   if (has_alternate_stack()) return;
   for (int i = 0; i < thread_stacks; ++i) {
@@ -286,6 +294,12 @@ void give_this_thread_a_signal_stack() {
     pthread_setspecific(thread_stack_key, &thread_stack_taken[i]);
     return;
   }
+}
+
+}  // namespace
+
+void give_this_thread_a_signal_stack() {
+  if (!thread_stack_looked_at && thread_stack_key_made) take_a_signal_stack();
 }
 
 // The SIGPIPE a failed write raises is taken back, whatever the program's

@@ -48,8 +48,10 @@ pthread_key_t thread_stack_key;
 bool thread_stack_key_made = false;
 char none_taken;
 // The key's value set for this thread: every operation asks, and only the
-// first one of a thread needs the key.
-constinit thread_local bool thread_stack_looked_at = false;
+// first one of a thread needs the key. In the static block of the threads'
+// own data, so that asking calls nothing and the program loads no more
+// than the C library, in a shared object too.
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool thread_stack_looked_at = false;
 
 // Two records, taken in turn, so that one is made ready while a handler
 // may still read the other (the one in force, or the last one before a

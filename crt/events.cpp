@@ -87,12 +87,6 @@ void take_events_once() {
   }
 }
 
-}  // namespace
-
-// Only in the foreground; in the background what happened waits for it.
-// Once the terminal is given back, nothing is taken any more.
-namespace {
-
 // Kept out of the check every operation makes, which stays a few loads.
 [[gnu::noinline]] void take_waiting_events() {
   while (events_waiting() && terminal_is_ours()) {
@@ -104,6 +98,8 @@ namespace {
 
 }  // namespace
 
+// Only in the foreground; in the background what happened waits for it.
+// Once the terminal is given back, nothing is taken any more.
 void take_events() {
   if (!events_waiting() || !console.attached || console.redrawing || given_back.load()) return;
   take_waiting_events();

@@ -152,6 +152,11 @@ void give_this_thread_a_signal_stack();
 // socket) makes it fail with EPIPE and kills nobody, SIGPIPE left as it was.
 ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break);
 
+// This thread's id, asked of the system once a thread (and once again in
+// a forked child, whose thread is another).
+pid_t this_thread_id();
+void forget_thread_id();  // in a forked child
+
 // For the time it lives, this thread uses the terminal: a handler waits
 // for it. allowed is false once the terminal has been given back.
 struct TerminalUse {

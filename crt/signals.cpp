@@ -62,8 +62,23 @@ std::atomic<const Handover*> handover{nullptr};
 
 }  // namespace
 
+namespace {
+
+// Every write of the console's names its thread, in the static block of
+// the threads' own data like the flag of the signal stack.
+[[gnu::tls_model("initial-exec")]] constinit thread_local pid_t thread_id = 0;
+
+}  // namespace
+
+pid_t this_thread_id() {
+  if (thread_id == 0) thread_id = gettid();
+  return thread_id;
+}
+
+void forget_thread_id() { thread_id = 0; }
+
 TerminalUse::TerminalUse() : previous(terminal_user.load()) {
-  terminal_user.store(static_cast<int>(gettid()));
+  terminal_user.store(static_cast<int>(this_thread_id()));
   allowed = !given_back.load();
 }
 

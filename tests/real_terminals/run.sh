@@ -1,21 +1,23 @@
 #!/bin/sh
-# Runs charcodes in real terminals on a private Xvfb display (xterm in
-# UTF-8 and in ISO-8859-1, rxvt-unicode, kitty, tmux), types real key events
-# into them with xdotool (tmux send-keys for tmux), reads their screens back
-# and checks them: one line per check, exit status 1 when one failed.
+# Runs charcodes in real terminals on a private Xvfb display (:58): xterm in
+# UTF-8, in ISO-8859-1 and with a light theme, rxvt-unicode, kitty, tmux,
+# GNU screen, the VTE terminals (gnome-terminal, xfce4-terminal, sakura,
+# lxterminal), konsole, qterminal, st, zutty, alacritty and mlterm. It types
+# real key events into them with xdotool (tmux send-keys for tmux), reads
+# their screens back and checks them, and checks the colours they draw from
+# screenshots, cell by cell: one line per check, exit status 1 when one
+# failed.
 #
-#   tests/real_terminals/run.sh [--charcodes PATH] [TERMINAL...]
+#   tests/real_terminals/run.sh [--charcodes PATH] [--colours-only] [TERMINAL...]
 #   tests/real_terminals/run.sh --colours [--charcodes PATH] [TERMINAL...]
 #
-# --colours checks the colours each terminal draws instead, from
-# screenshots of its window, cell by cell (colours.py), on display :57: the
-# terminals above and the VTE ones (gnome-terminal, xfce4-terminal, sakura,
-# lxterminal), konsole, qterminal, st, zutty, alacritty, mlterm and GNU
-# screen, each where its package installs.
+# --colours runs colours.py instead, which checks only the colours each
+# terminal draws, on display :57, from screenshots of its window (PIL).
 #
 # Without --charcodes, charcodes is built first (Release, in
-# build-real-terminals/). TERMINAL is one of xterm-utf8, xterm-latin1,
-# xterm-utf8-C, rxvt-unicode, kitty, tmux; all of them by default.
+# build-real-terminals/). TERMINAL is one of those terminals.py lists; all
+# of them by default. With REAL_TERMINALS_SHOTS naming a folder, the
+# screenshots of failed colour checks are left there.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -30,16 +32,21 @@ if [ "${1:-}" = "--charcodes" ]; then
   charcodes=$2
   shift 2
 fi
-# libgl1-mesa-dri gives kitty its OpenGL without a graphics card (llvmpipe);
-# xfonts-base the core fonts xterm draws with.
-"$root/scripts/deps" xvfb xfonts-base xterm rxvt-unicode kitty libgl1-mesa-dri xdotool tmux python3 >&2
+# libgl1-mesa-dri gives kitty, alacritty and zutty their OpenGL without a
+# graphics card (llvmpipe); xfonts-base the core fonts xterm draws with;
+# dbus-x11 the session bus gnome-terminal and xfce4-terminal start in;
+# x11-apps xwd, for the screenshots, which python3-numpy reads; xclip reads
+# the selection of the terminals that have no other way to give their
+# screen.
+"$root/scripts/deps" xvfb xfonts-base xterm rxvt-unicode kitty libgl1-mesa-dri xdotool tmux screen \
+  dbus-x11 fonts-dejavu-core x11-apps xclip python3 python3-numpy >&2
+# Each of these on its own, so that one that does not install leaves the
+# others; the run reports a terminal that is not there.
+for terminal in gnome-terminal xfce4-terminal sakura lxterminal konsole qterminal stterm zutty alacritty mlterm; do
+  "$root/scripts/deps" "$terminal" >&2 || echo "run.sh: $terminal could not be installed" >&2
+done
 if [ "$colours" = yes ]; then
-  # Each terminal on its own, so that one that does not install leaves the
-  # others; the check skips a terminal that is not there.
-  "$root/scripts/deps" python3-pil dbus-x11 screen >&2
-  for terminal in gnome-terminal xfce4-terminal sakura lxterminal konsole qterminal stterm zutty alacritty mlterm; do
-    "$root/scripts/deps" "$terminal" >&2 || echo "run.sh: $terminal could not be installed" >&2
-  done
+  "$root/scripts/deps" python3-pil >&2
 fi
 if [ -z "$charcodes" ]; then
   "$root/scripts/deps" cmake ninja-build g++ >&2
@@ -63,4 +70,5 @@ if [ "$colours" = yes ]; then
   # The system's python, which python3-pil serves.
   exec /usr/bin/python3 "$here/colours.py" "$charcodes" "$@"
 fi
-exec python3 "$here/terminals.py" "$charcodes" "$@"
+# Debian's python3, which python3-numpy is installed for.
+exec /usr/bin/python3 "$here/terminals.py" "$charcodes" "$@"

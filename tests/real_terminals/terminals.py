@@ -1,12 +1,23 @@
 #!/usr/bin/env python3
 """Runs charcodes in real terminals on a private Xvfb display, types real
-key events into them and checks what their screens show.
+key events into them and checks what their screens show and the colours
+they draw.
 
-Usage: terminals.py CHARCODES [TERMINAL...]
-Terminals: xterm-utf8 xterm-latin1 xterm-utf8-C rxvt-unicode kitty tmux
-tmux-xterm (all by default); tmux gets its keys from send-keys, tmux-xterm is
-tmux attached in an xterm, which gets X key events. xterm-latin1 and xterm-utf8-C run charcodes with LANG=C, so that
-it asks the terminal for its encoding.
+Usage: terminals.py CHARCODES [--colours-only] [TERMINAL...]
+Terminals: the keys of TERMINALS below (all by default). tmux gets its keys
+from send-keys, tmux-xterm is tmux attached in an xterm, which gets X key
+events, and screen is GNU screen in an xterm. xterm-latin1 and xterm-utf8-C
+run charcodes with LANG=C, so that it asks the terminal for its encoding;
+xterm-light is run for its colours only.
+
+Each terminal is run twice: at 80x50 for the screens and the keys, and at
+80x25 for the colours of the menu, of code entry with its error line and its
+question, and of the table once it has scrolled. Before charcodes starts the
+terminal shows a calibration screen (pixels.py) that gives the cells' place
+on the X screen and the terminal's own 16 colours; each cell's background
+and glyph colour in a screenshot is then matched to those colours and
+checked against what charcodes sets. With --colours-only only the second
+run is made.
 
 Each check prints one line "terminal: check: ok" or "...: FAILED: what was
 seen". The exit status is 1 when a check failed.
@@ -14,7 +25,9 @@ seen". The exit status is 1 when a check failed.
 The screens are read back from the terminals themselves: xterm prints its
 screen to a file (print-immediate, bound to Ctrl+Shift+F12), rxvt-unicode
 writes it from a perl extension after each refresh (screendump, beside this
-file), kitty answers `kitty @ get-text`, tmux `capture-pane`.
+file), kitty answers `kitty @ get-text`, tmux `capture-pane`, GNU screen
+`hardcopy`. The others are selected with the mouse, from their first cell to
+their last, and the selection read (xclip).
 """
 
 import json
@@ -29,12 +42,25 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing left beside the sources
+import pixels  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 COLS, ROWS = 80, 50
 WAIT = 10.0          # seconds any one wait may take
+DISPLAY_NUMBER = 58  # the private X display
 COMMAND_WAIT = 10.0  # seconds any one helper command may take
 
 failures = 0
+
+
+def keep_screenshot(name, shot):
+    """With REAL_TERMINALS_SHOTS naming a folder, a screenshot of a failed
+    check is left there as NAME.png."""
+    folder = os.environ.get("REAL_TERMINALS_SHOTS")
+    if folder and shot is not None:
+        os.makedirs(folder, exist_ok=True)
+        pixels.write_png(os.path.join(folder, name + ".png"), shot[:1400, :1400])
 
 
 def report(terminal, check, ok, seen="", note=""):
@@ -67,11 +93,15 @@ class Processes:
     def __init__(self):
         self.started = []
 
-    def start(self, args, env=None, **kw):
-        p = subprocess.Popen(args, env=env, start_new_session=True, stdin=subprocess.DEVNULL,
+    def start(self, args, env=None, stdin_data=None, **kw):
+        p = subprocess.Popen(args, env=env, start_new_session=True,
+                             stdin=subprocess.DEVNULL if stdin_data is None else subprocess.PIPE,
                              stdout=kw.pop("stdout", subprocess.DEVNULL),
                              stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
         self.started.append(p)
+        if stdin_data is not None:
+            p.stdin.write(stdin_data)
+            p.stdin.close()
         return p
 
     def end(self, p):
@@ -99,23 +129,25 @@ processes = Processes()
 
 
 def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
-                            "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + WAIT
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        ready, _, _ = select.select([read_end], [], [], 0.2)
-        if ready:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-    os.close(read_end)
-    if not number.strip().isdigit():
+    """Xvfb on the display DISPLAY_NUMBER; its name once it takes
+    connections, or None."""
+    xvfb = processes.start(["Xvfb", ":%d" % DISPLAY_NUMBER, "-screen", "0", "2400x2000x24",
+                            "-nolisten", "tcp", "-noreset"])
+    socket_path = "/tmp/.X11-unix/X%d" % DISPLAY_NUMBER
+
+    def listening():
+        if xvfb.poll() is not None:
+            return True
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.connect(socket_path)
+            return True
+        except OSError:
+            return False
+    wait_for(listening)
+    if xvfb.poll() is not None or not listening():
         return xvfb, None
-    return xvfb, ":" + number.strip().decode()
+    return xvfb, ":%d" % DISPLAY_NUMBER
 
 
 # ------------------------------------------------------------ waiting
@@ -144,16 +176,27 @@ class Terminal:
     # before them, and are dropped from the rows screen() gives.
     zero_width = ""
 
+    # The terminal shows the calibration screen before charcodes, for the
+    # screenshots (false where it has no window of its own).
+    calibrated = True
+    # Keys beyond the common ones this terminal has forms of its own for:
+    # (name, codes).
+    extra_keys = []
+    # Keys the terminal keeps for itself: not checked.
+    kept_keys = ()
+
     def __init__(self, charcodes, display, work):
         self.charcodes = charcodes
         self.display = display
         self.work = work
         self.status_file = os.path.join(work, self.name + ".status")
         self.started_file = os.path.join(work, self.name + ".started")
+        self.go_file = os.path.join(work, self.name + ".go")
         self.delay = 0  # seconds between the terminal's start and charcodes's
         self.before = ""  # what the terminal shows when charcodes starts
         self.process = None
         self.window = None
+        self.grid = None
         self.seen_zero_width = set()
         self.size = (COLS, ROWS)
         self.rows_read = 0  # how many rows the last screen read had
@@ -165,13 +208,30 @@ class Terminal:
             env.pop(name, None)
         env["LANG"] = "C.UTF-8" if self.utf8 else "C"
         env["DISPLAY"] = self.display
+        # The terminals' settings start afresh in the run's own folders.
+        env["HOME"] = os.path.join(self.work, "home")
+        env["XDG_CONFIG_HOME"] = os.path.join(self.work, "home", ".config")
+        env["XDG_CACHE_HOME"] = os.path.join(self.work, "home", ".cache")
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.work, "run")
         return env
 
     def command(self):
-        """charcodes, its exit status left in a file for the quit check."""
-        return ["sh", "-c", 'printf "%s" "$5"; sleep "$3"; : > "$4"; LANG="$2" "$0"; echo $? > "$1"',
-                self.charcodes, self.status_file, self.locale, str(self.delay), self.started_file,
-                self.before]
+        """A script that shows the calibration screen until told to go on,
+        then runs charcodes, its exit status left in a file for the quit
+        check."""
+        path = os.path.join(self.work, self.name + ".sh")
+        lines = ["#!/bin/sh", "go=" + shell_word(self.go_file)]
+        if self.calibrated:
+            lines.append(pixels.CALIBRATION)
+        lines += ["printf '%s' " + shell_word(self.before),
+                  "sleep %d" % self.delay,
+                  ": > " + shell_word(self.started_file),
+                  "LANG=%s %s" % (shell_word(self.locale), shell_word(self.charcodes)),
+                  "echo $? > " + shell_word(self.status_file)]
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.chmod(path, 0o755)
+        return [path]
 
     def exit_status(self):
         try:
@@ -181,18 +241,70 @@ class Terminal:
         except OSError:
             return None
 
-    def find_window(self, classname):
+    def find_window(self, name, how="--classname"):
         """Waits for the terminal's window to show, and gives it the focus
-        (which fails on a window not mapped yet)."""
+        (which fails on a window not mapped yet); then reads the calibration
+        screen and lets charcodes start."""
         def focused():
-            r = run(["xdotool", "search", "--onlyvisible", "--classname", classname], env=self.program_env())
+            r = run(["xdotool", "search", "--onlyvisible", how, name], env=self.program_env())
             ids = r.stdout.split()
             if not ids:
                 return None
             r = run(["xdotool", "windowfocus", "--sync", ids[0]], env=self.program_env())
             return ids[0].decode() if r.returncode == 0 else None
         self.window = wait_for(focused)
+        if self.window and self.calibrated:
+            self.calibrate()
+        self.go()
         return bool(self.window)
+
+    def go(self):
+        with open(self.go_file, "w"):
+            pass
+
+    def screenshot(self):
+        """The X screen as packed pixels, or None."""
+        r = run(["xwd", "-root", "-silent"], env=self.program_env())
+        return pixels.read_xwd(r.stdout) if r.returncode == 0 else None
+
+    def calibrate(self):
+        """Finds the cells and colours on the calibration screen; a terminal
+        that did not take the size asked for is made that size."""
+        shots = []
+
+        def found():
+            shots[:] = [self.screenshot()]
+            return pixels.find_grid(shots[0]) if shots[0] is not None else None
+        for _ in range(3):
+            self.grid = wait_for(found)
+            if not self.grid or (self.grid.cols, self.grid.rows) == self.size:
+                break
+            self.resize_pixels(*self.size)
+            time.sleep(0.5)
+        ok = bool(self.grid) and (self.grid.cols, self.grid.rows) == self.size
+        seen = "no calibration screen found" if not self.grid else "%dx%d cells" % (self.grid.cols, self.grid.rows)
+        report(self.name, "calibration screen: %dx%d cells found" % self.size, ok, seen,
+               "cells of %gx%g pixels" % (self.grid.w, self.grid.h) if ok else "")
+        if not ok:
+            keep_screenshot(self.name + "-calibration", shots[0])
+        if self.grid and not ok:
+            self.size = (self.grid.cols, self.grid.rows)
+
+    def window_geometry(self):
+        r = run(["xdotool", "getwindowgeometry", self.window], env=self.program_env())
+        m = re.search(rb"Geometry: (\d+)x(\d+)", r.stdout)
+        return (int(m.group(1)), int(m.group(2))) if m else None
+
+    def resize_pixels(self, cols, rows):
+        """Resizes the window by the pixels of the cells it lacks or has too
+        many of, for a terminal that gives the window manager no cell size."""
+        size = self.window_geometry()
+        if not size or not self.grid:
+            return
+        width = size[0] + int(round((cols - self.grid.cols) * self.grid.w))
+        height = size[1] + int(round((rows - self.grid.rows) * self.grid.h))
+        self.xdotool("windowsize", self.window, str(width), str(height))
+        self.grid.cols, self.grid.rows = cols, rows
 
     def xdotool(self, *args):
         run(["xdotool", *args], env=self.program_env())
@@ -235,20 +347,22 @@ class Terminal:
 
 
 class Xterm(Terminal):
-    def __init__(self, charcodes, display, work, name, utf8, locale):
+    def __init__(self, charcodes, display, work, name, utf8, locale, options=()):
         self.name, self.utf8, self.locale = name, utf8, locale
+        self.options = list(options)
+        self.inner = []  # a program charcodes runs in, inside xterm
         super().__init__(charcodes, display, work)
         self.dumps = os.path.join(work, self.name + "-screens")
         os.makedirs(self.dumps, exist_ok=True)
 
     def start(self):
         encoding = ["-u8"] if self.utf8 else ["+u8", "-xrm", "XTerm*locale: false"]
-        args = ["xterm", "-name", "rt-" + self.name, "-geometry", f"{COLS}x{ROWS}", *encoding,
+        args = ["xterm", "-name", "rt-" + self.name, "-geometry", "%dx%d" % self.size, *encoding, *self.options,
                 "-xrm", "XTerm*printFileImmediate: " + os.path.join(self.dumps, "screen"),
                 "-xrm", "XTerm*printOptsImmediate: 1",
                 "-xrm", "XTerm*printModeImmediate: 0",
                 "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
-                "-e", *self.command()]
+                "-e", *self.inner, *self.command()]
         self.process = processes.start(args, env=self.program_env())
         return self.find_window("rt-" + self.name)
 
@@ -273,7 +387,7 @@ class Rxvt(Terminal):
 
     def start(self):
         self.dump = os.path.join(self.work, "rxvt-unicode.screen")
-        args = ["urxvt", "-name", "rt-urxvt", "-geometry", f"{COLS}x{ROWS}",
+        args = ["urxvt", "-name", "rt-urxvt", "-geometry", "%dx%d" % self.size,
                 "-perl-lib", HERE, "-pe", "screendump",
                 "-xrm", "URxvt.screendump.file: " + self.dump, "-e", *self.command()]
         self.process = processes.start(args, env=self.program_env())
@@ -299,11 +413,14 @@ class Kitty(Terminal):
 
     def start(self):
         self.socket = "unix:" + os.path.join(self.work, "kitty.socket")
+        # The socket an earlier kitty left would keep this one from listening.
+        if os.path.exists(self.socket[len("unix:"):]):
+            os.unlink(self.socket[len("unix:"):])
         found = re.search(rb"(\d+)\.(\d+)\.(\d+)", run(["kitty", "--version"]).stdout)
         self.version = [int(n) for n in found.groups()] if found else [0, 26, 0]
         args = ["kitty", "--config", "NONE", "--name", "rt-kitty", "--class", "rt-kitty",
                 "-o", "allow_remote_control=yes", "--listen-on", self.socket,
-                "-o", f"initial_window_width={COLS}c", "-o", f"initial_window_height={ROWS}c",
+                "-o", "initial_window_width=%dc" % self.size[0], "-o", "initial_window_height=%dc" % self.size[1],
                 "-o", "remember_window_size=no", "-o", "linux_display_server=x11",
                 *self.command()]
         self.log = open(os.path.join(self.work, "kitty.log"), "wb")
@@ -346,6 +463,7 @@ class Kitty(Terminal):
 
 class Tmux(Terminal):
     name = "tmux"
+    calibrated = False
 
     def tmux(self, *args):
         return run(["tmux", "-L", self.server, "-f", "/dev/null", *args], env=self.program_env())
@@ -353,14 +471,14 @@ class Tmux(Terminal):
     def start(self):
         self.server = f"rt-{os.getpid()}"
         # The server leaves the client that starts it: kill-server ends it.
-        r = self.tmux("new-session", "-d", "-s", "rt", "-x", str(COLS), "-y", str(ROWS),
+        r = self.tmux("new-session", "-d", "-s", "rt", "-x", str(self.size[0]), "-y", str(self.size[1]),
                       " ".join(shell_word(a) for a in self.command()))
         if r.returncode != 0:
             return False
         self.tmux("set-option", "-g", "status", "off")
         # An Escape typed alone reaches charcodes without tmux's half second.
         self.tmux("set-option", "-s", "escape-time", "10")
-        self.tmux("resize-window", "-t", "rt", "-x", str(COLS), "-y", str(ROWS))
+        self.tmux("resize-window", "-t", "rt", "-x", str(self.size[0]), "-y", str(self.size[1]))
         pid = self.tmux("display-message", "-p", "-t", "rt", "#{pid}").stdout.strip()
         self.server_pid = int(pid) if pid.isdigit() else None
         return True
@@ -394,13 +512,14 @@ class TmuxInXterm(Tmux):
     """tmux attached in a UTF-8 xterm: the keys are X key events that xterm
     turns into its sequences and tmux into its own for charcodes."""
     name = "tmux-xterm"
+    calibrated = True
     press = Terminal.press
     resize = Terminal.resize
 
     def start(self):
         if not super().start():
             return False
-        args = ["xterm", "-name", "rt-tmux-xterm", "-geometry", f"{COLS}x{ROWS}", "-u8",
+        args = ["xterm", "-name", "rt-tmux-xterm", "-geometry", "%dx%d" % self.size, "-u8", "-tn", "xterm-256color",
                 "-e", "tmux", "-L", self.server, "-f", "/dev/null", "attach-session", "-t", "rt"]
         self.process = processes.start(args, env=self.program_env())
         if not self.find_window("rt-tmux-xterm"):
@@ -416,6 +535,115 @@ class TmuxInXterm(Tmux):
         Tmux.stop(self)
 
 
+class SelectionTerminal(Terminal):
+    """A terminal with no way of its own to give its screen: the screen is
+    selected with the mouse from its first cell to its last and the
+    selection read back. A token put in the selection first tells an old
+    selection from a new one."""
+    search = ("--classname", "")
+    # The selection's text leaves out the blank rows it starts with.
+    drops_leading_blank_rows = False
+    # The selection is made from the last cell to the first, after a click
+    # that clears the last one.
+    drag_backwards = False
+
+    def args(self, script):
+        return []
+
+    def start(self):
+        self.process = processes.start(self.args(self.command()[0]), env=self.program_env())
+        return self.find_window(self.search[1], self.search[0])
+
+    def screen(self):
+        if not self.grid:
+            return None
+        token = "rt-token-%d" % time.monotonic_ns()
+        owner = processes.start(["xclip", "-quiet", "-selection", "primary", "-i"], env=self.program_env(),
+                                stdin_data=token.encode())
+        time.sleep(0.05)
+        x0, y0 = int(self.grid.x0 + self.grid.w / 4), int(self.grid.y0 + self.grid.h / 2)
+        x1 = int(self.grid.x0 + self.size[0] * self.grid.w) - 1
+        y1 = int(self.grid.y0 + (self.size[1] - 0.5) * self.grid.h)
+        if self.drag_backwards:
+            (x0, y0), (x1, y1) = (x1, y1), (x0, y0)
+            # A press inside the last selection only clears it.
+            self.xdotool("mousemove", str(x0), str(y0), "click", "1", "sleep", "0.6")
+        self.xdotool("mousemove", str(x0), str(y0), "mousedown", "1", "sleep", "0.05",
+                     "mousemove", str(x0 + (1 if x1 > x0 else -1)), str(y0), "sleep", "0.05",
+                     "mousemove", str(x1), str(y1), "sleep", "0.05", "mouseup", "1")
+        r = run(["xclip", "-o", "-selection", "primary"], env=self.program_env())
+        processes.end(owner)
+        processes.started.remove(owner)
+        text = r.stdout.decode("utf-8" if self.utf8 else "latin-1", errors="replace")
+        if r.returncode != 0 or token in text:
+            return None
+        lines = [line.expandtabs(8) for line in text.split("\n")]
+        if self.drops_leading_blank_rows:
+            # Its rows are separated by line ends, the last blank one too.
+            lines = [""] * (self.size[1] - len(lines)) + lines
+        elif lines and lines[-1] == "":
+            lines.pop()
+        # zutty's starts with the end of the row above the screen.
+        lines = lines[max(0, len(lines) - self.size[1]):]
+        return self.rows_of("\n".join(lines), last_newline=False)
+
+    def resize(self, cols, rows):
+        self.resize_pixels(cols, rows)
+        self.size = (cols, rows)
+
+
+class SimpleTerminal(SelectionTerminal):
+    """A terminal started by one command line, its screen read by selection."""
+
+    def __init__(self, charcodes, display, work, name, command, search, env=None, extra_keys=(),
+                 kept_keys=(), drops_leading_blank_rows=False, drag_backwards=False):
+        self.name = name
+        self.drag_backwards = drag_backwards
+        self.drops_leading_blank_rows = drops_leading_blank_rows
+        self.command_line = command
+        self.search = search
+        self.extra_env = env or {}
+        self.extra_keys = list(extra_keys)
+        self.kept_keys = tuple(kept_keys)
+        super().__init__(charcodes, display, work)
+
+    def program_env(self):
+        env = super().program_env()
+        env.update(self.extra_env)
+        return env
+
+    def args(self, script):
+        return [a.replace("COLS", str(self.size[0])).replace("ROWS", str(self.size[1])).replace("SCRIPT", script)
+                for a in self.command_line]
+
+
+class GnuScreen(Xterm):
+    """GNU screen in a UTF-8 xterm, as it starts (TERM=screen); its screen
+    is xterm's, printed as for xterm."""
+
+    def __init__(self, charcodes, display, work):
+        super().__init__(charcodes, display, work, "screen", utf8=True, locale="C.UTF-8",
+                         options=["-tn", "xterm-256color"])
+        self.session = "rt-screen-%d" % os.getpid()
+
+    def program_env(self):
+        env = super().program_env()
+        env["SCREENDIR"] = os.path.join(self.work, "screens")
+        return env
+
+    def start(self):
+        os.makedirs(os.path.join(self.work, "screens"), mode=0o700, exist_ok=True)
+        rc = os.path.join(self.work, "screenrc")
+        with open(rc, "w") as f:
+            f.write("startup_message off\nautodetach off\nvbell off\n")
+        self.inner = ["screen", "-S", self.session, "-c", rc]
+        return super().start()
+
+    def stop(self):
+        run(["screen", "-S", self.session, "-X", "quit"], env=self.program_env())
+        super().stop()
+
+
 def shell_word(word):
     return "'" + word.replace("'", "'\\''") + "'"
 
@@ -424,7 +652,8 @@ def shell_word(word):
 # sends them.
 KEYS = {
     "a": ("key", "a"), "z": ("key", "z"), "n": ("key", "n"), "o": ("key", "o"),
-    "1": ("key", "1"), "2": ("key", "2"), "3": ("key", "3"), "4": ("key", "4"),
+    "0": ("key", "0"), "1": ("key", "1"), "2": ("key", "2"), "3": ("key", "3"), "4": ("key", "4"),
+    "5": ("key", "5"), "6": ("key", "6"),
     "+": ("key", "plus"), "-": ("key", "minus"),
     "Enter": ("key", "Return"), "Escape": ("key", "Escape"),
     "é": ("key", "eacute"),
@@ -456,6 +685,32 @@ for _name, (_keysym, _tmux, _plain, _ctrl, _shift) in SPECIAL_KEYS.items():
             KEYS[_mod + _name] = ("key", _x + _keysym)
             TMUX_KEYS[_mod + _name] = [_t + _tmux]
             SPECIAL_CASES.append((_mod + _name, [0, _code]))
+
+# Keys only some terminals are checked with, for forms of their own: how
+# xdotool presses them, and their codes.
+EXTRA_CODES = {}
+for _name, _x, _code in (
+        ("Shift+F1", "shift+F1", 84), ("Shift+F2", "shift+F2", 85), ("Shift+F3", "shift+F3", 86),
+        ("Alt+F1", "alt+F1", 104), ("Ctrl+F4", "ctrl+F4", 97),
+        ("Alt+Up", "alt+Up", 152), ("Alt+Left", "alt+Left", 155), ("Alt+Down", "alt+Down", 160),
+        ("Alt+Home", "alt+Home", 151), ("Alt+End", "alt+End", 159), ("Alt+PageUp", "alt+Prior", 153),
+        ("Alt+PageDown", "alt+Next", 161), ("Alt+Insert", "alt+Insert", 162),
+        ("Alt+Delete", "alt+Delete", 163), ("Alt+F5", "alt+F5", 108), ("Alt+F12", "alt+F12", 140),
+        ("Ctrl+Alt+Up", "ctrl+alt+Up", 152), ("Shift+Home", "shift+Home", 71),
+        ("Shift+Delete", "shift+Delete", 83), ("Alt+Enter", "alt+Return", 28)):
+    KEYS[_name] = ("key", _x)
+    EXTRA_CODES[_name] = [0, _code]
+
+
+def extra(*names):
+    return [(n, EXTRA_CODES.get(n) or dict(SPECIAL_CASES)[n]) for n in names]
+
+
+KONSOLE_KEYS = extra("Shift+F1", "Ctrl+F1", "Alt+F1", "Shift+F2", "Shift+F3", "Ctrl+F4")
+RXVT_KEYS = extra("Alt+Up", "Alt+Left", "Alt+Down", "Alt+Home", "Alt+End", "Alt+PageUp", "Alt+PageDown",
+                  "Alt+Insert", "Alt+Delete", "Alt+F1", "Alt+F5", "Alt+F12", "Ctrl+Alt+Up")
+ST_KEYS = extra("Insert", "Delete", "Ctrl+Delete", "Shift+Home", "Ctrl+End", "Ctrl+Insert", "Shift+Delete")
+ZUTTY_KEYS = extra("Alt+Enter")
 
 
 # ------------------------------------------------------------ what charcodes shows
@@ -612,13 +867,24 @@ def check_keys(t):
         report(t.name, "key display (entry 1) shown", False, screen_summary(t.screen()))
         return
     report(t.name, "key display (entry 1) shown", True)
-    cases = [("a", [97]), ("é", [233])] + SPECIAL_CASES
+    # The terminal's own forms first: a key that leaves the terminal
+    # unreadable then costs only the checks after it.
+    cases = [("a", [97]), ("é", [233])] + list(t.extra_keys)
+    cases += [case for case in SPECIAL_CASES if case not in cases]
+    unanswered = 0
     for key, want in cases:
+        if key in t.kept_keys:
+            print(f"{t.name}: key {key}: not checked (the terminal keeps it for itself)", flush=True)
+            continue
         if ended_early(t):
             return
         got = codes_of(t, key)
         report(t.name, f"key {key} gives {','.join(map(str, want))}", got == want,
                "no answer" if got is None else "codes " + (",".join(map(str, got)) or "none"))
+        unanswered = unanswered + 1 if got is None else 0
+        if unanswered == 3:
+            report(t.name, "key checks went on", False, "three keys in a row had no answer: the rest left out")
+            return
     if t.utf8:
         for key in ["€", "д", "中"]:
             if ended_early(t):
@@ -678,7 +944,7 @@ def check_typed_ahead(t):
 
 
 def forget(t):
-    for path in (t.status_file, t.started_file):
+    for path in (t.status_file, t.started_file, t.go_file):
         if os.path.exists(path):
             os.unlink(path)
 
@@ -691,6 +957,201 @@ def run_typed_ahead(t):
             check_typed_ahead(t)
         else:
             report(t.name, "terminal started with charcodes", False, "no window or session")
+    finally:
+        t.stop()
+
+
+# ------------------------------------------------------------ colours as drawn
+
+CODE_PROMPT = "Saisissez le code ascii"
+ERROR_LINE = "Le nombre doit être compris entre 0 et 255"
+QUESTION_LINE = "Voulez vous vraiment quitter cette fonction ? o)ui - n)on "
+COLOUR_SIZE = (80, 25)  # where the table scrolls
+# Glyphs of a few pixels or of one thin stroke, mostly smoothed edge: too
+# small to tell their colour by.
+SMALL_MARKS = " .,'`\u00b7\u00b8\u00a8\u00b4\u00b0\u00af\u00ac\u00ad"
+
+
+def table_row_colours(text):
+    """The colour of each character of a row of the table: numbers white,
+    the character of each code yellow; None for a row of another form."""
+    digits_white = [pixels.WHITE if ch.isdigit() else pixels.YELLOW for ch in text]
+    if text in FIRST_TABLE_ROWS:
+        return digits_white
+    colours = codes_row_colours(text)
+    if colours:
+        return colours
+    # A row of the table whose text is not the one written (control codes
+    # drawn as glyphs): its text check tells; its glyphs are not checked.
+    if re.match(r"\d", text) and len(re.findall(r"\d+", text)) >= 3:
+        return [None] * len(text)
+    return None
+
+
+def codes_row_colours(text):
+    """The colours of a row "N C N C ..." of codes that follow each other,
+    or None."""
+    colours, i, following, count = [], 0, None, 0
+    while i < len(text):
+        number = re.match(r"\d{1,3}", text[i:])
+        if not number or (following is not None and int(number.group()) != following):
+            return None
+        colours += [pixels.WHITE] * len(number.group())
+        i += len(number.group())
+        colours += [None, pixels.YELLOW][:len(text) - i]
+        i += 2
+        if i < len(text):
+            if text[i] != " ":
+                return None
+            colours.append(None)
+            i += 1
+        following, count = int(number.group()) + 1, count + 1
+    return colours[:len(text)] if count >= 2 else None
+
+
+def expected_colours(t, rows, highlighted):
+    """What charcodes sets for each cell of the screen its rows show: the
+    background of every cell, the text colour of every cell with a glyph
+    (None elsewhere), and the cells the cursor may stand on."""
+    cols, count = t.size
+    background = [[pixels.CYAN] * cols for _ in range(count)]
+    text_colour = [[None] * cols for _ in range(count)]
+    for r, text in enumerate(rows[:count]):
+        text = text[:cols]
+        colours = [pixels.WHITE] * len(text)
+        if text == TITLE:
+            colours = [pixels.RED] * len(text)
+        elif text in ENTRIES:
+            lit = ENTRIES.index(text) + 1 == highlighted
+            colours = [pixels.CYAN if lit else pixels.YELLOW] * len(text)
+            if lit:
+                background[r][:len(text)] = [pixels.BROWN] * len(text)
+        elif text.startswith(ERROR_LINE[:20]):
+            background[r] = [pixels.RED] * cols
+            colours = [pixels.YELLOW] * len(text)
+        elif QUESTION_LINE.strip() in text:
+            start = text.index(QUESTION_LINE.strip())
+            background[r][start:start + len(QUESTION_LINE)] = [pixels.BLUE] * len(QUESTION_LINE)
+            colours = [pixels.YELLOW] * len(text)
+        elif table_row_colours(text):
+            colours = table_row_colours(text)
+        for c, ch in enumerate(text):
+            if ch not in SMALL_MARKS and colours[c] is not None:
+                text_colour[r][c] = colours[c]
+    used = [r for r, text in enumerate(rows[:count]) if text]
+    cursor = set()
+    if used:
+        last = used[-1]
+        cursor = {(last, len(rows[last])), (last, len(rows[last]) + 1), (last + 1, 0)}
+    return background, text_colour, cursor
+
+
+def colour_faults(wrong, checked):
+    """The cells of a colour check that were wrong, the commonest first."""
+    total = sum(n for n, _ in wrong.values())
+    parts = ["%d %s where %s is set (first at row %d, column %d)"
+             % (n, pixels.NAMES[seen], pixels.NAMES[want], first[0] + 1, first[1] + 1)
+             for (seen, want), (n, first) in sorted(wrong.items(), key=lambda kv: -kv[1][0])[:4]]
+    return "%d of %d cells: " % (total, checked) + "; ".join(parts)
+
+
+def settled_screen(t, wanted):
+    """A screenshot of the screen once it has settled, and its rows, where
+    wanted(rows) holds; (None, None) on timeout. The screenshot comes before
+    the rows are read, as a terminal read by selection shows the selection
+    afterwards, until the screen changes."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        time.sleep(0.8)
+        shot = t.screenshot()
+        rows = t.screen()
+        if rows and wanted(rows):
+            return rows, shot
+    return None, None
+
+
+def check_colours(t, state, wanted, highlighted=None):
+    """The colours the terminal has drawn, cell by cell, beside what
+    charcodes set: one check for the backgrounds, one for the text."""
+    checks = ("colours, %s: every cell's background" % state, "colours, %s: every glyph's colour" % state)
+    rows, shot = settled_screen(t, wanted)
+    if not rows or shot is None or t.grid is None:
+        why = "no screen read back" if not rows else "no screenshot" if shot is None else "no calibration"
+        for check in checks:
+            report(t.name, check, False, why)
+        return
+    background, text_colour, cursor = expected_colours(t, rows, highlighted)
+    wrong_bg, wrong_text = {}, {}
+    checked_bg = checked_text = 0
+    for r in range(t.size[1]):
+        for c in range(t.size[0]):
+            if (r, c) in cursor:
+                continue
+            bg, fg = pixels.cell_colours(shot, t.grid, r, c)
+            checked_bg += 1
+            seen = t.grid.nearest(bg)
+            if seen != background[r][c]:
+                n, first = wrong_bg.get((seen, background[r][c]), (0, (r, c)))
+                wrong_bg[(seen, background[r][c])] = (n + 1, first)
+            if text_colour[r][c] is None or fg is None:
+                continue
+            checked_text += 1
+            seen = fg
+            if seen != text_colour[r][c]:
+                n, first = wrong_text.get((seen, text_colour[r][c]), (0, (r, c)))
+                wrong_text[(seen, text_colour[r][c])] = (n + 1, first)
+    if wrong_bg or wrong_text:
+        keep_screenshot(t.name + "-" + re.sub(r"[^a-z0-9]+", "-", state), shot)
+    report(t.name, checks[0], not wrong_bg, colour_faults(wrong_bg, checked_bg) if wrong_bg else "",
+           "%d cells" % checked_bg)
+    report(t.name, checks[1], not wrong_text, colour_faults(wrong_text, checked_text) if wrong_text else "",
+           "%d cells with a glyph" % checked_text)
+
+
+def press_all(t, keys):
+    for key in keys:
+        t.press(key)
+
+
+def colour_screens(t):
+    """The menu with entry 3 highlighted, code entry with its error line
+    and its question, and the table once it has scrolled, each checked for
+    its colours."""
+    rows = screen_where(t, lambda r: menu_shown(r) or menu_shown(r, ""))
+    if not rows:
+        report(t.name, "colours: menu shown", False, screen_summary(t.screen()))
+        return
+    press_all(t, "+++")
+    check_colours(t, "menu, entry 3 highlighted", lambda r: menu_shown(r, "3"), highlighted=3)
+    press_all(t, ["-", "Enter"])
+    if not screen_where(t, lambda r: r[0].startswith(CODE_PROMPT)):
+        report(t.name, "colours: code entry shown", False, screen_summary(t.screen()))
+        return
+    press_all(t, ["2", "5", "6", "Enter"])
+    check_colours(t, "code entry, 256: error line", lambda r: any(row.startswith(ERROR_LINE[:20]) for row in r))
+    press_all(t, ["Enter", "0", "Enter"])
+    check_colours(t, "code entry, 0: question", question_shown)
+    t.press("o")
+    if not screen_where(t, menu_again):
+        report(t.name, "colours: o goes back to the menu", False, screen_summary(t.screen()))
+        return
+    press_all(t, ["3", "Enter"])
+    check_colours(t, "table, scrolled", lambda r: any(row.startswith("254 ") for row in r))
+    t.press("Enter")
+    screen_where(t, menu_again)
+
+
+def run_colours(t):
+    forget(t)
+    t.size = COLOUR_SIZE
+    try:
+        started = t.start()
+        report(t.name, "terminal started with charcodes, %dx%d for the colours" % COLOUR_SIZE, started,
+               "no window or session")
+        if started and t.grid:
+            colour_screens(t)
+            if not ended_early(t):
+                check_quit(t)
     finally:
         t.stop()
 
@@ -716,16 +1177,73 @@ def run_terminal(t):
         t.stop()
 
 
+def simple(name, command, search, **kw):
+    return lambda c, d, w: SimpleTerminal(c, d, w, name, command, search, **kw)
+
+
+def with_keys(make, keys):
+    def made(c, d, w):
+        t = make(c, d, w)
+        t.extra_keys = keys
+        return t
+    return made
+
+
+GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
+# Keys the terminals keep for themselves (scrolling, copying, their help,
+# their tabs, mlterm's Ctrl+F1 a new window): they send nothing. qterminal
+# keeps Shift with the arrows as konsole does.
+KONSOLE_KEPT = ("Shift+Up", "Shift+Down", "Shift+Left", "Shift+Right")
+VTE_KEPT = ("Ctrl+Insert",)
+
 TERMINALS = {
     "xterm-utf8": lambda c, d, w: Xterm(c, d, w, "xterm-utf8", utf8=True, locale="C.UTF-8"),
     # A locale that names no encoding: charcodes asks the terminal.
     "xterm-latin1": lambda c, d, w: Xterm(c, d, w, "xterm-latin1", utf8=False, locale="C"),
     "xterm-utf8-C": lambda c, d, w: Xterm(c, d, w, "xterm-utf8-C", utf8=True, locale="C"),
-    "rxvt-unicode": Rxvt,
+    # A light theme: only the colours are checked.
+    "xterm-light": lambda c, d, w: Xterm(c, d, w, "xterm-light", utf8=True, locale="C.UTF-8",
+                                         options=["-fg", "black", "-bg", "white"]),
+    "rxvt-unicode": with_keys(Rxvt, RXVT_KEYS),
     "kitty": Kitty,
     "tmux": Tmux,
     "tmux-xterm": TmuxInXterm,
+    "screen": GnuScreen,
+    "gnome-terminal": simple("gnome-terminal", ["dbus-run-session", "--", "gnome-terminal", "--wait",
+                                                "--hide-menubar", "--geometry=COLSxROWS", "--", "SCRIPT"],
+                             ("--class", "gnome-terminal"), kept_keys=VTE_KEPT),
+    "xfce4-terminal": simple("xfce4-terminal", ["dbus-run-session", "--", "xfce4-terminal", "--disable-server",
+                                                "--hide-menubar", "--hide-toolbar", "--hide-scrollbar",
+                                                "--geometry=COLSxROWS", "-x", "SCRIPT"],
+                             ("--class", "xfce4-terminal"), kept_keys=VTE_KEPT + ("F1",)),
+    "sakura": simple("sakura", ["sakura", "-c", "COLS", "-r", "ROWS", "-e", "SCRIPT"], ("--class", "sakura"),
+                     kept_keys=VTE_KEPT),
+    "lxterminal": simple("lxterminal", ["lxterminal", "--geometry=COLSxROWS", "-e", "SCRIPT"],
+                         ("--class", "lxterminal"),
+                         kept_keys=VTE_KEPT + ("Ctrl+PageUp", "Ctrl+PageDown")),
+    "konsole": simple("konsole", ["konsole", "--nofork", "--separate", "--hide-menubar", "--hide-tabbar",
+                                  "-p", "TerminalColumns=COLS", "-p", "TerminalRows=ROWS", "-e", "SCRIPT"],
+                      ("--class", "konsole"), extra_keys=KONSOLE_KEYS, kept_keys=KONSOLE_KEPT),
+    "qterminal": simple("qterminal", ["qterminal", "-e", "SCRIPT"], ("--class", "qterminal"),
+                        extra_keys=KONSOLE_KEYS, kept_keys=KONSOLE_KEPT),
+    "st": simple("st", ["st", "-g", "COLSxROWS", "-n", "rt-st", "-e", "SCRIPT"], ("--classname", "rt-st"),
+                 extra_keys=ST_KEYS),
+    "zutty": simple("zutty", ["zutty", "-geometry", "COLSxROWS", "-name", "rt-zutty", "-e", "SCRIPT"],
+                    ("--classname", "rt-zutty"), env=GL, extra_keys=ZUTTY_KEYS, drag_backwards=True,
+                    kept_keys=("PageUp", "PageDown")),
+    "alacritty": simple("alacritty", ["alacritty", "--class", "rt-alacritty", "-o", "window.dimensions.columns=COLS",
+                                      "-o", "window.dimensions.lines=ROWS", "-e", "SCRIPT"],
+                        ("--classname", "rt-alacritty"), env=GL),
+    # mlterm's -N names the class of its window, not the instance.
+    "mlterm": simple("mlterm", ["mlterm", "-g", "COLSxROWS", "-N", "rt-mlterm", "-e", "SCRIPT"],
+                     ("--class", "rt-mlterm"), drops_leading_blank_rows=True, kept_keys=("Ctrl+F1",)),
 }
+# The program each terminal needs, where its name is not the terminal's.
+PROGRAMS = {"xterm-utf8": "xterm", "xterm-latin1": "xterm", "xterm-utf8-C": "xterm", "xterm-light": "xterm",
+            "rxvt-unicode": "urxvt", "tmux-xterm": "tmux"}
+# Terminals with no window of their own, or run for their colours only.
+NO_COLOURS = ("tmux",)
+COLOURS_ONLY = ("xterm-light",)
 
 
 def main(argv):
@@ -733,12 +1251,15 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     charcodes = os.path.abspath(argv[1])
-    names = argv[2:] or list(TERMINALS)
+    colours_only = "--colours-only" in argv[2:]
+    names = [a for a in argv[2:] if a != "--colours-only"] or list(TERMINALS)
     unknown = [n for n in names if n not in TERMINALS]
     if unknown:
         print("unknown terminal: " + " ".join(unknown), file=sys.stderr)
         return 2
     work = tempfile.mkdtemp(prefix="real-terminals-")
+    os.makedirs(os.path.join(work, "home", ".config"))
+    os.makedirs(os.path.join(work, "run"), mode=0o700)
 
     def ended(signum, frame):
         raise SystemExit(128 + signum)
@@ -748,9 +1269,16 @@ def main(argv):
         _, display = start_xvfb()
         report("Xvfb", "display started", display is not None, "no display number within %g s" % WAIT)
         for name in names if display else []:
-            run_terminal(TERMINALS[name](charcodes, display, work))
-            if name in ("xterm-latin1", "xterm-utf8-C"):
-                run_typed_ahead(TERMINALS[name](charcodes, display, work))
+            program = PROGRAMS.get(name, name)
+            if not shutil.which(program):
+                report(name, "installed", False, "no program " + program)
+                continue
+            if not colours_only and name not in COLOURS_ONLY:
+                run_terminal(TERMINALS[name](charcodes, display, work))
+                if name in ("xterm-latin1", "xterm-utf8-C"):
+                    run_typed_ahead(TERMINALS[name](charcodes, display, work))
+            if name not in NO_COLOURS:
+                run_colours(TERMINALS[name](charcodes, display, work))
     finally:
         processes.end_all()
         shutil.rmtree(work, ignore_errors=True)

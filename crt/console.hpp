@@ -152,6 +152,11 @@ void give_this_thread_a_signal_stack();
 // socket) makes it fail with EPIPE and kills nobody, SIGPIPE left as it was.
 ssize_t write_keeping_pipes_quiet(int fd, const char* bytes, std::size_t len, bool may_break);
 
+// This thread's id, asked of the system once a thread (and once again in
+// a forked child, whose thread is another).
+pid_t this_thread_id();
+void forget_thread_id();  // in a forked child
+
 // For the time it lives, this thread uses the terminal: a handler waits
 // for it. allowed is false once the terminal has been given back.
 struct TerminalUse {
@@ -279,6 +284,10 @@ void unroute_streams();
 // console's terminal, what the terminal shows is no longer trusted.
 void notice_streams_left();
 
+// A routed stream's text, written as WRITE does: the streams were looked
+// at under the same lock.
+void write_streams_noticed(std::string_view text);
+
 // Text for standard output or standard error, from stdio or the C++
 // streams: to the console while it takes the output, otherwise as written,
 // on the stream it stands for. False when the write failed, errno set.
@@ -306,8 +315,9 @@ void flush_now();
 void send();
 
 // Every operation begins here: the console attached, what the system did
-// meanwhile taken into account.
-void begin_operation();
+// meanwhile taken into account (the routed streams already looked at, for
+// a text they bring under the lock they looked with).
+void begin_operation(bool streams_noticed = false);
 
 // What ended or failed while control was handed back ends the program
 // now, as it would have then, unless the program still asks for control.

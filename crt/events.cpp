@@ -23,7 +23,7 @@ namespace {
 // Only a continue, a resize or raw mode not yet taken gives take_events()
 // anything to do; without one, nobody is asked who holds the terminal.
 bool events_waiting() {
-  return continued.load() || window_changed.load() || (mode_wanted() && !console.raw);
+  return continued.load() || window_changed.load() || (!console.raw && mode_wanted());
 }
 
 }  // namespace
@@ -87,17 +87,22 @@ void take_events_once() {
   }
 }
 
-}  // namespace
-
-// Only in the foreground; in the background what happened waits for it.
-// Once the terminal is given back, nothing is taken any more.
-void take_events() {
-  if (!console.attached || console.redrawing || given_back.load()) return;
+// Kept out of the check every operation makes, which stays a few loads.
+[[gnu::noinline]] void take_waiting_events() {
   while (events_waiting() && terminal_is_ours()) {
     bool mode_only = !continued.load() && !window_changed.load();
     take_events_once();
     if (mode_only) return;  // raw mode taken, or refused: asked once
   }
+}
+
+}  // namespace
+
+// Only in the foreground; in the background what happened waits for it.
+// Once the terminal is given back, nothing is taken any more.
+void take_events() {
+  if (!events_waiting() || !console.attached || console.redrawing || given_back.load()) return;
+  take_waiting_events();
 }
 
 // The thread that waits for a key does the program's redraw; another one

@@ -42,6 +42,7 @@ void renew_in_child() {
     console.sink.muted = false;
   }
   forked.store(true);
+  forget_thread_id();
   renew_doorbell();
 }
 

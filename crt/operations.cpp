@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
 
 #include "crt/console.hpp"
 #include "quinvel/crt.hpp"
@@ -83,11 +84,11 @@ void send() {
   if (console.group_depth == 0) flush_now();
 }
 
-void begin_operation() {
+void begin_operation(bool streams_noticed) {
   ensure_attached();
-  notice_streams_left();
+  if (!streams_noticed) notice_streams_left();
   take_events();
-  run_owed_redraw();
+  if (console.redraw_owed) run_owed_redraw();
   finish_encoding_probe_if_due();
 }
 
@@ -127,19 +128,17 @@ void step_back_into_group(const Cursor& group_cursor) {
 // start, and another thread's group gone around.
 struct Turn {
   ConsoleLock lock;
-  bool around = false;
-  Cursor group_cursor;
-  Turn() {
+  std::optional<Cursor> group_cursor;  // where another thread's group was gone around
+  explicit Turn(bool streams_noticed = false) {
     ++console.turns;
-    begin_operation();
+    begin_operation(streams_noticed);
     if (!console.redrawing) ++console.operations;
     if (console.turns == 1 && in_others_group()) {
       group_cursor = step_around_group();
-      around = true;
     }
   }
   ~Turn() {
-    if (around) step_back_into_group(group_cursor);
+    if (group_cursor) step_back_into_group(*group_cursor);
     --console.turns;
   }
   Turn(const Turn&) = delete;
@@ -254,14 +253,27 @@ std::uint8_t READKEY() noexcept {
   return code < 0 ? TOUCHE_FIN : static_cast<std::uint8_t>(code);
 }
 
+namespace {
+
 // Every text comes here, from std::cout, stdio and routed standard error
 // too: the one place that waits for the start position when it is not
 // known yet.
-void WRITE(std::string_view text) noexcept {
-  Turn turn;
+void write_in_turn(std::string_view text) {
   if (!text.empty() && !console.screen.position_known) need_position();
   out_text(console.screen, console.sink, text);
   send();
+}
+
+}  // namespace
+
+void WRITE(std::string_view text) noexcept {
+  Turn turn;
+  write_in_turn(text);
+}
+
+void write_streams_noticed(std::string_view text) {
+  Turn turn(true);
+  write_in_turn(text);
 }
 
 void WRITE_CHAR(char c) noexcept { WRITE(std::string_view(&c, 1)); }

@@ -47,6 +47,11 @@ std::atomic<bool> thread_stack_taken[thread_stacks];
 pthread_key_t thread_stack_key;
 bool thread_stack_key_made = false;
 char none_taken;
+// The key's value set for this thread: every operation asks, and only the
+// first one of a thread needs the key. In the static block of the threads'
+// own data, so that asking calls nothing and the program loads no more
+// than the C library, in a shared object too.
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool thread_stack_looked_at = false;
 
 // Two records, taken in turn, so that one is made ready while a handler
 // may still read the other (the one in force, or the last one before a
@@ -57,8 +62,23 @@ std::atomic<const Handover*> handover{nullptr};
 
 }  // namespace
 
+namespace {
+
+// Every write of the console's names its thread, in the static block of
+// the threads' own data like the flag of the signal stack.
+[[gnu::tls_model("initial-exec")]] constinit thread_local pid_t thread_id = 0;
+
+}  // namespace
+
+pid_t this_thread_id() {
+  if (thread_id == 0) thread_id = gettid();
+  return thread_id;
+}
+
+void forget_thread_id() { thread_id = 0; }
+
 TerminalUse::TerminalUse() : previous(terminal_user.load()) {
-  terminal_user.store(static_cast<int>(gettid()));
+  terminal_user.store(static_cast<int>(this_thread_id()));
   allowed = !given_back.load();
 }
 
@@ -246,6 +266,7 @@ void give_handlers_a_stack() {
 
 // At the thread's end: the stack is no longer its, and may be another's.
 void give_thread_stack_back(void* taken) {
+  thread_stack_looked_at = false;
   if (taken == &none_taken) return;
   stack_t off{};
   off.ss_flags = SS_DISABLE;
@@ -276,8 +297,12 @@ void install_signal_handlers() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void give_this_thread_a_signal_stack() {
-  if (!thread_stack_key_made || pthread_getspecific(thread_stack_key) != nullptr) return;
+namespace {
+
+// Kept out of the check every operation makes, which stays a few loads.
+[[gnu::noinline]] void take_a_signal_stack() {
+  thread_stack_looked_at = true;
+  if (pthread_getspecific(thread_stack_key) != nullptr) return;
   pthread_setspecific(thread_stack_key, &none_taken);
   if (has_alternate_stack()) return;
   for (int i = 0; i < thread_stacks; ++i) {
@@ -286,6 +311,12 @@ void give_this_thread_a_signal_stack() {
     pthread_setspecific(thread_stack_key, &thread_stack_taken[i]);
     return;
   }
+}
+
+}  // namespace
+
+void give_this_thread_a_signal_stack() {
+  if (!thread_stack_looked_at && thread_stack_key_made) take_a_signal_stack();
 }
 
 // The SIGPIPE a failed write raises is taken back, whatever the program's

@@ -185,13 +185,27 @@ void unroute_streams() {
   }
 }
 
-void notice_streams_left() {
+namespace {
+
+// Still routed as made, or let go elsewhere than on the console's terminal.
+bool as_routed(const RoutedFile& r) {
+  return (r.routed == nullptr || functions_of(r.routed) == r.functions) && !r.foreign;
+}
+
+// Kept out of the check every operation makes, which stays a few loads.
+[[gnu::noinline]] void notice_each_stream() {
   for (RoutedFile& r : routed_files) {
     if (r.routed != nullptr && functions_of(r.routed) != r.functions) let_go(r);
     if (!r.foreign || !on_console_output(r)) continue;
     translate_line_feeds();
     forget_terminal();
   }
+}
+
+}  // namespace
+
+void notice_streams_left() {
+  if (!as_routed(routed_files[0]) || !as_routed(routed_files[1])) notice_each_stream();
 }
 
 bool write_routed(StandardStream which, std::string_view text) {
@@ -201,7 +215,7 @@ bool write_routed(StandardStream which, std::string_view text) {
     ConsoleLock lock;
     notice_streams_left();
     if (console_takes_output()) {
-      WRITE(text);
+      write_streams_noticed(text);
       // Standard error goes out at once, inside a group too: a line the
       // program dies after is not lost with the group.
       if (which == StandardStream::error) flush_now();
@@ -226,10 +240,10 @@ bool write_routed_wide(StandardStream which, std::wstring_view text) {
       for (wchar_t c : text) {
         bytes[n++] = c >= 0 && c <= 0xFF ? static_cast<char>(c) : '?';
         if (n < 256) continue;
-        WRITE({bytes, n});
+        write_streams_noticed({bytes, n});
         n = 0;
       }
-      WRITE({bytes, n});
+      write_streams_noticed({bytes, n});
       if (which == StandardStream::error) flush_now();
       return console_wrote();
     }

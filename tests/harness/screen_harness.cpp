@@ -431,15 +431,20 @@ struct Session::Impl {
     slave = -1;
   }
 
-  // Reads everything available. Returns true if any byte was read.
+  // Reads what is available, up to a bound: a child that writes faster
+  // than the emulator takes it in would otherwise keep this loop going for
+  // ever, and no wait would look at the screen again. Returns true if any
+  // byte was read.
   bool read_available() {
+    constexpr int kMostReads = 16;
     bool any = false;
     char buf[4096];
-    for (;;) {
+    for (int reads = 0; reads < kMostReads;) {
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         feed(buf, static_cast<std::size_t>(n));
         any = true;
+        ++reads;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -447,6 +452,7 @@ struct Session::Impl {
       output_closed = true;  // EOF or EIO: the slave side is gone
       return any;
     }
+    return any;
   }
 
   void write_available() {

@@ -93,8 +93,8 @@ void attach(int input_fd, int output_fd) {
   console.attached = true;
 
   if (console.out_tty && console.raw) ask_terminal(encoding == Encoding::unnamed);
-  else if (console.out_tty) sink_put(console.sink, "\x1b[0m\x1b[H");
-  if (console.out_tty && console.cursor_hidden) sink_put(console.sink, cursor_hide);
+  else if (console.out_tty) send_colours_reset_home(side_of(console.screen, console.sink));
+  if (console.out_tty && console.cursor_hidden) send_cursor_visibility(side_of(console.screen, console.sink), false);
 }
 
 // In the foreground the output goes out, the answers owed are settled and
@@ -109,15 +109,15 @@ void detach() {
   if (now == Holder::foreground || (now == Holder::background && !console.out_tty)) {
     finish_encoding_probe();
     out_end_group(console.screen, console.sink);
-    if (console.out_tty && console.cursor_hidden) sink_put(console.sink, cursor_show);
+    if (console.out_tty && console.cursor_hidden) send_cursor_visibility(side_of(console.screen, console.sink), true);
     flush_now();
     settle_answers();
     restore_mode();
   } else if (now == Holder::child) {
-    console.screen.group.open = false;
+    out_give_up_group(console.screen);
     sink_flush(console.sink);
   } else {
-    console.screen.group.open = false;
+    out_give_up_group(console.screen);
     console.sink.len = 0;
     console.sink.clear_held = false;
   }

@@ -20,6 +20,7 @@
 
 #include "crt/output.hpp"
 #include "crt/reader.hpp"
+#include "crt/shown.hpp"
 #include "quinvel/crt.hpp"
 
 namespace quinvel::crt {
@@ -203,8 +204,6 @@ int events_descriptor();
 
 // CURSOR_VISIBLE(false) in force, for the handlers and the ways out.
 extern std::atomic<bool> cursor_hidden;
-inline constexpr const char* cursor_show = "\x1b[?25h";
-inline constexpr const char* cursor_hide = "\x1b[?25l";
 
 // ---------------------------------------------------------------- job_control.cpp
 

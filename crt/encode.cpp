@@ -138,8 +138,9 @@ Bytes encode_cursor_position(int x, int y) {
 
 Bytes encode_cursor_move(int x0, int y0, int x1, int y1, bool bare_line_feed) {
   if (x0 == x1 && y0 == y1) return {};
-  Bytes relative = vertical_move(y1 - y0, bare_line_feed);
-  relative.add(horizontal_move(x0, x1).view());
+  // To column 1 the carriage return first: CR LF, as a line end.
+  Bytes relative = x1 == 1 ? horizontal_move(x0, x1) : vertical_move(y1 - y0, bare_line_feed);
+  relative.add((x1 == 1 ? vertical_move(y1 - y0, bare_line_feed) : horizontal_move(x0, x1)).view());
   Bytes best = shorter(encode_cursor_position(x1, y1), relative);
   if (x1 == 1 && y1 != y0) {
     // Up or down to column 1 in one sequence (CPL, CNL).

@@ -79,7 +79,7 @@ void take_events_once() {
   }
   if (repaint && console.out_tty) {
     out_repaint(console.screen, console.sink);
-    if (console.cursor_hidden) sink_put(console.sink, cursor_hide);
+    if (console.cursor_hidden) send_cursor_visibility(side_of(console.screen, console.sink), false);
     if (resized && console.on_resize != nullptr) console.redraw_owed = true;
     // What the program drew in an open group goes out with the rest.
     if (console.group_depth > 0) out_settle(console.screen, console.sink);

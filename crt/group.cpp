@@ -149,6 +149,9 @@ void plan_cells(Screen& s, Difference& d, int i) {
     if (first == 0) first = x;
     end = x;
   }
+  // From the screen's cursor on the blank tail, the erase also leaves the
+  // terminal's cursor where it is wanted.
+  if (first != 0 && s.y == y && !s.wrap_pending && s.x >= tail && s.x < first) first = s.x;
   if (first == 0 || end - first + 1 <= 3) return;  // "ESC [ K" is three bytes
   for (int x = first; x <= s.width; ++x) passes_of(d, i)[x - 1] = no_pass;
   d.erase[i] = pass_for(d, {0, last.background, false, true});
@@ -252,7 +255,17 @@ struct Step {
   int cost = 0;
   bool write_over = false;  // from the cursor, or from column 1
   bool from_row_start = false;
+  bool wraps = false;  // the terminal's own wrap takes the glyph there
 };
+
+// After the last column of a row, the terminal's own wrap takes the next
+// glyph to the first column of the next: no move is needed for a glyph of
+// the pass there.
+bool wraps_to(const Side& o, const Difference& d, int i, int x, int p) {
+  const Shown& t = o.shown;
+  return x == 1 && t.position_known && t.wrap_pending && d.rows[i] == t.y + 1 && passes_of(d, i)[0] == p &&
+         terminal_is_screen(o.screen);
+}
 
 // Entry e of the index: the first cell of pass p still to send in its
 // row, or the row's erase when that comes first; 0 when none.
@@ -318,6 +331,10 @@ bool run_head(const Difference& d, int i, int x, int p) {
 
 void consider(const Side& o, const Difference& d, int i, int x, int p, Step& best) {
   if (x == 0 || !run_head(d, i, x, p)) return;
+  if (wraps_to(o, d, i, x, p)) {
+    if (best.i < 0 || best.cost > 0) best = {i, x, 0, false, false, true};
+    return;
+  }
   const Shown& t = o.shown;
   int y = d.rows[i];
   int cost = 0;
@@ -385,10 +402,16 @@ Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
     if (d.rows[index.entry[mid].row] < t.y) lo = mid + 1;
     else hi = mid;
   }
-  int from = std::max(live + 1, lo - rows_about_cursor);
+  int from = std::max(live, lo - rows_about_cursor);
   int to = std::min(end, lo + rows_about_cursor + 1);
   for (int e = from; e < to; ++e) {
     int i = index.entry[e].row;
+    if (e == live) {
+      // The first row's cells were looked at; a run right at the cursor
+      // costs nothing to reach.
+      if (d.rows[i] == t.y && run_from(d, index, e, t.x, p) == t.x) consider(o, d, i, t.x, p, best);
+      continue;
+    }
     consider(o, d, i, first_in_row(d, index, e, p), p, best);
     if (std::abs(d.rows[i] - t.y) <= 1) consider(o, d, i, run_from(d, index, e, t.x - 1, p), p, best);
   }
@@ -441,7 +464,9 @@ bool erase_blanks(const Side& o, Difference& d, int i, int x, int blanks, bool g
   if (!s.back_colour_erase && background != terminal_background) return false;
   int to = x + blanks - 1;
   int erase = to >= s.width && s.terminal_width == s.width ? 3 : 3 + (blanks >= 10 ? (blanks >= 100 ? 3 : 2) : 1);
-  int past = goes_on ? cursor_move_length(x, d.rows[i], to + 1, d.rows[i], s.bare_line_feed) : 0;
+  // Past it where the run goes on, or where the screen's cursor waits.
+  bool cursor_after = s.y == d.rows[i] && s.x == to + 1 && !s.wrap_pending;
+  int past = goes_on || cursor_after ? cursor_move_length(x, d.rows[i], to + 1, d.rows[i], s.bare_line_feed) : 0;
   if (erase + past >= blanks || !o.shown.position_known || o.shown.wrap_pending) return false;
   send_erase(o, d.rows[i], x, to);
   for (int c = x; c <= to; ++c) {
@@ -495,13 +520,20 @@ void send_run(const Side& o, Difference& d, int i, int x, int p) {
 }
 
 // One pass: its pen once, then its cells and erases, nearest first.
-void send_pass(const Side& o, Difference& d, int p) {
+// The last pass, of blanks in the screen's background, draws them in the
+// screen's whole pen, which the colours go to next.
+void send_pass(const Side& o, Difference& d, int p, bool last) {
   Screen& s = o.screen;
   PassIndex& index = s.scratch.index;
   Step step = next_step(o, d, p, index);
   if (step.i < 0) return;
   // The pen first, so that what is written over is written in it.
-  show_cell_pen(o, pass_cell(o.shown, d.pens[p]));
+  Cell pen = pass_cell(o.shown, d.pens[p]);
+  if (last && d.pens[p].blanks_only && s.pen.background == pen.background) {
+    pen.text = s.pen.text;
+    pen.blink = s.pen.blink;
+  }
+  show_cell_pen(o, pen);
   for (step = next_step(o, d, p, index); step.i >= 0; step = next_step(o, d, p, index)) {
     int i = step.i;
     int y = d.rows[i];
@@ -510,7 +542,7 @@ void send_pass(const Side& o, Difference& d, int p) {
       write_over(o, d, i, 1, step.x);
     } else if (step.write_over) {
       write_over(o, d, i, o.shown.x, step.x);
-    } else {
+    } else if (!step.wraps) {
       move_shown(o, step.x, y);
     }
     if (d.erase[i] == p && step.x == d.erase_from[i] && passes_of(d, i)[step.x - 1] != p) {
@@ -541,19 +573,23 @@ void write_up_to(const Side& o, int x, int y) {
 
 // The orders tried: the terminal's own pen first, so that its pass needs
 // no colour change; the largest pass first, so that it may write over the
-// cells the others draw afterwards; the passes as they first come.
+// cells the others draw afterwards; the passes as they first come, blanks
+// and all, in reading order.
 constexpr int pass_orders = 3;
 
 // The passes in the order `way`, once the rows are planned: blanks with
-// no glyphs in their background first in every order, then the glyphs'.
+// no glyphs in their background first in the first two orders, then the
+// glyphs'.
 int order_passes(const Shown& t, const Difference& d, int way, int* order) {
   int n = 0;
   for (int p = 0; p < d.passes; ++p) {
     bool alone = d.pens[p].blanks_only;
     for (int q = 0; q < d.passes && alone; ++q)
       alone = d.pens[q].blanks_only || d.pens[q].background != d.pens[p].background;
-    if (alone) order[n++] = p;
+    if (alone && way != 2) order[n++] = p;
+    if (way == 2 && (alone || !d.pens[p].blanks_only)) order[n++] = p;
   }
+  if (way == 2) return n;
   int glyphs_from = n;
   for (int p = 0; p < d.passes; ++p)
     if (!d.pens[p].blanks_only) order[n++] = p;
@@ -583,7 +619,7 @@ void plan_rows(Screen& s, Difference& d) {
 void send_passes(const Side& o, Difference& d, const int* order, int n) {
   merge_blank_passes(d, order, n);
   build_index(d, o.screen.scratch.index);
-  for (int k = 0; k < n; ++k) send_pass(o, d, order[k]);
+  for (int k = 0; k < n; ++k) send_pass(o, d, order[k], k == n - 1);
 }
 
 // The colour changes of an order, from the terminal's pen through each
@@ -615,20 +651,18 @@ constexpr int tried_passes_limit = 8;
 // holds, and no page of its own is touched for the count. The trial uses
 // the plan up: what it changed is put back from the copy set aside before
 // the trials (replan()). Where each
-// order leaves the cursor counts too: what follows starts from the
-// screen's cursor.
+// order leaves the cursor and the colours counts too: what follows starts
+// from the screen's.
 std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
   Sink& counter = o.sink;
-  bool muted = counter.muted;
-  counter.muted = false;
   counter.counting = true;
   counter.counted = 0;
   Shown shown = o.shown;
   Side side{o.screen, shown, counter};
   send_passes(side, d, order, n);
   show_position_after_difference(side);
+  if (!o.screen.group.open) show_pen(side, o.screen.pen);  // as a settle outside a group does
   counter.counting = false;
-  counter.muted = muted;
   return counter.counted;
 }
 
@@ -988,7 +1022,6 @@ void send_row_shifts(const Side& o) {
   for (int n = 0; n < shifts_tried; ++n) {
     RowShift shift = best_shift(o, r);
     if (shift.by == 0) return;
-    resolve_clear(o);
     if (r.pen_owed) {
       show_cell_pen(o, pass_cell(o.shown, {0, r.brought_in.background, false, true}));
       r.pen_owed = false;
@@ -1070,7 +1103,6 @@ void move_kept_row(Screen& s, int y, int by) {
 }
 
 void send_row_moved_sideways(const Side& o, int y, int by) {
-  resolve_clear(o);
   move_shown(o, 1, y);
   int count = by < 0 ? -by : by;
   char sequence[8] = {'\x1b', '['};
@@ -1188,7 +1220,6 @@ void send_picture_clear(const Side& o) {
   Screen& s = o.screen;
   Group& g = s.group;
   Cell blank = blank_cell(g.cleared_background, true);
-  o.shown.clear_pending = false;  // covered
   send_screen_clear_as(o, pass_cell(o.shown, {0, g.cleared_background, false, true}));
   for (int i = 0; i < g.count; ++i) g.rows[g.changed[i] - 1] = {0, blank};
 }
@@ -1204,7 +1235,7 @@ void picture_cleared(Screen& s, std::uint8_t background) {
 
 void keep_row(Screen& s, int y) {
   Group& g = s.group;
-  if (!g.open || g.kept[y - 1]) return;
+  if (!s.sequences || g.kept[y - 1]) return;
   g.kept[y - 1] = true;
   g.changed[g.count++] = static_cast<std::uint8_t>(y);
   int own = 0;
@@ -1243,8 +1274,9 @@ void merge_row(Screen& s, int y, int to) {
   GroupAside& a = s.scratch.aside;
   Cell* screen_cells = screen_row(s, to);
   const Row wanted_row = a.rows[y - 1];
+  const Row shown_row = a.shown_rows[y - 1];
   for (int x = 1; x <= s.width; ++x) {
-    Cell before = kept_cell(g, x, y);
+    Cell before = x <= shown_row.set_up ? a.shown_cells[y - 1][x - 1] : shown_row.rest;
     Cell after = screen_cells[x - 1];
     const Cell& wanted = x <= wanted_row.set_up ? a.cells[y - 1][x - 1] : wanted_row.rest;
     g.cells[to - 1][x - 1] = after;
@@ -1255,46 +1287,42 @@ void merge_row(Screen& s, int y, int to) {
 
 }  // namespace
 
+// The writer's operation is a stretch of its own: the group's rows kept,
+// and what the terminal showed of them, wait in the aside.
 void step_out_of_group(Screen& s) {
   Group& g = s.group;
   if (!g.open) return;
   GroupAside& a = s.scratch.aside;
   a.scrolled = s.scrolled;
+  std::fill(a.kept, a.kept + max_rows, false);
   for (int i = 0; i < g.count; ++i) {
     int y = g.changed[i];
     if (y > s.height) continue;
+    a.kept[y - 1] = true;
     take_screen_row(s, y, a.rows[y - 1], a.cells[y - 1]);
+    copy_row(a.shown_rows[y - 1], a.shown_cells[y - 1], g.rows[y - 1], g.cells[y - 1], s.width);
     put_screen_row(s, y, g.rows[y - 1], g.cells[y - 1]);
   }
-  s.shown = g.shown;
+  new_stretch(s);
   g.open = false;
 }
 
 // Rows are merged from the top, so that a row the writer's scrolls moved
-// up lands on one merged already.
+// up lands on one merged already. The writer's stretch was sent.
 void step_back_into_group(Screen& s) {
   Group& g = s.group;
   if (g.open || !s.sequences) return;
   GroupAside& a = s.scratch.aside;
   long up = std::max(0L, static_cast<long>(s.scrolled) - static_cast<long>(a.scrolled));
-  std::uint8_t rows[max_rows];
-  int count = 0;
+  new_stretch(s);
   for (int y = 1; y <= s.height; ++y) {
-    if (!g.kept[y - 1]) continue;
-    g.kept[y - 1] = false;
+    if (!a.kept[y - 1]) continue;
     long to = y - up;
     if (to < 1) continue;  // scrolled away, with what the terminal showed there
     merge_row(s, y, static_cast<int>(to));
-    rows[count++] = static_cast<std::uint8_t>(to);
+    g.kept[to - 1] = true;
+    g.changed[g.count++] = static_cast<std::uint8_t>(to);
   }
-  for (int y = s.height + 1; y <= max_rows; ++y) g.kept[y - 1] = false;
-  g.count = count;
-  for (int i = 0; i < count; ++i) {
-    g.changed[i] = rows[i];
-    g.kept[rows[i] - 1] = true;
-  }
-  g.cleared = false;  // the writer may have drawn on rows the clear blanked
-  g.shown = s.shown;
   g.open = true;
 }
 
@@ -1303,7 +1331,7 @@ void new_stretch(Screen& s) {
   for (int i = 0; i < g.count; ++i) g.kept[g.changed[i] - 1] = false;
   g.count = 0;
   g.cleared = false;
-  g.shown = s.shown;
+  g.carried = false;
 }
 
 void show_position_after_difference(const Side& o) {
@@ -1364,24 +1392,15 @@ void send_difference(const Side& o) {
   send_passes(o, d, orders[best], n);
 }
 
-GroupOperation::GroupOperation(const Screen& s, Sink& k) : sink(k), before(k.muted) {
-  sink.muted = s.group.open && s.group.side_effects == 0;
-}
-
-GroupOperation::~GroupOperation() { sink.muted = before; }
-
 void begin_side_effect(Screen& s, Sink& sink, bool send_changes) {
   Group& g = s.group;
-  if (!g.open || g.side_effects++ > 0) return;
-  sink.muted = false;
-  s.shown = g.shown;
+  if (!s.sequences || g.side_effects++ > 0) return;
   if (send_changes) send_difference(side_of(s, sink));
 }
 
-void end_side_effect(Screen& s, Sink& sink) {
+void end_side_effect(Screen& s, Sink&) {
   Group& g = s.group;
-  if (!g.open || --g.side_effects > 0) return;
-  sink.muted = true;
+  if (!s.sequences || --g.side_effects > 0) return;
   if (!g.carried) {
     new_stretch(s);
     return;
@@ -1390,18 +1409,15 @@ void end_side_effect(Screen& s, Sink& sink) {
   g.carried = false;
   for (int i = g.kept_at_scroll; i < g.count; ++i) g.kept[g.changed[i] - 1] = false;
   g.count = std::min(g.count, g.kept_at_scroll);
-  g.shown = s.shown;
 }
 
 void begin_scroll(Screen& s, Sink& sink) {
   Group& g = s.group;
-  if (!g.open || g.side_effects > 0 || !worth_carrying(s)) {
+  if (!s.sequences || g.side_effects > 0 || !worth_carrying(s)) {
     begin_side_effect(s, sink);
     return;
   }
   ++g.side_effects;
-  sink.muted = false;
-  s.shown = g.shown;
   g.carried = true;
   g.cleared = false;  // the row scrolled in is no blank of the clear's
   g.kept_at_scroll = g.count;
@@ -1409,7 +1425,7 @@ void begin_scroll(Screen& s, Sink& sink) {
 
 void scroll_kept_rows(Screen& s) {
   Group& g = s.group;
-  if (!g.open || !g.carried) return;
+  if (!s.sequences || !g.carried) return;
   // The top row is not kept: the scroll is carried only then.
   for (int y = 2; y <= s.height; ++y) {
     g.kept[y - 2] = g.kept[y - 1];
@@ -1425,30 +1441,27 @@ void scroll_kept_rows(Screen& s) {
 }
 
 void settle_group(Screen& s, Sink& sink) {
-  sink.muted = false;
-  s.shown = s.group.shown;
   send_difference(side_of(s, sink));
   show_position_after_difference(side_of(s, sink));
   new_stretch(s);
 }
 
-void open_group(Screen& s, Sink& sink) {
-  Group& g = s.group;
-  if (!s.sequences || g.open) return;
-  resolve_clear(side_of(s, sink));
-  std::fill(g.kept, g.kept + max_rows, false);
-  g.count = 0;
-  g.side_effects = 0;
-  g.cleared = false;
-  g.shown = s.shown;
-  g.open = true;
+// The stretch so far goes with the group.
+void open_group(Screen& s) {
+  if (!s.sequences || s.group.open) return;
+  s.group.open = true;
 }
 
 void close_group(Screen& s, Sink& sink) {
   if (!s.group.open) return;
-  if (s.sequences) settle_group(s, sink);
+  settle_group(s, sink);
   s.group.open = false;
-  sink.muted = false;
+}
+
+void give_up_group(Screen& s) {
+  new_stretch(s);
+  s.group.side_effects = 0;
+  s.group.open = false;
 }
 
 }  // namespace quinvel::crt

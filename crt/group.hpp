@@ -18,8 +18,9 @@ struct Sink;
 
 // The group opens on what the terminal shows; at its close what it
 // changed goes out.
-void open_group(Screen& screen, Sink& sink);
+void open_group(Screen& screen);
 void close_group(Screen& screen, Sink& sink);
+void give_up_group(Screen& screen);
 
 // What the terminal shows of window row y, kept before the group's first
 // change to it in this stretch.
@@ -39,18 +40,6 @@ void step_back_into_group(Screen& screen);
 
 // The terminal shows what the screen holds: a new stretch begins.
 void new_stretch(Screen& screen);
-
-// Inside a group an operation's bytes are not kept while it changes the
-// screen: the stretch goes out as a difference. Outside one, or inside a
-// side effect, they are sent as they come.
-struct GroupOperation {
-  Sink& sink;
-  bool before;
-  GroupOperation(const Screen& screen, Sink& sink);
-  ~GroupOperation();
-  GroupOperation(const GroupOperation&) = delete;
-  GroupOperation& operator=(const GroupOperation&) = delete;
-};
 
 // A side effect inside a group goes out at its turn: what the stretch
 // changed before it first (unless the side effect covers it all), then

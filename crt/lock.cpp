@@ -38,8 +38,7 @@ void renew_in_child() {
   change_seen = fresh_seen;
   if (console.group_depth > 0 && !pthread_equal(console.group_owner, pthread_self())) {
     console.group_depth = 0;
-    console.screen.group.open = false;
-    console.sink.muted = false;
+    out_give_up_group(console.screen);
   }
   forked.store(true);
   forget_thread_id();

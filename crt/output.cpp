@@ -60,15 +60,16 @@ std::uint8_t cell_background(const Screen& s) { return s.pen.background; }
 // One column at the cursor, in the current colours.
 // A code whose bytes wait for the terminal's encoding: only the screen
 // takes it.
-void draw_later(Screen& s, Sink& sink, std::uint8_t code) {
-  // A clear waiting for text to cover it goes out first: this cell covers
-  // nothing yet.
-  resolve_clear(side_of(s, sink));
-  if (s.wrap_pending) wrap_to_next_row(s);
-  keep_row(s, s.y);
-  cell_at(s, s.x, s.y) = {code, s.pen.text, cell_background(s), s.pen.blink, false, false};
+void put_cell(Screen& s, std::uint8_t code, bool known) {
+  cell_at(s, s.x, s.y) = {code, s.pen.text, cell_background(s), s.pen.blink, known, false};
   if (s.x >= s.width) s.wrap_pending = true;
   else ++s.x;
+}
+
+void draw_later(Screen& s, std::uint8_t code) {
+  if (s.wrap_pending) wrap_to_next_row(s);
+  keep_row(s, s.y);
+  put_cell(s, code, false);
 }
 
 // The terminal's own wrap takes the next character to the next row; not
@@ -84,45 +85,59 @@ bool blank_fits(const Screen& s, std::uint8_t code) {
   return code == ' ' && s.shown.pen_known && !s.shown.reset_owed && s.shown.pen.background == s.pen.background;
 }
 
+// A glyph sent at a side effect's turn, with what takes the terminal's
+// cursor to it: a larger terminal would not wrap at the screen's edge, or
+// would go past its bottom, and after a character of disputed width in
+// the last column terminals differ in whether they wrap, so the line end
+// is sent there.
+void send_drawn_glyph(Screen& s, Sink& sink, std::uint8_t code) {
+  Side o = side_of(s, sink);
+  if (s.wrap_pending && !wraps_itself(s)) {
+    if (!s.shown.position_known || s.shown.y != s.y) move_shown(o, 1, s.y);
+    send_line_end(o);
+    wrap_to_next_row(s);
+  }
+  show_position(o);
+  if (!blank_fits(s, code)) show_pen(o, s.pen);
+  if (s.wrap_pending) wrap_to_next_row(s);
+  send_glyph(o, code);
+  keep_row(s, s.y);
+  put_cell(s, code, true);
+}
+
+// A glyph after the bottom row's last column scrolls the screen: a side
+// effect, sent with the glyph that makes it.
+void draw_scrolling(Screen& s, Sink& sink, std::uint8_t code) {
+  begin_scroll(s, sink);
+  send_drawn_glyph(s, sink, code);
+  end_side_effect(s, sink);
+}
+
+// Output that is no terminal gets the text as it is written.
+void draw_as_written(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
+  send_raw(side_of(s, sink), raw);
+  if (s.wrap_pending) wrap_to_next_row(s);
+  put_cell(s, code, true);
+}
+
+// A cell changes the screen alone: it goes out with the difference.
 void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
-  if (s.encoding_pending && s.sequences && code >= 0x80 && !(s.wrap_pending && s.y == s.height)) {
-    draw_later(s, sink, code);
+  if (!s.sequences) {
+    draw_as_written(s, sink, code, raw);
     return;
   }
   bool scrolls = s.wrap_pending && s.y == s.height;
-  if (scrolls) begin_scroll(s, sink);
-  if (s.wrap_pending && s.sequences && !wraps_itself(s)) {
-    // A larger terminal would not wrap at the screen's edge, or would go
-    // past its bottom, and after a character of disputed width in the
-    // last column terminals differ in whether they wrap: the line end is
-    // sent.
-    resolve_clear(side_of(s, sink));
-    if (!s.shown.position_known || s.shown.y != s.y) move_shown(side_of(s, sink), 1, s.y);
-    send_line_end(side_of(s, sink));
-    wrap_to_next_row(s);
+  if (s.encoding_pending && code >= 0x80 && !scrolls) {
+    draw_later(s, code);
+    return;
   }
-  if (sink.muted) {
-    // Inside a group the cell goes out with the difference; of the
-    // terminal's side only its colours count, since they say whether the
-    // cell's background is the terminal's own.
-    bool pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
-    if (!pen_shown && !blank_fits(s, code)) show_pen(side_of(s, sink), s.pen);
-    if (s.wrap_pending) wrap_to_next_row(s);
-  } else {
-    bool covering = covers_pending_clear(side_of(s, sink));
-    show_position(side_of(s, sink));
-    if (!blank_fits(s, code)) show_pen(side_of(s, sink), s.pen);
-    if (s.wrap_pending) wrap_to_next_row(s);
-    if (covering) s.shown.clear_covered = s.x;
-    if (s.sequences) send_glyph(side_of(s, sink), code);
-    else send_raw(side_of(s, sink), raw);
+  if (scrolls) {
+    draw_scrolling(s, sink, code);
+    return;
   }
+  if (s.wrap_pending) wrap_to_next_row(s);
   keep_row(s, s.y);
-  Cell& c = cell_at(s, s.x, s.y);
-  c = {code, s.pen.text, cell_background(s), s.pen.blink, true, false};
-  if (s.x >= s.width) s.wrap_pending = true;
-  else ++s.x;
-  if (scrolls) end_side_effect(s, sink);
+  put_cell(s, code, true);
 }
 
 void draw_glyph(Screen& s, Sink& sink, std::uint8_t code) {
@@ -156,17 +171,20 @@ void put_control(Screen& s, Sink& sink, std::uint8_t byte) {
     draw(s, sink, ' ', {&raw, 1});
     return;
   }
-  bool passed_on = control_is_safe(byte);
-  if (passed_on) begin_side_effect(s, sink);
-  resolve_clear(side_of(s, sink));
+  if (!control_is_safe(byte)) {
+    draw_glyph(s, sink, ' ');
+    return;
+  }
+  begin_side_effect(s, sink);
   show_position(side_of(s, sink));
-  if (passed_on) send_raw(side_of(s, sink), {&raw, 1});
-  if (passed_on && !width_agreed(byte)) {
+  send_raw(side_of(s, sink), {&raw, 1});
+  if (!width_agreed(byte)) {
     s.shown.position_known = false;  // the blank goes after an absolute move
     s.shown.wrap_pending = false;
   }
-  draw_glyph(s, sink, ' ');
-  if (passed_on) end_side_effect(s, sink);
+  if (s.wrap_pending && s.y == s.height) draw_scrolling(s, sink, ' ');
+  else send_drawn_glyph(s, sink, ' ');
+  end_side_effect(s, sink);
 }
 
 void put_tab(Screen& s, Sink& sink) {
@@ -243,7 +261,6 @@ void apply_erase(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
   int mode = csi_value(a, 0);
   if (a.count > 1 || mode > 2) return;
   begin_side_effect(s, sink);
-  resolve_clear(side_of(s, sink));
   show_position(side_of(s, sink));
   show_background(s, sink);
   int from = mode == 0 ? s.x : 1;
@@ -291,11 +308,10 @@ void put_byte(Screen& s, Sink& sink, std::uint8_t byte) {
   else draw_glyph(s, sink, byte);
 }
 
-// Inside a group, the characters of plain text up to the row's end, each
-// as draw() takes it there: the row kept once and set up once, and of the
-// terminal's side only its colours. The count taken; 0 when the next byte
-// needs more.
-std::size_t draw_plain_run(Screen& s, Sink& sink, std::string_view text) {
+// The characters of plain text up to the row's end, each as draw() takes
+// it there: the row kept once and set up once. The count taken; 0 when
+// the next byte needs more.
+std::size_t draw_plain_run(Screen& s, std::string_view text) {
   if (s.escape.state != Escape::none || s.wrap_pending) return 0;
   std::size_t room = static_cast<std::size_t>(s.width - s.x + 1);
   std::size_t limit = std::min(text.size(), room);
@@ -304,28 +320,13 @@ std::size_t draw_plain_run(Screen& s, Sink& sink, std::string_view text) {
   if (n == 0) return 0;
   keep_row(s, s.y);
   Cell* cells = &cell_at(s, s.x + static_cast<int>(n) - 1, s.y) - (n - 1);
-  // The terminal's colours change at most once in the run: the cell's
-  // background is taken again only then.
-  bool pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
-  Cell cell{' ', s.pen.text, cell_background(s), s.pen.blink, true, false};
-  std::size_t k = 0;
-  for (; k < n && !pen_shown; ++k) {
-    auto code = static_cast<std::uint8_t>(text[k]);
-    if (!blank_fits(s, code)) {
-      show_pen(side_of(s, sink), s.pen);
-      pen_shown = s.shown.pen_known && !s.shown.reset_owed && s.shown.pen == s.pen;
-      cell.background = cell_background(s);
-    }
-    cell.code = code;
-    cells[k] = cell;
-  }
-  // The rest in one colour: the cell as a word, its code the first byte.
+  // One pen for the run: the cell as a word, its code the first byte.
   static_assert(sizeof(Cell) == 4 && offsetof(Cell, code) == 0);
   constexpr int code_shift = std::endian::native == std::endian::little ? 0 : 24;
-  cell.code = 0;
+  Cell cell{0, s.pen.text, cell_background(s), s.pen.blink, true, false};
   std::uint32_t pen_word = 0;
   std::memcpy(&pen_word, &cell, sizeof pen_word);
-  for (; k < n; ++k) {
+  for (std::size_t k = 0; k < n; ++k) {
     std::uint32_t word = pen_word | std::uint32_t{static_cast<std::uint8_t>(text[k])} << code_shift;
     std::memcpy(&cells[k], &word, sizeof word);
   }
@@ -340,27 +341,29 @@ std::size_t draw_plain_run(Screen& s, Sink& sink, std::string_view text) {
 }  // namespace
 
 void out_text(Screen& s, Sink& sink, std::string_view text) {
-  GroupOperation operation(s, sink);
   for (std::size_t at = 0; at < text.size();) {
-    if (sink.muted) at += draw_plain_run(s, sink, {text.data() + at, text.size() - at});
+    if (s.sequences) at += draw_plain_run(s, {text.data() + at, text.size() - at});
     if (at < text.size()) put_byte(s, sink, static_cast<std::uint8_t>(text[at++]));
   }
 }
 
-// CR LF from anywhere on the row: only the row has to be right.
+// Below the bottom row, a scroll: CR LF from anywhere on the row, only
+// the row has to be right. Elsewhere only the cursor moves.
 void out_line_end(Screen& s, Sink& sink) {
-  GroupOperation operation(s, sink);
-  bool scrolls = s.y == s.height;
-  if (scrolls) begin_scroll(s, sink);
-  if (s.sequences) {
-    resolve_clear(side_of(s, sink));
-    if (!s.shown.position_known || s.shown.y != s.y) show_position(side_of(s, sink));
-    send_line_end(side_of(s, sink));
-  } else {
+  if (!s.sequences) {
     send_raw(side_of(s, sink), "\n");
+    wrap_to_next_row(s);
+    return;
   }
+  if (s.y < s.height) {
+    wrap_to_next_row(s);
+    return;
+  }
+  begin_scroll(s, sink);
+  if (!s.shown.position_known || s.shown.y != s.y) show_position(side_of(s, sink));
+  send_line_end(side_of(s, sink));
   wrap_to_next_row(s);
-  if (scrolls) end_side_effect(s, sink);
+  end_side_effect(s, sink);
 }
 
 void out_text_colour(Screen& s, Sink&, std::uint8_t colour) {
@@ -392,7 +395,6 @@ void clear_picture(Screen& s) {
     bool blank_already = own == 0 && rest.code == blank.code && rest.background == bg && rest.known;
     if (!blank_already) keep_row(s, y);
   }
-  s.shown.clear_pending = false;  // the group's own picture: nothing of it was sent
   picture_cleared(s, bg);
   screen_clear(s, bg, true);
   move_to(s, 1, 1);
@@ -405,14 +407,12 @@ void clear_picture(Screen& s) {
 // and inside one where the terminal's picture is in doubt. Sent, it
 // covers what the group changed before it.
 void out_clear_screen(Screen& s, Sink& sink) {
-  GroupOperation operation(s, sink);
   if (clears_in_picture(s)) {
     clear_picture(s);
     return;
   }
   begin_side_effect(s, sink, false);
   std::uint8_t bg = clear_background(s);
-  s.shown.clear_pending = false;  // the whole screen is cleared anyway
   if (s.sequences) send_screen_clear(side_of(s, sink), s.pen);
   screen_clear(s, bg, true);
   s.picture_known = s.sequences;
@@ -420,34 +420,20 @@ void out_clear_screen(Screen& s, Sink& sink) {
   end_side_effect(s, sink);
 }
 
+// The difference sends the erase, where the cells were not blank already.
+// Clears sent even where they change nothing are a side effect.
 void out_clear_to_eol(Screen& s, Sink& sink) {
-  GroupOperation operation(s, sink);
   std::uint8_t bg = clear_background(s);
   if (!s.every_clear && screen_blank_from(s, s.y, s.x, bg)) {
     screen_blank(s, s.y, s.width + 1, s.width, bg, true);  // what a wider window would show
     return;
   }
-  if (sink.muted) {  // in a group, whose difference sends the erase
+  if (s.sequences && !s.every_clear) {
     keep_row(s, s.y);
     screen_blank(s, s.y, s.x, s.width, bg, true);
     return;
   }
-  resolve_clear(side_of(s, sink));
-  keep_row(s, s.y);
-  if (s.sequences && !s.every_clear && !s.wrap_pending && bg != terminal_background) {
-    Shown& t = s.shown;
-    t.clear_pending = true;
-    t.clear_row = s.y;
-    t.clear_from = s.x;
-    t.clear_covered = 0;
-    t.clear_pen = s.pen;
-    int own = 0;
-    Cell rest;
-    const Cell* cells = screen_row_own(s, s.y, own, rest);
-    for (int col = s.x; col <= s.width; ++col) t.before_clear[col - 1] = col <= own ? cells[col - 1] : rest;
-    screen_blank(s, s.y, s.x, s.width, bg, true);
-    return;
-  }
+  begin_side_effect(s, sink);
   show_position(side_of(s, sink));
   // Taken past the last column, the cursor wrote its cell again in that
   // cell's colours: what the clear's background is named from has changed.
@@ -455,6 +441,7 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
   show_background(s, sink);
   if (s.sequences) send_clear_to_edge(side_of(s, sink), s.x);
   screen_blank(s, s.y, s.x, s.width, bg, true);
+  end_side_effect(s, sink);
 }
 
 Cursor out_cursor(const Screen& s) { return {s.x, s.y, s.wrap_pending, s.pen, s.escape, s.scrolled}; }
@@ -478,16 +465,13 @@ void out_goto(Screen& s, Sink&, int x, int y) {
 
 void out_settle(Screen& s, Sink& sink) {
   if (!s.sequences) return;
-  if (s.group.open) {
-    settle_group(s, sink);
-    return;
-  }
-  resolve_clear(side_of(s, sink));
-  if (s.position_known) show_position(side_of(s, sink));
-  show_pen(side_of(s, sink), s.pen);
+  settle_group(s, sink);
+  if (!s.group.open) show_pen(side_of(s, sink), s.pen);
 }
 
-void out_begin_group(Screen& s, Sink& sink) { open_group(s, sink); }
+void out_begin_group(Screen& s, Sink&) { open_group(s); }
+
+void out_give_up_group(Screen& s) { give_up_group(s); }
 
 void out_step_out_of_group(Screen& s) { step_out_of_group(s); }
 
@@ -541,11 +525,10 @@ void out_repaint(Screen& s, Sink& sink) {
   if (!s.sequences) return;
   // Everything is drawn again: what a group changed goes with it.
   bool grouping = s.group.open;
-  if (grouping) s.shown = s.group.shown;
   s.group.open = false;
+  new_stretch(s);
   int common = repaint_background(s);
   s.shown.pen_known = false;
-  s.shown.clear_pending = false;
   Cell clear_cell = blank_cell(common == 8 ? terminal_background : static_cast<std::uint8_t>(common), true);
   clear_cell.text = s.pen.text;
   clear_cell.blink = s.pen.blink;
@@ -583,7 +566,6 @@ void out_repaint(Screen& s, Sink& sink) {
   out_settle(s, sink);
   s.picture_known = true;
   s.group.open = grouping;
-  if (grouping) new_stretch(s);
 }
 
 void out_forget_terminal(Screen& s) {
@@ -595,28 +577,21 @@ void out_forget_terminal(Screen& s) {
   s.shown.position_known = false;
   s.shown.wrap_pending = false;
   s.shown.pen_known = false;
-  s.shown.clear_pending = false;
-  if (s.group.open) s.group.shown = s.shown;
 }
 
+// Inside a group the cells go out with its difference; outside, now.
 void out_encoding_known(Screen& s, Sink& sink) {
   if (!s.encoding_pending) return;
   s.encoding_pending = false;
   if (!s.sequences) return;
-  GroupOperation operation(s, sink);
   for (int y = 1; y <= s.height; ++y) {
     int own = 0;
     Cell rest;
     Cell* cells = screen_row_own(s, y, own, rest);
     for (int x = 1; x <= own; ++x) {
       if (cells[x - 1].code < 0x80 || cells[x - 1].known) continue;
-      keep_row(s, y);  // inside a group: the difference draws it
-      Cell& c = cells[x - 1];
-      c.known = true;
-      if (s.group.open) continue;
-      move_shown(side_of(s, sink), x, y);
-      show_cell_pen(side_of(s, sink), c);
-      send_glyph(side_of(s, sink), c.code);
+      keep_row(s, y);
+      cells[x - 1].known = true;
     }
   }
   if (!s.group.open) out_settle(s, sink);
@@ -626,13 +601,11 @@ void out_reset_owed(Screen& s) {
   s.shown.pen = Pen{};
   s.shown.pen_known = true;
   s.shown.reset_owed = s.sequences;
-  if (s.group.open) s.group.shown = s.shown;
 }
 
 void out_position_unknown(Screen& s) {
   s.position_known = false;
   s.shown.position_known = false;
-  s.group.shown.position_known = false;
 }
 
 void out_position_found(Screen& s, int x, int y) {
@@ -643,12 +616,6 @@ void out_position_found(Screen& s, int x, int y) {
   s.shown.wrap_pending = false;
   // Past the screen on a larger terminal: the next move is absolute.
   s.shown.position_known = s.x == x && s.y == y;
-  if (s.group.open) {
-    s.group.shown.x = s.x;
-    s.group.shown.y = s.y;
-    s.group.shown.wrap_pending = false;
-    s.group.shown.position_known = s.shown.position_known;
-  }
 }
 
 }  // namespace quinvel::crt

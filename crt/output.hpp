@@ -56,6 +56,11 @@ void out_settle(Screen& screen, Sink& sink);
 void out_begin_group(Screen& screen, Sink& sink);
 void out_end_group(Screen& screen, Sink& sink);
 
+// The group closed unsent, for a process that is not to send it (a forked
+// child, or a program in the background): the screen keeps its cells as
+// if they were shown.
+void out_give_up_group(Screen& screen);
+
 // Another writer's operation around an open group, between these two: the
 // terminal gets that writer's output as outside a group, once its bytes
 // are sent, and nothing of the group's; the group then goes on, its cells

@@ -48,7 +48,7 @@ bool names_utf8(const char* name) {
 }
 
 void send_cursor_query() {
-  sink_put(console.sink, "\x1b[6n");
+  send_position_query(side_of(console.screen, console.sink));
   sink_flush(console.sink);
   reader_expect_report(console.keys);
   console.cursor_asked = true;
@@ -168,29 +168,6 @@ void need_position() {
   if (!console.screen.position_known) await_start_answers();
 }
 
-namespace {
-
-// The check of the encoding: the start position asked, then on the
-// alternate screen, which leaves the screen's cells as they were, two-byte
-// UTF-8 characters written from the start of a row and the cursor asked
-// again; one column each tells UTF-8. From column 1 of its row the
-// character cannot wrap where there are three columns; on a window of one
-// or two, a row of them is written from the top. Without an alternate
-// screen the row's first two cells are erased afterwards.
-void send_encoding_check(Sink& sink, int columns) {
-  sink_put(sink, "\x1b[6n\x1b" "7\x1b[?1049h");
-  if (columns >= 3) {
-    sink_put(sink, "\r\xc3\xa9\x1b[6n\r\x1b[2X");
-  } else {
-    sink_put(sink, "\x1b[H");
-    for (int i = 0; i < columns; ++i) sink_put(sink, "\xc3\xa9");
-    sink_put(sink, "\x1b[6n\x1b[H\x1b[J");
-  }
-  sink_put(sink, "\x1b[?1049l\x1b" "8");
-}
-
-}  // namespace
-
 // The terminal's colours reset, going out with the first output. When the
 // locale names no encoding, the encoding check, once for a terminal;
 // otherwise nothing is asked yet. A window of one row and one or two
@@ -203,13 +180,13 @@ void ask_terminal(bool probe_encoding) {
     set_utf8(checked_terminal.utf8);
     probe_encoding = false;
   }
-  if (probe_encoding) sink_put(sink, "\x1b[0m");
+  if (probe_encoding) send_colours_reset(side_of(console.screen, sink));
   else out_reset_owed(console.screen);
   console.probing_encoding = probe_encoding;
   console.cursor_asked = probe_encoding;
   out_position_unknown(console.screen);
   if (!probe_encoding) return;
-  send_encoding_check(sink, columns);
+  send_encoding_check(side_of(console.screen, sink), columns);
   console.probe_by_rows = columns < 3;
   sink_flush(sink);
   console.probe_sent_ms = reader_clock_ms();

@@ -50,15 +50,6 @@ struct Shown {
   Pen pen;
   bool pen_known = true;
   bool reset_owed = false;  // the colours' reset not sent yet: it goes with the first colours
-  // A clear to the end of a row not sent yet: text written from its first
-  // column on covers part of it, and only what is left of it, where the row
-  // was not blank already, is sent.
-  bool clear_pending = false;
-  int clear_row = 0;
-  int clear_from = 0;
-  int clear_covered = 0;   // the last column written over since
-  Pen clear_pen;
-  Cell before_clear[max_columns];  // the row as it was, from clear_from on
 };
 
 // A row of the screen: the columns up to `set_up` hold cells of their own,
@@ -135,11 +126,14 @@ struct RowSearch {
   bool pen_owed;    // the terminal's pen goes to brought_in's background before the first shift
 };
 
-// What the terminal showed when the current stretch of the group began,
-// of the window rows changed since. Only the rows changed are copied; the
+// What the terminal showed when the current stretch began, of the window
+// rows changed since; the terminal's cursor and colours are the screen's
+// Shown, which only bytes sent change. Only the rows changed are copied; the
 // arrays cost nothing until used. What a stretch of a few rows touches
 // lies together, before the cells.
 struct Group {
+  // A program's group is open: its difference waits for its end. Outside
+  // one, every operation is a group of its own, sent when it settles.
   bool open = false;
   int side_effects = 0;      // nested operations sent as they come
   // A scroll of the whole screen that the stretch goes on past: the rows
@@ -152,7 +146,6 @@ struct Group {
   // erase of the screen and what was drawn after it, where that is shorter.
   bool cleared = false;
   std::uint8_t cleared_background = 0;
-  Shown shown;               // the terminal's cursor and colours then
   int count = 0;             // rows kept, in `changed`
   bool kept[max_rows];       // by window row - 1
   std::uint8_t changed[max_rows];  // window rows, 1-based
@@ -160,17 +153,21 @@ struct Group {
   Cell cells[max_rows][max_columns];
 };
 
-// The work of sending a group's difference, each screen's own: the plan,
-// the index of its passes, the search for rows that moved.
-// The rows a group changed as it wants them, put aside while another
-// writer draws around the group on what the terminal shows. No initial
-// values: the aside costs no page until it is used.
+// The rows a group changed as it wants them, and as the terminal showed
+// them, put aside while another writer draws around the group on what the
+// terminal shows, in a stretch of its own. No initial values: the aside
+// costs no page until it is used.
 struct GroupAside {
   unsigned long scrolled;  // the screen's scroll count when they were put aside
-  Row rows[max_rows];          // by window row - 1
+  bool kept[max_rows];     // the group's rows kept, by window row - 1
+  Row rows[max_rows];          // wanted, by window row - 1
+  Row shown_rows[max_rows];    // what the terminal showed of them
   Cell cells[max_rows][max_columns];
+  Cell shown_cells[max_rows][max_columns];
 };
 
+// The work of sending a group's difference, each screen's own: the plan,
+// the index of its passes, the search for rows that moved.
 struct GroupScratch {
   Difference plan;
   PassIndex index;

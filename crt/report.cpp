@@ -74,8 +74,8 @@ void write_without_waiting(const char* bytes, std::size_t len) {
 // gathered output, the terminal's own colours and a fresh line.
 void leave_terminal_usable(const char* ending) {
   if (!console.out_tty || console.output_gone || !terminal_is_ours()) return;
-  if (!console.dying && console.screen.group.open && !console.sink.muted) {
-    // An open group between two operations: what it changed, as its end
+  if (!console.dying && console.screen.group.side_effects == 0) {
+    // What the operations changed and did not send yet, as a group's end
     // would send it.
     console.sink.drain = [](void*, const char* bytes, std::size_t len) { write_without_waiting(bytes, len); };
     out_settle(console.screen, console.sink);

@@ -64,6 +64,9 @@ void screen_reset(Screen& screen, int width, int height, bool sequences, bool ut
   screen.group.open = false;
   screen.group.side_effects = 0;
   screen.group.count = 0;
+  screen.group.cleared = false;
+  screen.group.carried = false;
+  std::fill(screen.group.kept, screen.group.kept + max_rows, false);
   // Only the rows in use, and none of their cells: the rest of the array
   // is never touched.
   screen.first_slot = 0;

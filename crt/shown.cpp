@@ -9,11 +9,6 @@ Pen pen_of(const Cell& c) { return {c.text, c.background, c.blink}; }
 
 void put(const Side& o, std::string_view bytes) { sink_put(o.sink, bytes); }
 
-// Where text must go on to cover the pending clear.
-int next_clear_column(const Shown& t) {
-  return t.clear_covered + 1 > t.clear_from ? t.clear_covered + 1 : t.clear_from;
-}
-
 void position_at(Shown& t, int x, int y) {
   t.x = x;
   t.y = y;
@@ -85,30 +80,8 @@ int move_length(const Side& o, int x, int y) {
 void move_shown(const Side& o, int x, int y) {
   Shown& t = o.shown;
   if (t.position_known && !t.wrap_pending && t.x == x && t.y == y) return;
-  if (!(t.clear_pending && y == t.clear_row && x == next_clear_column(t))) resolve_clear(o);
   put(o, move_bytes(o, x, y).view());
   position_at(t, x, y);
-}
-
-void resolve_clear(const Side& o) {
-  Shown& t = o.shown;
-  if (!t.clear_pending) return;
-  t.clear_pending = false;
-  int first = next_clear_column(t);
-  for (int col = first; col <= o.screen.width; ++col) {
-    const Cell& was = t.before_clear[col - 1];
-    if (was.known && was.erased && was.background == t.clear_pen.background) continue;
-    move_shown(o, first, t.clear_row);
-    show_pen(o, t.clear_pen);
-    send_clear_to_edge(o, first);
-    return;
-  }
-}
-
-bool covers_pending_clear(const Side& o) {
-  const Screen& s = o.screen;
-  const Shown& t = o.shown;
-  return t.clear_pending && !s.wrap_pending && s.y == t.clear_row && s.x == next_clear_column(t);
 }
 
 void send_clear_to_edge(const Side& o, int from) {
@@ -163,7 +136,7 @@ namespace {
 
 void drop_held_clear(const Side& o) {
   Sink& sink = o.sink;
-  if (!sink.muted && sink.clear_held && sink.len == sink.clear_to) {
+  if (!sink.counting && sink.clear_held && sink.len == sink.clear_to) {
     sink.len = sink.clear_from;
     o.shown.position_known = false;  // where the dropped clear did not take it
   }
@@ -171,7 +144,7 @@ void drop_held_clear(const Side& o) {
 
 void send_clear_held(const Side& o) {
   Sink& sink = o.sink;
-  sink.clear_held = !sink.muted;
+  sink.clear_held = !sink.counting;
   sink.clear_from = sink.len;
   send_clear_screen(o);
   sink.clear_to = sink.len;  // a flush meanwhile let go of it
@@ -330,7 +303,6 @@ void show_position(const Side& o) {
   Screen& s = o.screen;
   const Shown& t = o.shown;
   if (!s.sequences) return;
-  if (!covers_pending_clear(o)) resolve_clear(o);
   if (!s.wrap_pending) {
     move_shown(o, s.x, s.y);
     return;
@@ -343,6 +315,38 @@ void show_position(const Side& o) {
   show_cell_pen(o, last);
   send_glyph(o, last.code);
   last.erased = false;  // a blank written again is no cleared cell
+}
+
+void send_cursor_visibility(const Side& o, bool visible) { put(o, visible ? cursor_show : cursor_hide); }
+
+void send_colours_reset(const Side& o) {
+  Shown& t = o.shown;
+  put(o, "\x1b[0m");
+  t.pen = Pen{};
+  t.pen_known = true;
+  t.reset_owed = false;
+}
+
+void send_colours_reset_home(const Side& o) {
+  send_colours_reset(o);
+  put(o, "\x1b[H");
+  position_at(o.shown, 1, 1);
+}
+
+void send_position_query(const Side& o) { put(o, "\x1b[6n"); }
+
+void send_encoding_check(const Side& o, int columns) {
+  put(o, "\x1b[6n\x1b" "7\x1b[?1049h");
+  if (columns >= 3) {
+    put(o, "\r\xc3\xa9\x1b[6n\r\x1b[2X");
+  } else {
+    put(o, "\x1b[H");
+    for (int i = 0; i < columns; ++i) put(o, "\xc3\xa9");
+    put(o, "\x1b[6n\x1b[H\x1b[J");
+  }
+  put(o, "\x1b[?1049l\x1b" "8");
+  o.shown.position_known = false;
+  o.shown.wrap_pending = false;
 }
 
 }  // namespace quinvel::crt

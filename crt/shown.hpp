@@ -49,13 +49,6 @@ Bytes move_bytes(const Side& side, int x, int y);
 int move_length(const Side& side, int x, int y);  // move_bytes(...).n, counted
 void move_shown(const Side& side, int x, int y);
 
-// What is left of a pending clear, after the text written over it, is sent
-// unless all of it was blank in the clear's background already.
-void resolve_clear(const Side& side);
-
-// The next character written covers the pending clear.
-bool covers_pending_clear(const Side& side);
-
 // From column `from` of the terminal's cursor row to the screen's right
 // edge; on a wider terminal the columns past it are left alone.
 void send_clear_to_edge(const Side& side, int from);
@@ -118,5 +111,26 @@ void send_plain_glyphs(const Side& side, std::string_view glyphs);
 
 // The terminal's cursor where the screen's is, after the last column too.
 void show_position(const Side& side);
+
+// What is sent besides the screen's cells: the cursor shown or hidden,
+// the colours reset to the terminal's own (with the cursor at the top
+// left, for a terminal written to without being asked anything), the
+// cursor's position asked, and the check of the encoding.
+inline constexpr const char* cursor_show = "\x1b[?25h";
+inline constexpr const char* cursor_hide = "\x1b[?25l";
+void send_cursor_visibility(const Side& side, bool visible);
+void send_colours_reset(const Side& side);
+void send_colours_reset_home(const Side& side);
+void send_position_query(const Side& side);
+
+// On the alternate screen, which leaves the screen's cells as they were,
+// two-byte UTF-8 characters written from the start of a row and the
+// cursor asked before and after; one column each tells UTF-8. From column
+// 1 of its row the character cannot wrap where there are three columns;
+// on a window of one or two, a row of them is written from the top.
+// Without an alternate screen the row's first two cells are erased
+// afterwards. The cursor is put back where it was, its position not known
+// here.
+void send_encoding_check(const Side& side, int columns);
 
 }  // namespace quinvel::crt

@@ -5,7 +5,6 @@
 namespace quinvel::crt {
 
 void sink_put(Sink& sink, std::string_view bytes) {
-  if (sink.muted) return;
   if (sink.counting) {
     sink.counted += bytes.size();
     return;

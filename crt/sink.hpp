@@ -11,9 +11,6 @@ namespace quinvel::crt {
 // The buffer comes last, so that a sink that only counts touches none of it.
 struct Sink {
   std::size_t len = 0;
-  // Inside an output group, outside its side effects: what an operation
-  // would send is not kept, since the group sends its difference instead.
-  bool muted = false;
   // A sink that only counts what it is given, for an order tried: its
   // buffer is never touched.
   bool counting = false;

@@ -5,7 +5,8 @@
 // every cell the interpreter counts as known as it says: character,
 // background, text colour, bold and blink; and the clears left out as
 // changing nothing really change nothing: a second emulator that gets
-// every clear shows the same cells. A third interpreter runs the same
+// every clear looks the same on every cell the first knows, a written
+// blank and a cleared cell alike. A third interpreter runs the same
 // operations in output groups, opened, sent and closed where the input
 // says: each time it has sent its group, its terminal looks as the one of
 // the operations one by one, and shows every cell it knows as it says;
@@ -306,7 +307,6 @@ void around_step(Interpreter& it, Emulator& vt, Input& in, bool beside, crt::Cur
   other = crt::out_cursor(it.screen);
   crt::out_put_cursor(it.screen, group);
   crt::out_step_back_into_group(it.screen);
-  check(!it.sink.muted);
 }
 
 }  // namespace
@@ -353,7 +353,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     one_operation(one.screen, one.sink, in);
     one_operation(every_clear.screen, every_clear.sink, again);
     one_operation(grouped.screen, grouped.sink, once_more);
-    check(!grouped.sink.muted);
     around_step(around, around_vt, beside, in_group && step == GroupStep::around, other);
     if (step == GroupStep::send && one.screen.encoding_pending) {
       crt::out_encoding_known(one.screen, one.sink);
@@ -385,7 +384,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       VTermPos pos = vt.cursor();
       check(pos.row == one.screen.y - 1 && pos.col == one.screen.x - 1);
       check(vt.shows(one.screen));
-      check(vt.same_cells(every_clear_vt));
+      check(every_clear_vt.shows(every_clear.screen));
+      check(vt.looks_as(every_clear_vt, one.screen));
       if (sent_now && around.screen.escape.state == crt::Escape::none) {
         around_vt.feed(around.sent);
         check(around_vt.shows(around.screen));

@@ -148,10 +148,10 @@ TEST(Output, NothingAfterASoftHyphenCountsOnItsWidth) {
        "a\xad\x1b[3;12Hb", 13, 3},
       {"a move after it is absolute", {go(10, 3)}, {text("\xad"), go(5, 3)}, "\xad\x1b[3;5H", 5, 3},
       {"in the last column a line end takes the next row", {go(80, 3)}, {text("\xad" "b")},
-       "\xad\x1b[3H\r\nb", 2, 4},
+       "\xad\x1b[4Hb", 2, 4},
       {"in the bottom-right corner the line end scrolls", {go(80, 25)}, {text("\xad" "b")},
        "\xad\x1b[25H\r\nb", 2, 25},
-      {"a line end after it", {go(80, 3)}, {text("\xad\n")}, "\xad\x1b[3;80H\r\n", 1, 4},
+      {"a line end after it", {go(80, 3)}, {text("\xad\n")}, "\xad\x1b[4H", 1, 4},
   });
 }
 
@@ -204,7 +204,7 @@ TEST(Output, EscapeSequencesInText) {
       {"two Escapes then a sequence", {go(10, 5)}, {text("\x1b\x1b[A")}, "\x1bM", 10, 4},
       {"sequence split after Escape", {}, {text("\x1b"), text("[5;10H")}, "\x1b[5;10H", 10, 5},
       {"sequence split in its parameters", {}, {text("\x1b[5;"), text("10Hx")}, "\x1b[5;10Hx", 11, 5},
-      {"sequence broken by a line feed", {}, {text("\x1b[5\nX")}, "\r\nX", 2, 2},
+      {"sequence broken by a line feed", {}, {text("\x1b[5\nX")}, "\nX", 2, 2},
       {"sequence broken by a new one", {go(10, 5)}, {text("\x1b[1\x1b[A")}, "\x1bM", 10, 4},
       {"move after a full row", {go(80, 1)}, {text("a\x1b[C")}, "a\r\x1b[79C", 80, 1},
   });
@@ -494,8 +494,8 @@ TEST(Output, ClearsThatChangeNothingAreLeftOut) {
        "\x1b[20C", 30, 5},
       {"further left is not cleared yet", {background(3), go(10, 5), clear_eol()}, {go(5, 5), clear_eol()},
        "\x1b[5D\x1b[K", 5, 5},
-      {"after text on the cleared part", {background(3), go(10, 5), clear_eol()},
-       {text("ab"), go(10, 5), clear_eol()}, "ab\b\b\x1b[K", 10, 5},
+      {"text on the cleared part cleared again changes nothing", {background(3), go(10, 5), clear_eol()},
+       {text("ab"), go(10, 5), clear_eol()}, "", 10, 5},
       {"text left of the clear keeps it", {background(3), go(10, 5), clear_eol(), go(1, 5)},
        {text("ab"), go(10, 5), clear_eol()}, "ab\x1b[7C", 10, 5},
       {"in another background", {background(3), go(10, 5), clear_eol()}, {background(1), clear_eol()},
@@ -512,8 +512,8 @@ TEST(Output, ClearsThatChangeNothingAreLeftOut) {
        {go(1, 5), clear_eol(), text("xyz")}, "\rxyz", 4, 5},
       {"what text leaves of a clear is sent after it", {background(3), clear_screen(), go(1, 5), text("abcdef")},
        {go(1, 5), clear_eol(), text("xy")}, "\rxy\x1b[K", 3, 5},
-      {"a clear elsewhere on the row is sent first", {background(3), clear_screen(), go(1, 5), text("abcdef")},
-       {go(3, 5), clear_eol(), go(1, 5), text("xy")}, "\x1b[4D\x1b[K\rxy", 3, 5},
+      {"a clear elsewhere on the row goes with the text", {background(3), clear_screen(), go(1, 5), text("abcdef")},
+       {go(3, 5), clear_eol(), go(1, 5), text("xy")}, "\rxy\x1b[K", 3, 5},
       {"a row come up by scrolling is not known", {background(3), clear_screen(), go(1, 25)},
        {line_end(), clear_eol()}, "\r\n\x1b[K", 1, 25},
       {"a row moved up by the scroll stays known", {background(3), clear_screen(), go(5, 24), text("x"), go(1, 25)},
@@ -524,7 +524,7 @@ TEST(Output, ClearsThatChangeNothingAreLeftOut) {
        {text("\x1b[2J"), go(1, 3), clear_eol()}, "\x1b[2J\n\n\x1b[K", 1, 3},
       {"the terminal's own background is not black", {go(3, 3), clear_eol()},
        {background(4), go(1, 1), text("x"), background(0), go(3, 3), clear_eol()},
-       "\x1b[H\x1b[41mx\n\n\x1b[C\x1b[40m\x1b[K", 3, 3},
+       "\x1b[41m\x1b[Hx\x1b[40m\n\n\x1b[C\x1b[K", 3, 3},
       {"a colour set and set back is never sent", {background(0), go(3, 3), clear_eol()},
        {background(4), colour(14), background(0), colour(7), clear_eol()}, "\x1b[37m", 3, 3},
       {"grey on black is no clear in the terminal's own colours", {go(3, 3), clear_eol()},
@@ -655,7 +655,6 @@ void expect_group_cases(const std::vector<GroupCase>& cases) {
     EXPECT_EQ(group_bytes(t, c.ops), c.bytes);
     EXPECT_EQ(t.screen.x, c.x);
     EXPECT_EQ(t.screen.y, c.y);
-    EXPECT_FALSE(t.sink.muted);
   }
 }
 
@@ -702,12 +701,12 @@ TEST(OutputGroup, DrawsEachColourTogether) {
        {text("1 "), colour(14), text("A"), colour(15), text(" 2 "), colour(14), text("B"),
         colour(15), line_end(), text("3 "), colour(14), text("C"), colour(15), text(" 4 "),
         colour(14), text("D"), colour(15)},
-       "1\n\r3   4\x1bM\b2\x1b[93m\b\b\bA\n\bC\x1b[3CD\x1bM\bB\n\x1b[97m", 8, 2},
+       "1\r\n3   4\x1bM\b2\x1b[93m\b\b\bA\n\bC\x1b[3CD\x1bM\bB\n\x1b[97m", 8, 2},
       {"a highlight moved down a row", cyan_screen({colour(3), background(6), text("one"), colour(14),
                                                     background(3), line_end(), text("two")}),
        {go(1, 1), text("one"), colour(3), background(6), line_end(), text("two"), colour(15),
         background(3)},
-       "\x1b[Hone\x1b[0;36;43m\n\rtwo\x1b[1;97;46m", 4, 2},
+       "\x1b[Hone\x1b[0;36;43m\r\ntwo\x1b[1;97;46m", 4, 2},
   });
 }
 
@@ -833,7 +832,7 @@ std::vector<GroupCase> row_move_cases() {
        joined(numbered_lines(1, 24, 2), {go(1, 25), text("line 99")}), "\r\nline 99", 8, 25},
       {"a list scrolled down by two", page,
        joined(numbered_lines(4, 25, 2), {go(1, 3), text("line 98"), go(1, 2), text("line 99")}),
-       "\x1b[2H\x1b[2Lline 99\n\rline 98\x1bM", 8, 2},
+       "\x1b[2H\x1b[2Lline 99\r\nline 98\x1bM", 8, 2},
       {"a line inserted in the middle", page,
        joined(numbered_lines(10, 25, 9), {go(1, 9), text("line 99")}), "\x1b[9H\x1b[Lline 99", 8, 9},
       {"the middle line deleted", page,
@@ -843,7 +842,7 @@ std::vector<GroupCase> row_move_cases() {
       {"a list scrolled up on a named background", cyan_screen(page),
        joined(numbered_lines(2, 23, 3), new_line_at_24), "\x1b[2H\x1b[M\x1b[24H\x1b[Lline 99", 8, 24},
       {"rows too short to be worth a move", {text("a\r\nb\r\nc")},
-       {go(1, 1), text("b"), go(1, 2), text("c"), go(1, 3), text("d")}, "\rd\x1b[Hb\n\rc\n", 2, 3},
+       {go(1, 1), text("b"), go(1, 2), text("c"), go(1, 3), text("d")}, "\rd\x1b[Hb\r\nc\n", 2, 3},
   };
 }
 
@@ -861,10 +860,10 @@ std::vector<GroupCase> scrolled_row_cases() {
   std::vector<Op> two_rows = joined(two_colour_row("1 ", "2 "), two_colour_row("3 ", "4 "));
   return {
       {"two rows of two colours, each scrolled up", cyan_screen({go(1, 25)}), two_rows,
-       "\r\n\r\n\x1bM3   4 \x1b[F1   2\x1b[93m\b\b\bA\n\bA\x1b[3CB\x1bM\bB\n\n\r\x1b[97m", 1, 25},
+       "\r\n\r\n\x1bM3   4 \x1b[F1   2\x1b[93m\b\b\bA\n\bA\x1b[3CB\x1bM\bB\r\n\n\x1b[97m", 1, 25},
       {"the top row changed, then scrolled off", cyan_screen({go(1, 25)}),
        joined({go(1, 1), text("top"), go(1, 25)}, two_rows),
-       "1\x1b[Htop\x1b[25;5H2\x1b[93m\b\b\bA\x1b[3CB\x1b[97m\r\n\r\n\x1bM3   4 \x1b[93m\x1b[4DA\x1b[3CB\n\r\x1b[97m",
+       "1\x1b[Htop\x1b[25;5H2\x1b[93m\b\b\bA\x1b[3CB\x1b[97m\r\n\r\n\x1bM3   4 \x1b[93mB\x1b[5DA\r\n\x1b[97m",
        1, 25},
   };
 }
@@ -1279,11 +1278,11 @@ TEST(Output, AfterForgettingTheTerminalNothingIsTakenAsShown) {
   };
   const ForgetCase cases[] = {
       {"a clear to the row's end over blanks", {background(3), clear_screen(), go(10, 5)}, {clear_eol()},
-       {"\x1b[5;10H", "\x1b[0;", "\x1b[K"}},
+       {"\x1b[0;", "\x1b[5;10H", "\x1b[K"}},
       {"a move one row down", {background(3), clear_screen(), go(1, 5)}, {go(1, 6), text("x")},
-       {"\x1b[6H", "\x1b[0;", "x"}},
+       {"\x1b[0;", "\x1b[6H", "x"}},
       {"text where the cursor was", {background(3), clear_screen(), go(4, 2), text("ab")}, {text("c")},
-       {"\x1b[2;6H", "\x1b[0;", "c"}},
+       {"\x1b[0;", "\x1b[2;6H", "c"}},
       {"a clear of the screen", {background(3), clear_screen()}, {clear_screen()}, {"\x1b[0;", "\x1b[H\x1b[J"}},
   };
   for (const ForgetCase& c : cases) {

@@ -554,21 +554,33 @@ void send_pass(const Side& o, Difference& d, int p, bool last) {
   }
 }
 
+// The bytes that write the cells `from` to x - 1 of row y again, as the
+// screen holds them: -1 where one of them is not known, or the terminal's
+// pen does not draw it, or terminals disagree on its width.
+int write_over_bytes(const Side& o, int from, int x, int y) {
+  Screen& s = o.screen;
+  int cost = 0;
+  for (int col = from; col < x; ++col) {
+    const Cell& c = cell_at(s, col, y);
+    if (!c.known || !pen_draws(o.shown, c) || !width_agreed(c.code)) return -1;
+    cost += glyph_cost(s, c.code);
+  }
+  return cost;
+}
+
+void write_cells(const Side& o, int from, int x, int y) {
+  for (int col = from; col < x; ++col) send_glyph(o, cell_at(o.screen, col, y).code);
+}
+
 // The cursor to column x of its row by writing the cells before it again,
 // where they are right and the terminal's pen draws them so, and where
 // that is shorter than a move.
 void write_up_to(const Side& o, int x, int y) {
-  Screen& s = o.screen;
   const Shown& t = o.shown;
   if (!t.position_known || t.wrap_pending || t.y != y || t.x >= x) return;
-  int cost = 0;
-  for (int col = t.x; col < x; ++col) {
-    const Cell& c = cell_at(s, col, y);
-    if (!c.known || !pen_draws(t, c) || !width_agreed(c.code)) return;
-    cost += glyph_cost(s, c.code);
-  }
-  if (cost >= move_length(o, x, y)) return;
-  for (int col = t.x; col < x; ++col) send_glyph(o, cell_at(s, col, y).code);
+  int cost = write_over_bytes(o, t.x, x, y);
+  if (cost < 0 || cost >= move_length(o, x, y)) return;
+  write_cells(o, t.x, x, y);
 }
 
 // The orders tried: the terminal's own pen first, so that its pass needs
@@ -1233,10 +1245,17 @@ void picture_cleared(Screen& s, std::uint8_t background) {
   g.cleared_background = background;
 }
 
-void keep_row(Screen& s, int y) {
+void keep_row(Screen& s, int y, int from, int to) {
   Group& g = s.group;
-  if (!s.sequences || g.kept[y - 1]) return;
+  if (!s.sequences) return;
+  if (g.kept[y - 1]) {
+    g.changed_from[y - 1] = static_cast<std::uint8_t>(std::min<int>(g.changed_from[y - 1], from));
+    g.changed_to[y - 1] = static_cast<std::uint8_t>(std::max<int>(g.changed_to[y - 1], to));
+    return;
+  }
   g.kept[y - 1] = true;
+  g.changed_from[y - 1] = static_cast<std::uint8_t>(from);
+  g.changed_to[y - 1] = static_cast<std::uint8_t>(to);
   g.changed[g.count++] = static_cast<std::uint8_t>(y);
   int own = 0;
   Cell rest;
@@ -1321,6 +1340,8 @@ void step_back_into_group(Screen& s) {
     if (to < 1) continue;  // scrolled away, with what the terminal showed there
     merge_row(s, y, static_cast<int>(to));
     g.kept[to - 1] = true;
+    g.changed_from[to - 1] = 1;
+    g.changed_to[to - 1] = static_cast<std::uint8_t>(s.width);
     g.changed[g.count++] = static_cast<std::uint8_t>(to);
   }
   g.open = true;
@@ -1340,10 +1361,102 @@ void show_position_after_difference(const Side& o) {
   if (s.position_known) show_position(o);
 }
 
+namespace {
+
+// A stretch that changed a few cells of one row, as a single write does,
+// goes out as they stand from left to right, with no plan; a long blank,
+// which an erase may send shorter, goes to the plan.
+constexpr int small_change_columns = 16;
+constexpr int small_change_blanks = 5;
+
+// The cell of row y the stretch changed, as the terminal must get it.
+bool cell_changed(const Group& g, const Cell* cells, int own, const Cell& rest, int x, int y) {
+  const Cell& want = wanted_cell(cells, own, rest, x);
+  return want.known && differs(kept_cell(g, x, y), want);
+}
+
+// The columns first to last of row y hold every cell changed: false where
+// there is none, or where a blank that the plan may erase is among them.
+bool small_change_bounds(const Screen& s, int y, int& first, int& last) {
+  const Group& g = s.group;
+  int own = 0;
+  Cell rest;
+  const Cell* cells = screen_row_own(s, y, own, rest);
+  int to = std::min<int>(g.changed_to[y - 1], s.width);
+  first = 0;
+  int blanks = 0;
+  bool glyph_seen = false;
+  std::uint32_t glyph_pen = 0;
+  for (int x = g.changed_from[y - 1]; x <= to; ++x) {
+    bool changed = cell_changed(g, cells, own, rest, x, y);
+    const Cell& want = wanted_cell(cells, own, rest, x);
+    blanks = changed && want.code == ' ' ? blanks + 1 : 0;
+    if (blanks >= small_change_blanks) return false;
+    if (!changed) continue;
+    // In one pen: in more, the plan's passes may send them shorter.
+    if (first != 0 && want.background != wanted_cell(cells, own, rest, first).background) return false;
+    if (want.code != ' ' && glyph_seen && pen_bits(want) != glyph_pen) return false;
+    if (want.code != ' ') glyph_pen = pen_bits(want);
+    glyph_seen = glyph_seen || want.code != ' ';
+    if (first == 0) first = x;
+    last = x;
+  }
+  return first != 0 && !(last == s.width && blanks > 0 && terminal_is_screen(s));
+}
+
+// From the terminal's cursor to column x of row y: by its own wrap after
+// the last column of the row above, by writing over the cells between
+// where that is shorter, or by a move.
+void reach(const Side& o, int x, int y) {
+  const Shown& t = o.shown;
+  if (t.position_known && !t.wrap_pending && t.x == x && t.y == y) return;
+  if (x == 1 && t.position_known && t.wrap_pending && t.y + 1 == y && terminal_is_screen(o.screen)) return;
+  write_up_to(o, x, y);
+  if (t.position_known && t.x != x && x > 1 && x <= 4) {
+    // To column 1, and the row written over from there.
+    int over = write_over_bytes(o, 1, x, y);
+    if (over >= 0 && move_length(o, 1, y) + over < move_length(o, x, y)) {
+      move_shown(o, 1, y);
+      write_cells(o, 1, x, y);
+    }
+  }
+  move_shown(o, x, y);
+}
+
+void send_small_change(const Side& o, int y, int first, int last) {
+  Screen& s = o.screen;
+  const Group& g = s.group;
+  int own = 0;
+  Cell rest;
+  const Cell* cells = screen_row_own(s, y, own, rest);
+  for (int x = first; x <= last; ++x) {
+    if (!cell_changed(g, cells, own, rest, x, y)) continue;
+    const Cell& want = wanted_cell(cells, own, rest, x);
+    reach(o, x, y);
+    if (!pen_draws(o.shown, want)) show_cell_pen(o, want);
+    send_glyph(o, want.code);
+  }
+}
+
+bool sent_as_small_change(const Side& o) {
+  const Screen& s = o.screen;
+  const Group& g = s.group;
+  if (g.count != 1 || g.cleared || g.changed[0] > s.height) return false;
+  int y = g.changed[0];
+  if (g.changed_to[y - 1] - g.changed_from[y - 1] >= small_change_columns) return false;
+  int first = 0;
+  int last = 0;
+  if (!small_change_bounds(s, y, first, last)) return first == 0 && last == 0;
+  send_small_change(o, y, first, last);
+  return true;
+}
+
+}  // namespace
+
 void send_difference(const Side& o) {
   Screen& s = o.screen;
   Group& g = s.group;
-  if (g.count == 0) return;
+  if (g.count == 0 || sent_as_small_change(o)) return;
   if (g.cleared && s.sequences && clear_is_shorter(s)) send_picture_clear(o);
   g.cleared = false;
   send_row_shifts(o);
@@ -1430,6 +1543,8 @@ void scroll_kept_rows(Screen& s) {
   for (int y = 2; y <= s.height; ++y) {
     g.kept[y - 2] = g.kept[y - 1];
     if (!g.kept[y - 1]) continue;
+    g.changed_from[y - 2] = g.changed_from[y - 1];
+    g.changed_to[y - 2] = g.changed_to[y - 1];
     g.rows[y - 2] = g.rows[y - 1];
     std::copy_n(g.cells[y - 1], std::min(g.rows[y - 1].set_up, s.width), g.cells[y - 2]);
   }

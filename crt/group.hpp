@@ -23,8 +23,8 @@ void close_group(Screen& screen, Sink& sink);
 void give_up_group(Screen& screen);
 
 // What the terminal shows of window row y, kept before the group's first
-// change to it in this stretch.
-void keep_row(Screen& screen, int y);
+// change to it in this stretch, columns `from` to `to` about to change.
+void keep_row(Screen& screen, int y, int from, int to);
 
 // The picture was cleared in `background` inside the group: every row
 // changed is kept, and the rows not kept are blanks of it.

@@ -68,7 +68,7 @@ void put_cell(Screen& s, std::uint8_t code, bool known) {
 
 void draw_later(Screen& s, std::uint8_t code) {
   if (s.wrap_pending) wrap_to_next_row(s);
-  keep_row(s, s.y);
+  keep_row(s, s.y, s.x, s.x);
   put_cell(s, code, false);
 }
 
@@ -101,7 +101,7 @@ void send_drawn_glyph(Screen& s, Sink& sink, std::uint8_t code) {
   if (!blank_fits(s, code)) show_pen(o, s.pen);
   if (s.wrap_pending) wrap_to_next_row(s);
   send_glyph(o, code);
-  keep_row(s, s.y);
+  keep_row(s, s.y, s.x, s.x);
   put_cell(s, code, true);
 }
 
@@ -136,7 +136,7 @@ void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
     return;
   }
   if (s.wrap_pending) wrap_to_next_row(s);
-  keep_row(s, s.y);
+  keep_row(s, s.y, s.x, s.x);
   put_cell(s, code, true);
 }
 
@@ -318,7 +318,7 @@ std::size_t draw_plain_run(Screen& s, std::string_view text) {
   std::size_t n = 0;
   while (n < limit && static_cast<std::uint8_t>(text[n] - ' ') <= '~' - ' ') ++n;
   if (n == 0) return 0;
-  keep_row(s, s.y);
+  keep_row(s, s.y, s.x, s.x + static_cast<int>(n) - 1);
   Cell* cells = &cell_at(s, s.x + static_cast<int>(n) - 1, s.y) - (n - 1);
   // One pen for the run: the cell as a word, its code the first byte.
   static_assert(sizeof(Cell) == 4 && offsetof(Cell, code) == 0);
@@ -393,7 +393,7 @@ void clear_picture(Screen& s) {
     Cell rest;
     screen_row_own(s, y, own, rest);
     bool blank_already = own == 0 && rest.code == blank.code && rest.background == bg && rest.known;
-    if (!blank_already) keep_row(s, y);
+    if (!blank_already) keep_row(s, y, 1, s.width);
   }
   picture_cleared(s, bg);
   screen_clear(s, bg, true);
@@ -429,7 +429,7 @@ void out_clear_to_eol(Screen& s, Sink& sink) {
     return;
   }
   if (s.sequences && !s.every_clear) {
-    keep_row(s, s.y);
+    keep_row(s, s.y, s.x, s.width);
     screen_blank(s, s.y, s.x, s.width, bg, true);
     return;
   }
@@ -590,7 +590,7 @@ void out_encoding_known(Screen& s, Sink& sink) {
     Cell* cells = screen_row_own(s, y, own, rest);
     for (int x = 1; x <= own; ++x) {
       if (cells[x - 1].code < 0x80 || cells[x - 1].known) continue;
-      keep_row(s, y);
+      keep_row(s, y, x, x);
       cells[x - 1].known = true;
     }
   }

@@ -149,6 +149,10 @@ struct Group {
   int count = 0;             // rows kept, in `changed`
   bool kept[max_rows];       // by window row - 1
   std::uint8_t changed[max_rows];  // window rows, 1-based
+  // The columns changed of each row kept, from and to (1-based), by
+  // window row - 1.
+  std::uint8_t changed_from[max_rows];
+  std::uint8_t changed_to[max_rows];
   Row rows[max_rows];        // by window row - 1
   Cell cells[max_rows][max_columns];
 };

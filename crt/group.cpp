@@ -203,7 +203,9 @@ bool pen_draws(const Shown& t, const Cell& c) {
   return c.code == ' ' || (t.pen.text == c.text && t.pen.blink == c.blink);
 }
 
-int glyph_cost(const Screen& s, std::uint8_t code) { return encode_glyph(code, s.utf8, true).n; }
+int glyph_cost(const Screen& s, std::uint8_t code) {
+  return code >= 0x20 && code < 0x7F ? 1 : encode_glyph(code, s.utf8, true).n;
+}
 
 // Bytes to write the cells from x0 to x1 - 1 of a row instead of moving
 // over them: each one either still to be drawn by a later pass (a blank
@@ -575,11 +577,22 @@ void write_cells(const Side& o, int from, int x, int y) {
 // The cursor to column x of its row by writing the cells before it again,
 // where they are right and the terminal's pen draws them so, and where
 // that is shorter than a move.
+// No move to the right is shorter than "ESC [ C".
+constexpr int shortest_move_right = 3;
+
 void write_up_to(const Side& o, int x, int y) {
   const Shown& t = o.shown;
   if (!t.position_known || t.wrap_pending || t.y != y || t.x >= x) return;
+  if (x == t.x + 1) {
+    // The one cell before it, the step after each character written.
+    const Cell& c = cell_at(o.screen, t.x, y);
+    if (c.known && c.code >= 0x20 && c.code < 0x7F && pen_draws(t, c)) send_glyph(o, c.code);
+    else if (c.known && pen_draws(t, c) && width_agreed(c.code) && glyph_cost(o.screen, c.code) < shortest_move_right)
+      send_glyph(o, c.code);
+    return;
+  }
   int cost = write_over_bytes(o, t.x, x, y);
-  if (cost < 0 || cost >= move_length(o, x, y)) return;
+  if (cost < 0 || (cost >= shortest_move_right && cost >= move_length(o, x, y))) return;
   write_cells(o, t.x, x, y);
 }
 
@@ -1451,12 +1464,21 @@ bool sent_as_small_change(const Side& o) {
   return true;
 }
 
+void send_planned_difference(const Side& o);
+
 }  // namespace
 
 void send_difference(const Side& o) {
+  if (o.screen.group.count == 0 || sent_as_small_change(o)) return;
+  send_planned_difference(o);
+}
+
+namespace {
+
+// Apart from the few cells' path, whose frame it would weigh down.
+[[gnu::noinline]] void send_planned_difference(const Side& o) {
   Screen& s = o.screen;
   Group& g = s.group;
-  if (g.count == 0 || sent_as_small_change(o)) return;
   if (g.cleared && s.sequences && clear_is_shorter(s)) send_picture_clear(o);
   g.cleared = false;
   send_row_shifts(o);
@@ -1504,6 +1526,8 @@ void send_difference(const Side& o) {
   if (tried && ways > 1) replan(s, d, saved);
   send_passes(o, d, orders[best], n);
 }
+
+}  // namespace
 
 void begin_side_effect(Screen& s, Sink& sink, bool send_changes) {
   Group& g = s.group;

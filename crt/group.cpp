@@ -1,5 +1,8 @@
 #include "crt/group.hpp"
 
+#include "crt/difference.hpp"
+#include "crt/moved_rows.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,9 @@
 // Output interpretation: each operation changes the screen kept in
-// screen.hpp; the terminal's cursor and colours follow lazily (shown.cpp),
-// and inside an output group what changed goes out as a difference
-// (group.cpp); every byte leaves through the terminal's side. Sequences written as text are recognised by
-// text_parser.cpp and carried out here.
+// screen.hpp and keeps the rows it changes for the stretch (group.cpp);
+// what is no cell goes out at its turn as a side effect, through the
+// terminal's side (shown.cpp), and the cells with the stretch's
+// difference. Sequences written as text are recognised by text_parser.cpp
+// and carried out here.
 //
 // Sequences sent besides moves and colours (encode.cpp):
 //   ESC [ H ESC [ J                     clear the screen

@@ -1,10 +1,9 @@
 // Output interpretation: the console's operations on the screen it keeps
-// (screen.hpp), and the bytes that make the terminal show the same
-// (encode.hpp). The terminal's cursor and colours are brought along
-// lazily: an operation changes the screen at once, and the bytes for a
-// move or a colour change go out only when something is drawn, or when
-// out_settle() is called, so that a move followed by another move, or a
-// colour set and set back, costs nothing.
+// (screen.hpp). An operation changes the screen at once and sends only
+// what is no cell; the cells it changed, and the terminal's cursor and
+// colours, go out as the stretch's difference at out_settle(), so that a
+// move followed by another move, or a colour set and set back, costs
+// nothing.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "crt/encode.hpp"
+#include "crt/group.hpp"
 #include "crt/records.hpp"
 #include "crt/text_parser.hpp"
 

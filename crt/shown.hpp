@@ -1,8 +1,10 @@
 // The terminal's side of output, and the one writer of the bytes the
 // terminal gets: those that bring the terminal's cursor and colours
 // (Shown) where they are wanted, and those that write, clear, scroll and
-// pass on where its cursor stands. The operations (output.cpp) and the
-// difference an output group sends (group.cpp) both stand on them.
+// pass on where its cursor stands, and the requests that are no cells.
+// Cells reach it through the difference a stretch sends (difference.cpp);
+// the operations' side effects (output.cpp) and the console's requests
+// (attach, queries, the cursor's visibility) call it directly.
 #pragma once
 
 #include <cstdint>

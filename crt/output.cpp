@@ -319,16 +319,30 @@ std::size_t draw_plain_run(Screen& s, std::string_view text) {
   std::size_t n = 0;
   while (n < limit && static_cast<std::uint8_t>(text[n] - ' ') <= '~' - ' ') ++n;
   if (n == 0) return 0;
-  keep_row(s, s.y, s.x, s.x + static_cast<int>(n) - 1);
-  Cell* cells = &cell_at(s, s.x + static_cast<int>(n) - 1, s.y) - (n - 1);
   // One pen for the run: the cell as a word, its code the first byte.
   static_assert(sizeof(Cell) == 4 && offsetof(Cell, code) == 0);
   constexpr int code_shift = std::endian::native == std::endian::little ? 0 : 24;
   Cell cell{0, s.pen.text, cell_background(s), s.pen.blink, true, false};
   std::uint32_t pen_word = 0;
   std::memcpy(&pen_word, &cell, sizeof pen_word);
-  for (std::size_t k = 0; k < n; ++k) {
-    std::uint32_t word = pen_word | std::uint32_t{static_cast<std::uint8_t>(text[k])} << code_shift;
+  auto word_of = [&](std::size_t k) {
+    return pen_word | std::uint32_t{static_cast<std::uint8_t>(text[k])} << code_shift;
+  };
+  // Cells that hold it already change nothing: from the first that does
+  // not, the row is kept, as the terminal shows it, and written.
+  int own = 0;
+  Cell rest;
+  const Cell* row = screen_row_own(s, s.y, own, rest);
+  std::size_t k = 0;
+  for (std::uint32_t word = 0; k < n; ++k) {
+    int x = s.x + static_cast<int>(k);
+    word = word_of(k);
+    if (std::memcmp(x <= own ? &row[x - 1] : &rest, &word, sizeof word) != 0) break;
+  }
+  if (k < n) keep_row(s, s.y, s.x + static_cast<int>(k), s.x + static_cast<int>(n) - 1);
+  Cell* cells = k < n ? &cell_at(s, s.x + static_cast<int>(n) - 1, s.y) - (n - 1) : nullptr;
+  for (; k < n; ++k) {
+    std::uint32_t word = word_of(k);
     std::memcpy(&cells[k], &word, sizeof word);
   }
   s.x += static_cast<int>(n);

@@ -69,7 +69,6 @@ struct GroupScratch {
   GroupAside aside;
 };
 
-
 struct Screen;
 struct Side;
 struct Sink;
@@ -104,17 +103,6 @@ void new_stretch(Screen& screen);
 // its own bytes; a new stretch begins after it.
 void begin_side_effect(Screen& screen, Sink& sink, bool send_changes = true);
 void end_side_effect(Screen& screen, Sink& sink);
-
-// A scroll of the whole screen by a line end or a wrap on the bottom row,
-// a side effect like the others, except that the stretch goes on past it
-// when the row it takes off the screen is as the terminal shows it and the
-// rows changed are of more than one colour: they then go out with the rows
-// written after the scroll, each colour's pass serving them all.
-void begin_scroll(Screen& screen, Sink& sink);
-
-// The screen scrolled up one row: the rows kept of a stretch carried past
-// it scroll with it.
-void scroll_kept_rows(Screen& screen);
 
 // What the stretch changed, sent from what the terminal showed when it
 // began, the cursor brought where the screen's is; a new stretch begins.

@@ -25,4 +25,20 @@ struct RowSearch {
   bool pen_owed;    // the terminal's pen goes to brought_in's background before the first shift
 };
 
+struct Screen;
+struct Side;
+
+// Rows moved up or down inside the stretch's rows go out as lines deleted
+// and inserted, where that saves bytes; the rows kept then say what the
+// terminal shows after it.
+void send_row_shifts(const Side& side);
+
+// A row whose cells moved a column or two sideways goes out as characters
+// deleted or inserted, where that saves bytes.
+void send_rows_moved_sideways(const Side& side);
+
+// The bytes row y is guessed to cost drawn over what the terminal shows
+// there (`shown_cells`, `shown_own` and `shown_rest`, as a row is kept).
+int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own, const Cell& shown_rest);
+
 }  // namespace quinvel::crt

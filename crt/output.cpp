@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "crt/carried_scrolls.hpp"
 #include "crt/csi.hpp"
 #include "crt/group.hpp"
 #include "crt/shown.hpp"

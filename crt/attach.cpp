@@ -83,9 +83,9 @@ void attach(int input_fd, int output_fd) {
   int height = 25;
   if (console.out_tty) read_screen_size(output_fd, width, height);
   if (console.owner) mark_terminal(console.mode_saved ? &console.saved_mode : nullptr);
-  screen_reset(console.screen, width, height, console.out_tty, false);
-  console.screen.bare_line_feed = !output_translates_line_feeds(output_fd);
-  console.screen.back_colour_erase = !console.out_tty || terminal_erases_in_pen_background();
+  out_reset(console.output, width, height, console.out_tty, false);
+  console.output.screen.bare_line_feed = !output_translates_line_feeds(output_fd);
+  console.output.screen.back_colour_erase = !console.out_tty || terminal_erases_in_pen_background();
   console.sink.len = 0;
   console.sink.clear_held = false;
   console.sink.drain = drain_to_terminal;
@@ -93,8 +93,8 @@ void attach(int input_fd, int output_fd) {
   console.attached = true;
 
   if (console.out_tty && console.raw) ask_terminal(encoding == Encoding::unnamed);
-  else if (console.out_tty) send_colours_reset_home(side_of(console.screen, console.sink));
-  if (console.out_tty && console.cursor_hidden) send_cursor_visibility(side_of(console.screen, console.sink), false);
+  else if (console.out_tty) send_colours_reset_home(side_of(console.output, console.sink));
+  if (console.out_tty && console.cursor_hidden) send_cursor_visibility(side_of(console.output, console.sink), false);
 }
 
 // In the foreground the output goes out, the answers owed are settled and
@@ -108,16 +108,16 @@ void detach() {
   Holder now = holder();
   if (now == Holder::foreground || (now == Holder::background && !console.out_tty)) {
     finish_encoding_probe();
-    out_end_group(console.screen, console.sink);
-    if (console.out_tty && console.cursor_hidden) send_cursor_visibility(side_of(console.screen, console.sink), true);
+    out_end_group(console.output, console.sink);
+    if (console.out_tty && console.cursor_hidden) send_cursor_visibility(side_of(console.output, console.sink), true);
     flush_now();
     settle_answers();
     restore_mode();
   } else if (now == Holder::child) {
-    out_give_up_group(console.screen);
+    out_give_up_group(console.output);
     sink_flush(console.sink);
   } else {
-    out_give_up_group(console.screen);
+    out_give_up_group(console.output);
     console.sink.len = 0;
     console.sink.clear_held = false;
   }

@@ -5,6 +5,7 @@
 
 #include "crt/cells.hpp"
 #include "crt/group.hpp"
+#include "crt/output.hpp"
 #include "crt/screen.hpp"
 #include "crt/shown.hpp"
 
@@ -15,8 +16,9 @@ namespace {
 constexpr int carried_rows_limit = 32;
 
 // The rows the stretch changed draw glyphs in more than one colour.
-bool changed_in_two_colours(const Screen& s) {
-  const Group& g = s.group;
+bool changed_in_two_colours(const Output& o) {
+  const Screen& s = o.screen;
+  const Group& g = o.group;
   bool seen = false;
   Cell first{};
   for (int i = 0; i < g.count; ++i) {
@@ -43,26 +45,29 @@ bool changed_in_two_colours(const Screen& s) {
 // again first, to take the terminal's cursor past it; the rows kept then
 // no longer say what the terminal shows, unless it showed that cell so
 // already.
-bool scroll_writes_a_kept_cell(const Screen& s) {
-  const Group& g = s.group;
+bool scroll_writes_a_kept_cell(const Output& o) {
+  const Screen& s = o.screen;
+  const Group& g = o.group;
   if (!s.wrap_pending || !g.kept[s.height - 1]) return false;
   return differs(kept_cell(g, s.width, s.height), cell_at(s, s.width, s.height));
 }
 
 // The row the scroll takes off the screen goes into the terminal's
 // scrollback as the terminal shows it: it must be unchanged.
-bool worth_carrying(const Screen& s) {
-  const Group& g = s.group;
+bool worth_carrying(const Output& o) {
+  const Screen& s = o.screen;
+  const Group& g = o.group;
   return terminal_is_screen(s) && s.sequences && !g.kept[0] && g.count > 0 && g.count <= carried_rows_limit &&
-         !scroll_writes_a_kept_cell(s) && changed_in_two_colours(s);
+         !scroll_writes_a_kept_cell(o) && changed_in_two_colours(o);
 }
 
 }  // namespace
 
-void begin_scroll(Screen& s, Sink& sink) {
-  Group& g = s.group;
-  if (!s.sequences || g.side_effects > 0 || !worth_carrying(s)) {
-    begin_side_effect(s, sink);
+void begin_scroll(Output& o, Sink& sink) {
+  Screen& s = o.screen;
+  Group& g = o.group;
+  if (!s.sequences || g.side_effects > 0 || !worth_carrying(o)) {
+    begin_side_effect(o, sink);
     return;
   }
   ++g.side_effects;
@@ -71,8 +76,9 @@ void begin_scroll(Screen& s, Sink& sink) {
   g.kept_at_scroll = g.count;
 }
 
-void scroll_kept_rows(Screen& s) {
-  Group& g = s.group;
+void scroll_kept_rows(Output& o) {
+  Screen& s = o.screen;
+  Group& g = o.group;
   if (!s.sequences || !g.carried) return;
   // The top row is not kept: the scroll is carried only then.
   for (int y = 2; y <= s.height; ++y) {

@@ -5,7 +5,7 @@
 
 namespace quinvel::crt {
 
-struct Screen;
+struct Output;
 struct Sink;
 
 // A scroll of the whole screen by a line end or a wrap on the bottom row,
@@ -13,10 +13,10 @@ struct Sink;
 // when the row it takes off the screen is as the terminal shows it and the
 // rows changed are of more than one colour: they then go out with the rows
 // written after the scroll, each colour's pass serving them all.
-void begin_scroll(Screen& screen, Sink& sink);
+void begin_scroll(Output& output, Sink& sink);
 
 // The screen scrolled up one row: the rows kept of a stretch carried past
 // it scroll with it.
-void scroll_kept_rows(Screen& screen);
+void scroll_kept_rows(Output& output);
 
 }  // namespace quinvel::crt

@@ -31,7 +31,7 @@ namespace quinvel::crt {
 constexpr int answer_wait_ms = 1000;  // the longest wait for the terminal's answers
 
 struct Console {
-  Screen screen;  // first: its small state starts the console's first page
+  Output output;  // first: its screen's small state starts the console's first page
   bool started = false;  // the first use has attached: no later one attaches again
   bool attached = false;
   bool owner = false;  // this copy of the library owns the terminal's mode

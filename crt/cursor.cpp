@@ -16,7 +16,7 @@ void CURSOR_VISIBLE(bool visible) noexcept {
   console.cursor_hidden = !visible;
   cursor_hidden.store(!visible);
   if (!console.out_tty) return;
-  send_cursor_visibility(side_of(console.screen, console.sink), visible);
+  send_cursor_visibility(side_of(console.output, console.sink), visible);
   send();
 }
 

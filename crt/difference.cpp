@@ -8,6 +8,7 @@
 #include "crt/cells.hpp"
 #include "crt/group.hpp"
 #include "crt/moved_rows.hpp"
+#include "crt/output.hpp"
 #include "crt/screen.hpp"
 #include "crt/shown.hpp"
 #include "crt/sink.hpp"
@@ -71,8 +72,9 @@ void plan_stretch(Difference& d, int i, int x0, int x1, const Cell* want, int wa
 
 // The cells of one row that the terminal must get, and the erase of its
 // blank tail where an erase costs less than the blanks.
-void plan_cells(Screen& s, Difference& d, int i) {
-  const Group& g = s.group;
+void plan_cells(const Side& o, Difference& d, int i) {
+  Screen& s = o.screen;
+  const Group& g = o.group;
   int y = d.rows[i];
   int own = 0;
   Cell rest;
@@ -129,8 +131,9 @@ void plan_cells(Screen& s, Difference& d, int i) {
   d.erase_from[i] = static_cast<std::uint8_t>(first);
 }
 
-void plan_row(Screen& s, Difference& d, int i) {
-  plan_cells(s, d, i);
+void plan_row(const Side& o, Difference& d, int i) {
+  Screen& s = o.screen;
+  plan_cells(o, d, i);
   int last = s.width;
   while (last > 0 && passes_of(d, i)[last - 1] == no_pass) --last;
   d.last[i] = static_cast<std::uint8_t>(last);
@@ -385,7 +388,8 @@ struct RowCodes {
   std::uint8_t at(int x) const { return cell(x).code; }
 };
 
-RowCodes row_codes(const Screen& s, int y) {
+RowCodes row_codes(const Side& o, int y) {
+  const Screen& s = o.screen;
   RowCodes r{};
   r.cells = screen_row_own(s, y, r.own, r.rest);
   return r;
@@ -402,7 +406,8 @@ bool in_run(const Difference& d, const RowCodes& row, int i, int x, int p) {
 // The blanks of the run from column x, to the row's end at most, with
 // the blanks between that the terminal shows already in their background,
 // which an erase leaves as they are.
-int blanks_in_run(const Screen& s, const Difference& d, const RowCodes& row, int i, int x, int p) {
+int blanks_in_run(const Side& o, const Difference& d, const RowCodes& row, int i, int x, int p) {
+  const Screen& s = o.screen;
   int n = 0;
   for (int c = x; c <= s.width && row.at(c) == ' '; ++c) {
     const Cell& want = row.cell(c);
@@ -442,7 +447,7 @@ bool erase_blanks(const Side& o, Difference& d, int i, int x, int blanks, bool g
 // a long stretch of blanks as an erase.
 void send_run(const Side& o, Difference& d, int i, int x, int p) {
   Screen& s = o.screen;
-  const RowCodes row = row_codes(s, d.rows[i]);
+  const RowCodes row = row_codes(o, d.rows[i]);
   char plain[max_columns];
   int n = 0;
   auto flush = [&] {
@@ -452,7 +457,7 @@ void send_run(const Side& o, Difference& d, int i, int x, int p) {
   while (x <= s.width && in_run(d, row, i, x, p)) {
     std::uint8_t code = row.at(x);
     if (code == ' ') {
-      int blanks = blanks_in_run(s, d, row, i, x, p);
+      int blanks = blanks_in_run(o, d, row, i, x, p);
       if (blanks > 4) {
         bool goes_on = x + blanks <= s.width && in_run(d, row, i, x + blanks, p);
         flush();
@@ -482,7 +487,7 @@ void send_run(const Side& o, Difference& d, int i, int x, int p) {
 // screen's whole pen, which the colours go to next.
 void send_pass(const Side& o, Difference& d, int p, bool last) {
   Screen& s = o.screen;
-  PassIndex& index = s.scratch.index;
+  PassIndex& index = o.scratch.index;
   Step step = next_step(o, d, p, index);
   if (step.i < 0) return;
   // The pen first, so that what is written over is written in it.
@@ -591,15 +596,15 @@ int order_passes(const Shown& t, const Difference& d, int way, int* order) {
   return n;
 }
 
-void plan_rows(Screen& s, Difference& d) {
+void plan_rows(const Side& o, Difference& d) {
   d.passes = 0;
   std::fill_n(d.pass_of_pen, max_passes, std::int16_t{-1});
-  for (int i = 0; i < d.count; ++i) plan_row(s, d, i);
+  for (int i = 0; i < d.count; ++i) plan_row(o, d, i);
 }
 
 void send_passes(const Side& o, Difference& d, const int* order, int n) {
   merge_blank_passes(d, order, n);
-  build_index(d, o.screen.scratch.index);
+  build_index(d, o.scratch.index);
   for (int k = 0; k < n; ++k) send_pass(o, d, order[k], k == n - 1);
 }
 
@@ -639,10 +644,10 @@ std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
   counter.counting = true;
   counter.counted = 0;
   Shown shown = o.shown;
-  Side side{o.screen, shown, counter};
+  Side side{o.screen, shown, counter, o.group, o.scratch};
   send_passes(side, d, order, n);
   show_position_after_difference(side);
-  if (!o.screen.group.open) show_pen(side, o.screen.pen);  // as a settle outside a group does
+  if (!o.group.open) show_pen(side, o.screen.pen);  // as a settle outside a group does
   counter.counting = false;
   return counter.counted;
 }
@@ -665,9 +670,9 @@ bool save_plan(Difference& d) {
 }
 
 // The plan again as it was before a trial used it up.
-void replan(Screen& s, Difference& d, bool saved) {
+void replan(const Side& o, Difference& d, bool saved) {
   if (!saved) {
-    plan_rows(s, d);
+    plan_rows(o, d);
     return;
   }
   std::size_t cells = static_cast<std::size_t>(d.count * d.width);
@@ -683,8 +688,9 @@ void replan(Screen& s, Difference& d, bool saved) {
 // background, or one drawn anew.
 constexpr int screen_clear_bytes = 6 + 8;  // "ESC [ H ESC [ J" and a change of colours
 
-bool clear_is_shorter(const Screen& s) {
-  const Group& g = s.group;
+bool clear_is_shorter(const Side& o) {
+  const Screen& s = o.screen;
+  const Group& g = o.group;
   // A terminal that erases in its own background only would be sent a
   // screenful of blanks.
   if (!s.back_colour_erase && g.cleared_background != terminal_background) return false;
@@ -694,8 +700,8 @@ bool clear_is_shorter(const Screen& s) {
   for (int i = 0; i < g.count && by_difference <= by_clear; ++i) {
     int y = g.changed[i];
     if (y > s.height) continue;
-    by_clear += guessed_bytes(s, y, nullptr, 0, blank);
-    by_difference += guessed_bytes(s, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
+    by_clear += guessed_bytes(o, y, nullptr, 0, blank);
+    by_difference += guessed_bytes(o, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
   }
   return by_clear < by_difference;
 }
@@ -703,8 +709,7 @@ bool clear_is_shorter(const Screen& s) {
 // The clear sent, in the terminal's pen for blanks of its background: the
 // rows kept are then blank rows.
 void send_picture_clear(const Side& o) {
-  Screen& s = o.screen;
-  Group& g = s.group;
+  Group& g = o.group;
   Cell blank = blank_cell(g.cleared_background, true);
   send_screen_clear_as(o, pass_cell(o.shown, {0, g.cleared_background, false, true}));
   for (int i = 0; i < g.count; ++i) g.rows[g.changed[i] - 1] = {0, blank};
@@ -734,8 +739,9 @@ bool cell_changed(const Group& g, const Cell* cells, int own, const Cell& rest, 
 
 // The columns first to last of row y hold every cell changed: false where
 // there is none, or where a blank that the plan may erase is among them.
-bool small_change_bounds(const Screen& s, int y, int& first, int& last) {
-  const Group& g = s.group;
+bool small_change_bounds(const Side& o, int y, int& first, int& last) {
+  const Screen& s = o.screen;
+  const Group& g = o.group;
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
@@ -782,7 +788,7 @@ void reach(const Side& o, int x, int y) {
 
 void send_small_change(const Side& o, int y, int first, int last) {
   Screen& s = o.screen;
-  const Group& g = s.group;
+  const Group& g = o.group;
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
@@ -797,13 +803,13 @@ void send_small_change(const Side& o, int y, int first, int last) {
 
 bool sent_as_small_change(const Side& o) {
   const Screen& s = o.screen;
-  const Group& g = s.group;
+  const Group& g = o.group;
   if (g.count != 1 || g.cleared || g.changed[0] > s.height) return false;
   int y = g.changed[0];
   if (g.changed_to[y - 1] - g.changed_from[y - 1] >= small_change_columns) return false;
   int first = 0;
   int last = 0;
-  if (!small_change_bounds(s, y, first, last)) return first == 0 && last == 0;
+  if (!small_change_bounds(o, y, first, last)) return first == 0 && last == 0;
   send_small_change(o, y, first, last);
   return true;
 }
@@ -813,7 +819,7 @@ void send_planned_difference(const Side& o);
 }  // namespace
 
 void send_difference(const Side& o) {
-  if (o.screen.group.count == 0 || sent_as_small_change(o)) return;
+  if (o.group.count == 0 || sent_as_small_change(o)) return;
   send_planned_difference(o);
 }
 
@@ -822,12 +828,12 @@ namespace {
 // Apart from the few cells' path, whose frame it would weigh down.
 [[gnu::noinline]] void send_planned_difference(const Side& o) {
   Screen& s = o.screen;
-  Group& g = s.group;
-  if (g.cleared && s.sequences && clear_is_shorter(s)) send_picture_clear(o);
+  Group& g = o.group;
+  if (g.cleared && s.sequences && clear_is_shorter(o)) send_picture_clear(o);
   g.cleared = false;
   send_row_shifts(o);
   send_rows_moved_sideways(o);
-  Difference& d = s.scratch.plan;
+  Difference& d = o.scratch.plan;
   d.count = 0;
   d.passes = 0;
   d.width = s.width;
@@ -843,7 +849,7 @@ namespace {
   }
   // Three orders of the passes are tried, and the shortest sent; only
   // those that differ, and none when there is one order only.
-  plan_rows(s, d);
+  plan_rows(o, d);
   int orders[pass_orders][max_passes];
   int n = 0;
   int ways = 0;
@@ -860,14 +866,14 @@ namespace {
   std::size_t best_bytes = 0;
   bool saved = tried && ways > 1 && save_plan(d);
   for (int way = 0; ways > 1 && way < ways; ++way) {
-    if (tried && way > 0) replan(s, d, saved);
+    if (tried && way > 0) replan(o, d, saved);
     std::size_t bytes = tried ? trial_bytes(o, d, orders[way], n) : pen_changes_bytes(o.shown, d, orders[way], n);
     if (way == 0 || bytes < best_bytes) {
       best_bytes = bytes;
       best = way;
     }
   }
-  if (tried && ways > 1) replan(s, d, saved);
+  if (tried && ways > 1) replan(o, d, saved);
   send_passes(o, d, orders[best], n);
 }
 

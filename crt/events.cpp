@@ -59,7 +59,7 @@ void take_events_once() {
   bool repaint = false;
   bool resized = window_changed.exchange(false);
   if (continued.exchange(false)) {
-    out_forget_terminal(console.screen);  // others had the terminal meanwhile
+    out_forget_terminal(console.output);  // others had the terminal meanwhile
     resized = true;
     repaint = true;
     if (mode_wanted()) take_terminal_mode();
@@ -70,19 +70,19 @@ void take_events_once() {
     int width = 80;
     int height = 25;
     read_screen_size(console.out_fd, width, height);
-    if (width != console.screen.terminal_width || height != console.screen.terminal_height) {
-      screen_resize(console.screen, width, height);
+    if (width != console.output.screen.terminal_width || height != console.output.screen.terminal_height) {
+      out_resize(console.output, width, height);
       repaint = true;
     } else {
       resized = false;
     }
   }
   if (repaint && console.out_tty) {
-    out_repaint(console.screen, console.sink);
-    if (console.cursor_hidden) send_cursor_visibility(side_of(console.screen, console.sink), false);
+    out_repaint(console.output, console.sink);
+    if (console.cursor_hidden) send_cursor_visibility(side_of(console.output, console.sink), false);
     if (resized && console.on_resize != nullptr) console.redraw_owed = true;
     // What the program drew in an open group goes out with the rest.
-    if (console.group_depth > 0) out_settle(console.screen, console.sink);
+    if (console.group_depth > 0) out_settle(console.output, console.sink);
     sink_flush(console.sink);
   }
 }

@@ -5,21 +5,23 @@
 
 #include "crt/cells.hpp"
 #include "crt/difference.hpp"
+#include "crt/output.hpp"
 #include "crt/screen.hpp"
 #include "crt/shown.hpp"
 #include "crt/sink.hpp"
 
 namespace quinvel::crt {
 
-void picture_cleared(Screen& s, std::uint8_t background) {
-  Group& g = s.group;
+void picture_cleared(Output& o, std::uint8_t background) {
+  Group& g = o.group;
   if (!g.open) return;
   g.cleared = true;
   g.cleared_background = background;
 }
 
-void keep_row(Screen& s, int y, int from, int to) {
-  Group& g = s.group;
+void keep_row(Output& o, int y, int from, int to) {
+  Screen& s = o.screen;
+  Group& g = o.group;
   if (!s.sequences) return;
   if (g.kept[y - 1]) {
     g.changed_from[y - 1] = static_cast<std::uint8_t>(std::min<int>(g.changed_from[y - 1], from));
@@ -46,14 +48,16 @@ void copy_row(Row& to_row, Cell* to_cells, const Row& from_row, const Cell* from
 }
 
 // Window row `y` of the screen, its own cells and rest.
-void take_screen_row(Screen& s, int y, Row& row, Cell* cells) {
+void take_screen_row(Output& o, int y, Row& row, Cell* cells) {
+  Screen& s = o.screen;
   int own = 0;
   Cell rest;
   const Cell* from = screen_row_own(s, y, own, rest);
   copy_row(row, cells, {own, rest}, from, s.width);
 }
 
-void put_screen_row(Screen& s, int y, const Row& row, const Cell* cells) {
+void put_screen_row(Output& o, int y, const Row& row, const Cell* cells) {
+  Screen& s = o.screen;
   int slot = screen_slot(s, y);
   copy_row(s.rows[slot], s.cells[slot], row, cells, s.width);
 }
@@ -61,9 +65,10 @@ void put_screen_row(Screen& s, int y, const Row& row, const Cell* cells) {
 // Old row y of the group, now at row `to` after the writer's scrolls: what
 // the terminal shows there is kept, and the screen wants the group's cells
 // but where the writer changed what the terminal showed.
-void merge_row(Screen& s, int y, int to) {
-  Group& g = s.group;
-  GroupAside& a = s.scratch.aside;
+void merge_row(Output& o, int y, int to) {
+  Screen& s = o.screen;
+  Group& g = o.group;
+  GroupAside& a = o.scratch.aside;
   Cell* screen_cells = screen_row(s, to);
   const Row wanted_row = a.rows[y - 1];
   const Row shown_row = a.shown_rows[y - 1];
@@ -81,37 +86,39 @@ void merge_row(Screen& s, int y, int to) {
 
 // The writer's operation is a stretch of its own: the group's rows kept,
 // and what the terminal showed of them, wait in the aside.
-void step_out_of_group(Screen& s) {
-  Group& g = s.group;
+void step_out_of_group(Output& o) {
+  Screen& s = o.screen;
+  Group& g = o.group;
   if (!g.open) return;
-  GroupAside& a = s.scratch.aside;
+  GroupAside& a = o.scratch.aside;
   a.scrolled = s.scrolled;
   std::fill(a.kept, a.kept + max_rows, false);
   for (int i = 0; i < g.count; ++i) {
     int y = g.changed[i];
     if (y > s.height) continue;
     a.kept[y - 1] = true;
-    take_screen_row(s, y, a.rows[y - 1], a.cells[y - 1]);
+    take_screen_row(o, y, a.rows[y - 1], a.cells[y - 1]);
     copy_row(a.shown_rows[y - 1], a.shown_cells[y - 1], g.rows[y - 1], g.cells[y - 1], s.width);
-    put_screen_row(s, y, g.rows[y - 1], g.cells[y - 1]);
+    put_screen_row(o, y, g.rows[y - 1], g.cells[y - 1]);
   }
-  new_stretch(s);
+  new_stretch(o);
   g.open = false;
 }
 
 // Rows are merged from the top, so that a row the writer's scrolls moved
 // up lands on one merged already. The writer's stretch was sent.
-void step_back_into_group(Screen& s) {
-  Group& g = s.group;
+void step_back_into_group(Output& o) {
+  Screen& s = o.screen;
+  Group& g = o.group;
   if (g.open || !s.sequences) return;
-  GroupAside& a = s.scratch.aside;
+  GroupAside& a = o.scratch.aside;
   long up = std::max(0L, static_cast<long>(s.scrolled) - static_cast<long>(a.scrolled));
-  new_stretch(s);
+  new_stretch(o);
   for (int y = 1; y <= s.height; ++y) {
     if (!a.kept[y - 1]) continue;
     long to = y - up;
     if (to < 1) continue;  // scrolled away, with what the terminal showed there
-    merge_row(s, y, static_cast<int>(to));
+    merge_row(o, y, static_cast<int>(to));
     g.kept[to - 1] = true;
     g.changed_from[to - 1] = 1;
     g.changed_to[to - 1] = static_cast<std::uint8_t>(s.width);
@@ -120,25 +127,27 @@ void step_back_into_group(Screen& s) {
   g.open = true;
 }
 
-void new_stretch(Screen& s) {
-  Group& g = s.group;
+void new_stretch(Output& o) {
+  Group& g = o.group;
   for (int i = 0; i < g.count; ++i) g.kept[g.changed[i] - 1] = false;
   g.count = 0;
   g.cleared = false;
   g.carried = false;
 }
 
-void begin_side_effect(Screen& s, Sink& sink, bool send_changes) {
-  Group& g = s.group;
+void begin_side_effect(Output& o, Sink& sink, bool send_changes) {
+  Screen& s = o.screen;
+  Group& g = o.group;
   if (!s.sequences || g.side_effects++ > 0) return;
-  if (send_changes) send_difference(side_of(s, sink));
+  if (send_changes) send_difference(side_of(o, sink));
 }
 
-void end_side_effect(Screen& s, Sink&) {
-  Group& g = s.group;
+void end_side_effect(Output& o, Sink&) {
+  Screen& s = o.screen;
+  Group& g = o.group;
   if (!s.sequences || --g.side_effects > 0) return;
   if (!g.carried) {
-    new_stretch(s);
+    new_stretch(o);
     return;
   }
   // The rows the scroll's own operation kept were sent as they changed.
@@ -147,28 +156,38 @@ void end_side_effect(Screen& s, Sink&) {
   g.count = std::min(g.count, g.kept_at_scroll);
 }
 
-void settle_group(Screen& s, Sink& sink) {
-  send_difference(side_of(s, sink));
-  show_position_after_difference(side_of(s, sink));
-  new_stretch(s);
+void settle_group(Output& o, Sink& sink) {
+  send_difference(side_of(o, sink));
+  show_position_after_difference(side_of(o, sink));
+  new_stretch(o);
 }
 
 // The stretch so far goes with the group.
-void open_group(Screen& s) {
-  if (!s.sequences || s.group.open) return;
-  s.group.open = true;
+void open_group(Output& o) {
+  Screen& s = o.screen;
+  if (!s.sequences || o.group.open) return;
+  o.group.open = true;
 }
 
-void close_group(Screen& s, Sink& sink) {
-  if (!s.group.open) return;
-  settle_group(s, sink);
-  s.group.open = false;
+void close_group(Output& o, Sink& sink) {
+  if (!o.group.open) return;
+  settle_group(o, sink);
+  o.group.open = false;
 }
 
-void give_up_group(Screen& s) {
-  new_stretch(s);
-  s.group.side_effects = 0;
-  s.group.open = false;
+void reset_group(Group& g) {
+  g.open = false;
+  g.side_effects = 0;
+  g.count = 0;
+  g.cleared = false;
+  g.carried = false;
+  std::fill(g.kept, g.kept + max_rows, false);
+}
+
+void give_up_group(Output& o) {
+  new_stretch(o);
+  o.group.side_effects = 0;
+  o.group.open = false;
 }
 
 }  // namespace quinvel::crt

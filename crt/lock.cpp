@@ -24,7 +24,7 @@ unsigned long changes = 0;
 // nothing the terminal shows any more: the child may write on it.
 void lock_for_fork() { pthread_mutex_lock(&console_mutex); }
 void unlock_after_fork() {
-  if (console.attached) out_forget_terminal(console.screen);
+  if (console.attached) out_forget_terminal(console.output);
   pthread_mutex_unlock(&console_mutex);
 }
 // A group of a thread the child has not is given up unsent: the parent
@@ -38,7 +38,7 @@ void renew_in_child() {
   change_seen = fresh_seen;
   if (console.group_depth > 0 && !pthread_equal(console.group_owner, pthread_self())) {
     console.group_depth = 0;
-    out_give_up_group(console.screen);
+    out_give_up_group(console.output);
   }
   forked.store(true);
   forget_thread_id();

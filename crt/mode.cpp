@@ -157,7 +157,7 @@ void translate_line_feeds() {
   constexpr tcflag_t translated = OPOST | ONLCR;
   if (!console.raw || console.keyboard_only || (console.raw_mode.c_oflag & translated) == translated) return;
   console.raw_mode.c_oflag |= translated;
-  if (set_mode(console.raw_mode) == 0) console.screen.bare_line_feed = false;
+  if (set_mode(console.raw_mode) == 0) console.output.screen.bare_line_feed = false;
 }
 
 }  // namespace quinvel::crt

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crt/cells.hpp"
+#include "crt/output.hpp"
 #include "crt/screen.hpp"
 #include "crt/shown.hpp"
 
@@ -56,7 +57,8 @@ std::uint64_t row_hash(const Cell* cells, int own, const Cell& rest, int width) 
 
 // Past both rows' own cells every column compares the same two cells, and
 // is counted at once.
-int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own, const Cell& shown_rest) {
+int guessed_bytes(const Side& o, int y, const Cell* shown_cells, int shown_own, const Cell& shown_rest) {
+  const Screen& s = o.screen;
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
@@ -113,10 +115,10 @@ int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own
 namespace {
 
 
-int in_place_bytes(const Screen& s, RowSearch& r, int y) {
+int in_place_bytes(const Side& o, RowSearch& r, int y) {
   if (r.in_place[y] < 0) {
-    const Group& g = s.group;
-    r.in_place[y] = guessed_bytes(s, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
+    const Group& g = o.group;
+    r.in_place[y] = guessed_bytes(o, y, g.cells[y - 1], g.rows[y - 1].set_up, g.rows[y - 1].rest);
   }
   return r.in_place[y];
 }
@@ -133,8 +135,9 @@ void count_glyphs_that_differ(const Cell* want, int want_step, const Cell* shown
     if (want->known && want->code != ' ' && differs(*shown, *want)) ++bytes;
 }
 
-int least_bytes_in_place(const Screen& s, int y, int enough) {
-  const Group& g = s.group;
+int least_bytes_in_place(const Side& o, int y, int enough) {
+  const Screen& s = o.screen;
+  const Group& g = o.group;
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
@@ -154,12 +157,12 @@ int least_bytes_in_place(const Screen& s, int y, int enough) {
   return bytes == 0 ? 0 : bytes + 3;
 }
 
-int least_in_place_bytes(const Screen& s, const RowSearch& r, int y, int enough) {
-  return r.in_place[y] >= 0 ? r.in_place[y] : least_bytes_in_place(s, y, enough);
+int least_in_place_bytes(const Side& o, const RowSearch& r, int y, int enough) {
+  return r.in_place[y] >= 0 ? r.in_place[y] : least_bytes_in_place(o, y, enough);
 }
 
-int over_blank_bytes(const Screen& s, RowSearch& r, int y) {
-  if (r.over_blank[y] < 0) r.over_blank[y] = guessed_bytes(s, y, nullptr, 0, r.brought_in);
+int over_blank_bytes(const Side& o, RowSearch& r, int y) {
+  if (r.over_blank[y] < 0) r.over_blank[y] = guessed_bytes(o, y, nullptr, 0, r.brought_in);
   return r.over_blank[y];
 }
 
@@ -167,8 +170,9 @@ constexpr std::uint8_t no_background = 0xFE;
 
 // The background of the blanks that more than half the rows changed end
 // in; no_background when none has so many.
-std::uint8_t usual_row_end(const Screen& s) {
-  const Group& g = s.group;
+std::uint8_t usual_row_end(const Side& o) {
+  const Screen& s = o.screen;
+  const Group& g = o.group;
   int count[9] = {};
   int rows = 0;
   for (int i = 0; i < g.count; ++i) {
@@ -189,7 +193,7 @@ std::uint8_t usual_row_end(const Screen& s) {
 
 void start_row_search(const Side& o, RowSearch& r) {
   Screen& s = o.screen;
-  const Group& g = s.group;
+  const Group& g = o.group;
   const Shown& t = o.shown;
   // Terminals fill the rows they bring in with their pen's background, or
   // with their own where they do not erase in the pen's; only the
@@ -198,7 +202,7 @@ void start_row_search(const Side& o, RowSearch& r) {
   r.brought_in = blank_cell(own ? terminal_background : t.pen.background, own);
   // Where the terminal erases in its pen's background and the rows changed
   // end mostly in blanks of another, its pen goes to that one first.
-  std::uint8_t wanted = usual_row_end(s);
+  std::uint8_t wanted = usual_row_end(o);
   r.pen_owed = s.back_colour_erase && wanted != no_background && !(own && r.brought_in.background == wanted) &&
                !(t.pen_known && !t.reset_owed && t.pen.background == wanted);
   if (r.pen_owed || (s.back_colour_erase && t.pen_known && !t.reset_owed && t.pen.background == wanted))
@@ -235,15 +239,14 @@ constexpr int enough_per_row = 16;
 // rows it brings in drawn over blanks and the shift itself; 0 when it
 // would bring in a row the group did not change.
 int shift_gain(const Side& o, RowSearch& r, const RowShift& shift, bool exact) {
-  const Screen& s = o.screen;
   int count = shift.by < 0 ? -shift.by : shift.by;
   int first_in = shift.by < 0 ? shift.bottom - count + 1 : shift.top;
   for (int y = first_in; y < first_in + count; ++y)
     if (!r.changed[y]) return 0;
   int gain = 0;
   for (int y = shift.top; y <= shift.bottom; ++y)
-    gain += exact ? in_place_bytes(s, r, y) : least_in_place_bytes(s, r, y, enough_per_row);
-  for (int y = first_in; y < first_in + count; ++y) gain -= over_blank_bytes(s, r, y);
+    gain += exact ? in_place_bytes(o, r, y) : least_in_place_bytes(o, r, y, enough_per_row);
+  for (int y = first_in; y < first_in + count; ++y) gain -= over_blank_bytes(o, r, y);
   constexpr int pen_bytes = 8;  // about what a change of the pen's background costs
   return gain - row_shift_bytes(o, shift) - (r.pen_owed ? pen_bytes : 0);
 }
@@ -293,8 +296,9 @@ RowShift best_shift(const Side& o, RowSearch& r) {
 
 // The group's rows kept, and the search's, as the terminal shows them once
 // the shift is done.
-void shift_kept_rows(Screen& s, RowSearch& r, const RowShift& shift) {
-  Group& g = s.group;
+void shift_kept_rows(const Side& o, RowSearch& r, const RowShift& shift) {
+  Screen& s = o.screen;
+  Group& g = o.group;
   int count = shift.by < 0 ? -shift.by : shift.by;
   auto move_row = [&](int to, int from) {
     g.rows[to - 1] = g.rows[from - 1];
@@ -328,17 +332,17 @@ constexpr int shifts_tried = 3;
 
 void send_row_shifts(const Side& o) {
   Screen& s = o.screen;
-  if (s.group.count < 2 || !terminal_is_screen(s) || !s.sequences) return;
+  if (o.group.count < 2 || !terminal_is_screen(s) || !s.sequences) return;
   // A row the terminal shows nothing known of is wanted nowhere else, and
   // one it shows blank all along is worth no move: a shift brings in blank
   // rows of its own. A screen drawn over a clear looks at no row.
   int shown = 0;
-  for (int i = 0; i < s.group.count && shown < 2; ++i) {
-    const Row& kept = s.group.rows[s.group.changed[i] - 1];
+  for (int i = 0; i < o.group.count && shown < 2; ++i) {
+    const Row& kept = o.group.rows[o.group.changed[i] - 1];
     if (kept.set_up > 0) ++shown;
   }
   if (shown < 2) return;
-  RowSearch& r = s.scratch.search;
+  RowSearch& r = o.scratch.search;
   start_row_search(o, r);
   for (int n = 0; n < shifts_tried; ++n) {
     RowShift shift = best_shift(o, r);
@@ -348,7 +352,7 @@ void send_row_shifts(const Side& o) {
       r.pen_owed = false;
     }
     send_row_shift(o, shift);
-    shift_kept_rows(s, r, shift);
+    shift_kept_rows(o, r, shift);
   }
 }
 
@@ -367,26 +371,29 @@ constexpr int sideways_bytes = 12;  // the move to the row's start and the seque
 
 // Cell x of row y as kept, `by` columns to the left of where it is
 // wanted (a positive `by`: the text moved right); nullptr off the row.
-const Cell* shown_moved(const Screen& s, int x, int y, int by) {
+const Cell* shown_moved(const Side& o, int x, int y, int by) {
+  const Screen& s = o.screen;
   int from = x - by;
-  return from >= 1 && from <= s.width ? &kept_cell(s.group, from, y) : nullptr;
+  return from >= 1 && from <= s.width ? &kept_cell(o.group, from, y) : nullptr;
 }
 
 // Up to four columns spread over row y where the terminal shows other
 // cells than wanted: a move sideways must bring the wanted ones there.
-int columns_that_differ(const Screen& s, int y, int* columns) {
+int columns_that_differ(const Side& o, int y, int* columns) {
+  const Screen& s = o.screen;
   int n = 0;
   for (int k = 1; k < 8 && n < 4; ++k) {
     int x = s.width * k / 8;
-    if (differs(kept_cell(s.group, x, y), cell_at(s, x, y))) columns[n++] = x;
+    if (differs(kept_cell(o.group, x, y), cell_at(s, x, y))) columns[n++] = x;
   }
   return n;
 }
 
 // The columns looked at first show the wanted cells once moved by `by`.
-bool may_have_moved(const Screen& s, int y, int by, const int* columns, int n) {
+bool may_have_moved(const Side& o, int y, int by, const int* columns, int n) {
+  const Screen& s = o.screen;
   for (int k = 0; k < n; ++k) {
-    const Cell* was = shown_moved(s, columns[k], y, by);
+    const Cell* was = shown_moved(o, columns[k], y, by);
     if (was == nullptr || differs(*was, cell_at(s, columns[k], y))) return false;
   }
   return true;
@@ -395,12 +402,13 @@ bool may_have_moved(const Screen& s, int y, int by, const int* columns, int n) {
 // The cells of row y that a move by `by` would leave to draw; -1 when the
 // row holds a character whose width terminals disagree on, or a cell the
 // console never wrote, which the move would change and nothing draw again.
-int left_to_draw_after(const Screen& s, int y, int by) {
+int left_to_draw_after(const Side& o, int y, int by) {
+  const Screen& s = o.screen;
   int own = 0;
   Cell rest;
   const Cell* cells = screen_row_own(s, y, own, rest);
-  const Row& kept = s.group.rows[y - 1];
-  const Cell* kept_cells = s.group.cells[y - 1];
+  const Row& kept = o.group.rows[y - 1];
+  const Cell* kept_cells = o.group.cells[y - 1];
   int kept_own = std::min(kept.set_up, s.width);
   auto kept_at = [&](int x) -> const Cell& { return x <= kept_own ? kept_cells[x - 1] : kept.rest; };
   int left = 0;
@@ -415,11 +423,12 @@ int left_to_draw_after(const Screen& s, int y, int by) {
 
 // The kept row as the terminal shows it once its cells moved by `by`:
 // those brought in unknown.
-void move_kept_row(Screen& s, int y, int by) {
-  Group& g = s.group;
+void move_kept_row(const Side& o, int y, int by) {
+  Screen& s = o.screen;
+  Group& g = o.group;
   Cell moved[max_columns];
   for (int x = 1; x <= s.width; ++x) {
-    const Cell* was = shown_moved(s, x, y, by);
+    const Cell* was = shown_moved(o, x, y, by);
     moved[x - 1] = was != nullptr ? *was : blank_cell(0, false);
   }
   std::copy_n(moved, s.width, g.cells[y - 1]);
@@ -434,38 +443,38 @@ void send_row_moved_sideways(const Side& o, int y, int by) {
   if (count > 1) sequence[n++] = static_cast<char>('0' + count);
   sequence[n++] = by < 0 ? 'P' : '@';  // DCH, ICH
   send_raw(o, {sequence, static_cast<std::size_t>(n)});
-  move_kept_row(o.screen, y, by);
+  move_kept_row(o, y, by);
 }
 
 // Drawing row y in place costs more than the move and the `left` cells it
 // leaves; the cells that surely differ are counted first, and the whole
 // guess made only where they do not settle it.
-bool sideways_saves(const Screen& s, int y, int left) {
+bool sideways_saves(const Side& o, int y, int left) {
   int enough = left + sideways_bytes + 1;
-  if (least_bytes_in_place(s, y, enough) >= enough) return true;
-  const Row& kept = s.group.rows[y - 1];
-  return left < guessed_bytes(s, y, s.group.cells[y - 1], kept.set_up, kept.rest) - sideways_bytes;
+  if (least_bytes_in_place(o, y, enough) >= enough) return true;
+  const Row& kept = o.group.rows[y - 1];
+  return left < guessed_bytes(o, y, o.group.cells[y - 1], kept.set_up, kept.rest) - sideways_bytes;
 }
 
 }  // namespace
 
 void send_rows_moved_sideways(const Side& o) {
   Screen& s = o.screen;
-  const Group& g = s.group;
+  const Group& g = o.group;
   if (!terminal_is_screen(s) || !s.sequences || s.width < 10) return;
   for (int i = 0; i < g.count; ++i) {
     int y = g.changed[i];
     if (y > s.height) continue;
     int columns[4];
-    int n = columns_that_differ(s, y, columns);
+    int n = columns_that_differ(o, y, columns);
     if (n < 3) continue;  // the row is mostly as shown
     int best_by = 0, best_left = 0;
     for (int by = -sideways_limit; by <= sideways_limit; ++by) {
-      if (by == 0 || !may_have_moved(s, y, by, columns, n)) continue;
-      int left = left_to_draw_after(s, y, by);
+      if (by == 0 || !may_have_moved(o, y, by, columns, n)) continue;
+      int left = left_to_draw_after(o, y, by);
       if (left >= 0 && (best_by == 0 || left < best_left)) best_by = by, best_left = left;
     }
-    if (best_by != 0 && sideways_saves(s, y, best_left)) send_row_moved_sideways(o, y, best_by);
+    if (best_by != 0 && sideways_saves(o, y, best_left)) send_row_moved_sideways(o, y, best_by);
   }
 }
 

@@ -39,6 +39,6 @@ void send_rows_moved_sideways(const Side& side);
 
 // The bytes row y is guessed to cost drawn over what the terminal shows
 // there (`shown_cells`, `shown_own` and `shown_rest`, as a row is kept).
-int guessed_bytes(const Screen& s, int y, const Cell* shown_cells, int shown_own, const Cell& shown_rest);
+int guessed_bytes(const Side& side, int y, const Cell* shown_cells, int shown_own, const Cell& shown_rest);
 
 }  // namespace quinvel::crt

@@ -76,7 +76,7 @@ void drain_to_terminal(void*, const char* bytes, std::size_t len) {
 }
 
 void flush_now() {
-  out_settle(console.screen, console.sink);
+  out_settle(console.output, console.sink);
   sink_flush(console.sink);
 }
 
@@ -109,7 +109,7 @@ namespace {
 // from its own cursor, and nothing of what the group gathered; the group
 // goes on after it from where its thread left the cursor.
 Cursor step_around_group() {
-  Screen& s = console.screen;
+  Output& s = console.output;
   out_step_out_of_group(s);
   Cursor group_cursor = out_cursor(s);
   out_put_cursor(s, console.outside);
@@ -117,7 +117,7 @@ Cursor step_around_group() {
 }
 
 void step_back_into_group(const Cursor& group_cursor) {
-  Screen& s = console.screen;
+  Output& s = console.output;
   flush_now();
   console.outside = out_cursor(s);
   out_put_cursor(s, group_cursor);
@@ -153,7 +153,7 @@ void wait_for_others_group() {
 }
 
 void take_group(int depth) {
-  Screen& s = console.screen;
+  Output& s = console.output;
   console.group_depth = depth;
   console.group_owner = pthread_self();
   console.outside = out_cursor(s);
@@ -163,7 +163,7 @@ void take_group(int depth) {
 // The group ends: what it gathered goes out, and the cursor and colours
 // in force are where its thread left them.
 void give_up_group() {
-  out_end_group(console.screen, console.sink);
+  out_end_group(console.output, console.sink);
   console.group_depth = 0;
   group_changed();
 }
@@ -179,7 +179,7 @@ std::uint8_t low_byte(int v) { return static_cast<std::uint8_t>(v); }
 GroupLent::GroupLent() {
   if (!in_own_group()) return;
   depth = console.group_depth;
-  cursor = out_cursor(console.screen);
+  cursor = out_cursor(console.output);
   give_up_group();
   sink_flush(console.sink);
   operations = console.operations;
@@ -190,52 +190,52 @@ GroupLent::~GroupLent() {
   wait_for_others_group();
   bool others_wrote = console.operations != operations;
   take_group(depth);
-  if (others_wrote) out_put_cursor(console.screen, cursor);
+  if (others_wrote) out_put_cursor(console.output, cursor);
 }
 
 // ---------------------------------------------------------------- operations
 
 void TEXTCOLOR(std::uint8_t colour) noexcept {
   Turn turn;
-  out_text_colour(console.screen, console.sink, colour);
+  out_text_colour(console.output, console.sink, colour);
   send();
 }
 
 void TEXTBACKGROUND(std::uint8_t colour) noexcept {
   Turn turn;
-  out_background(console.screen, console.sink, colour);
+  out_background(console.output, console.sink, colour);
   send();
 }
 
 void CLRSCR() noexcept {
   Turn turn;
-  out_clear_screen(console.screen, console.sink);
+  out_clear_screen(console.output, console.sink);
   send();
 }
 
 void CLREOL() noexcept {
   Turn turn;
   need_position();
-  out_clear_to_eol(console.screen, console.sink);
+  out_clear_to_eol(console.output, console.sink);
   send();
 }
 
 void GOTOXY(std::uint8_t column, std::uint8_t row) noexcept {
   Turn turn;
-  out_goto(console.screen, console.sink, column, row);
+  out_goto(console.output, console.sink, column, row);
   send();
 }
 
 std::uint8_t WHEREX() noexcept {
   Turn turn;
   need_position();
-  return low_byte(console.screen.x);
+  return low_byte(console.output.screen.x);
 }
 
 std::uint8_t WHEREY() noexcept {
   Turn turn;
   need_position();
-  return low_byte(console.screen.y);
+  return low_byte(console.output.screen.y);
 }
 
 // The end of the input ends the program, unless it asked for control
@@ -259,8 +259,8 @@ namespace {
 // too: the one place that waits for the start position when it is not
 // known yet.
 void write_in_turn(std::string_view text) {
-  if (!text.empty() && !console.screen.position_known) need_position();
-  out_text(console.screen, console.sink, text);
+  if (!text.empty() && !console.output.screen.position_known) need_position();
+  out_text(console.output, console.sink, text);
   send();
 }
 
@@ -287,26 +287,26 @@ void WRITE_NUMBER(std::int32_t number) noexcept {
 void WRITELN() noexcept {
   Turn turn;
   need_position();
-  out_line_end(console.screen, console.sink);
+  out_line_end(console.output, console.sink);
   send();
 }
 
 std::uint8_t SCREENWIDTH() noexcept {
   ConsoleLock lock;
   begin_operation();
-  return low_byte(console.screen.width);
+  return low_byte(console.output.screen.width);
 }
 
 std::uint8_t SCREENHEIGHT() noexcept {
   ConsoleLock lock;
   begin_operation();
-  return low_byte(console.screen.height);
+  return low_byte(console.output.screen.height);
 }
 
 unsigned long SCROLLED() noexcept {
   ConsoleLock lock;
   begin_operation();
-  return console.screen.scrolled;
+  return console.output.screen.scrolled;
 }
 
 RESIZE_HANDLER ON_RESIZE(RESIZE_REDRAW redraw, void* context) noexcept {

@@ -30,14 +30,15 @@ namespace {
 
 // Terminals fill what they clear or scroll in with their whole pen, the
 // text colour too: the cleared cells take the current colours.
-void show_background(Screen& s, Sink& sink) { show_pen(side_of(s, sink), s.pen); }
+void show_background(Output& o, Sink& sink) { show_pen(side_of(o, sink), o.screen.pen); }
 
 // The background a clear leaves once show_background() has run: the
 // terminal's erase, or blanks where it would not erase in it.
-std::uint8_t clear_background(const Screen& s) { return s.pen.background; }
+std::uint8_t clear_background(const Output& o) { return o.screen.pen.background; }
 
-std::uint8_t scrolled_in_background(const Screen& s) {
-  return s.shown.pen_known ? s.shown.pen.background : s.pen.background;
+std::uint8_t scrolled_in_background(const Output& o) {
+  const Screen& s = o.screen;
+  return o.shown.pen_known ? o.shown.pen.background : s.pen.background;
 }
 
 // The background class of a cell in a repaint: 0..7, or 8 for the
@@ -46,45 +47,50 @@ int background_class(const Cell& c) { return c.background == terminal_background
 
 // ---------------------------------------------------------------- the screen's side
 
-void wrap_to_next_row(Screen& s) {
+void wrap_to_next_row(Output& o) {
+  Screen& s = o.screen;
   s.x = 1;
   s.wrap_pending = false;
   if (s.y < s.height) {
     ++s.y;
     return;
   }
-  screen_scroll(s, scrolled_in_background(s));
-  scroll_kept_rows(s);
+  screen_scroll(s, scrolled_in_background(o));
+  scroll_kept_rows(o);
 }
 
-std::uint8_t cell_background(const Screen& s) { return s.pen.background; }
+std::uint8_t cell_background(const Output& o) { return o.screen.pen.background; }
 
 // One column at the cursor, in the current colours.
 // A code whose bytes wait for the terminal's encoding: only the screen
 // takes it.
-void put_cell(Screen& s, std::uint8_t code, bool known) {
-  cell_at(s, s.x, s.y) = {code, s.pen.text, cell_background(s), s.pen.blink, known, false};
+void put_cell(Output& o, std::uint8_t code, bool known) {
+  Screen& s = o.screen;
+  cell_at(s, s.x, s.y) = {code, s.pen.text, cell_background(o), s.pen.blink, known, false};
   if (s.x >= s.width) s.wrap_pending = true;
   else ++s.x;
 }
 
-void draw_later(Screen& s, std::uint8_t code) {
-  if (s.wrap_pending) wrap_to_next_row(s);
-  keep_row(s, s.y, s.x, s.x);
-  put_cell(s, code, false);
+void draw_later(Output& o, std::uint8_t code) {
+  Screen& s = o.screen;
+  if (s.wrap_pending) wrap_to_next_row(o);
+  keep_row(o, s.y, s.x, s.x);
+  put_cell(o, code, false);
 }
 
 // The terminal's own wrap takes the next character to the next row; not
 // on the bottom row where the row it brings in would have to be written
 // as blanks.
-bool wraps_itself(Screen& s) {
+bool wraps_itself(Output& o) {
+  Screen& s = o.screen;
   bool blanks_owed = s.y == s.height && !s.back_colour_erase && s.pen.background != terminal_background;
   return terminal_is_screen(s) && width_agreed(cell_at(s, s.width, s.y).code) && !blanks_owed;
 }
 
 // A blank shows its background alone: the terminal's text colour serves.
-bool blank_fits(const Screen& s, std::uint8_t code) {
-  return code == ' ' && s.shown.pen_known && !s.shown.reset_owed && s.shown.pen.background == s.pen.background;
+bool blank_fits(const Output& o, std::uint8_t code) {
+  const Screen& s = o.screen;
+  return code == ' ' && o.shown.pen_known && !o.shown.reset_owed && o.shown.pen.background == s.pen.background;
 }
 
 // A glyph sent at a side effect's turn, with what takes the terminal's
@@ -92,62 +98,66 @@ bool blank_fits(const Screen& s, std::uint8_t code) {
 // would go past its bottom, and after a character of disputed width in
 // the last column terminals differ in whether they wrap, so the line end
 // is sent there.
-void send_drawn_glyph(Screen& s, Sink& sink, std::uint8_t code) {
-  Side o = side_of(s, sink);
-  if (s.wrap_pending && !wraps_itself(s)) {
-    if (!s.shown.position_known || s.shown.y != s.y) move_shown(o, 1, s.y);
-    send_line_end(o);
-    wrap_to_next_row(s);
+void send_drawn_glyph(Output& o, Sink& sink, std::uint8_t code) {
+  Screen& s = o.screen;
+  Side side = side_of(o, sink);
+  if (s.wrap_pending && !wraps_itself(o)) {
+    if (!o.shown.position_known || o.shown.y != s.y) move_shown(side, 1, s.y);
+    send_line_end(side);
+    wrap_to_next_row(o);
   }
-  show_position(o);
-  if (!blank_fits(s, code)) show_pen(o, s.pen);
-  if (s.wrap_pending) wrap_to_next_row(s);
-  send_glyph(o, code);
-  keep_row(s, s.y, s.x, s.x);
-  put_cell(s, code, true);
+  show_position(side);
+  if (!blank_fits(o, code)) show_pen(side, s.pen);
+  if (s.wrap_pending) wrap_to_next_row(o);
+  send_glyph(side, code);
+  keep_row(o, s.y, s.x, s.x);
+  put_cell(o, code, true);
 }
 
 // A glyph after the bottom row's last column scrolls the screen: a side
 // effect, sent with the glyph that makes it.
-void draw_scrolling(Screen& s, Sink& sink, std::uint8_t code) {
-  begin_scroll(s, sink);
-  send_drawn_glyph(s, sink, code);
-  end_side_effect(s, sink);
+void draw_scrolling(Output& o, Sink& sink, std::uint8_t code) {
+  begin_scroll(o, sink);
+  send_drawn_glyph(o, sink, code);
+  end_side_effect(o, sink);
 }
 
 // Output that is no terminal gets the text as it is written.
-void draw_as_written(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
-  send_raw(side_of(s, sink), raw);
-  if (s.wrap_pending) wrap_to_next_row(s);
-  put_cell(s, code, true);
+void draw_as_written(Output& o, Sink& sink, std::uint8_t code, std::string_view raw) {
+  Screen& s = o.screen;
+  send_raw(side_of(o, sink), raw);
+  if (s.wrap_pending) wrap_to_next_row(o);
+  put_cell(o, code, true);
 }
 
 // A cell changes the screen alone: it goes out with the difference.
-void draw(Screen& s, Sink& sink, std::uint8_t code, std::string_view raw) {
+void draw(Output& o, Sink& sink, std::uint8_t code, std::string_view raw) {
+  Screen& s = o.screen;
   if (!s.sequences) {
-    draw_as_written(s, sink, code, raw);
+    draw_as_written(o, sink, code, raw);
     return;
   }
   bool scrolls = s.wrap_pending && s.y == s.height;
   if (s.encoding_pending && code >= 0x80 && !scrolls) {
-    draw_later(s, code);
+    draw_later(o, code);
     return;
   }
   if (scrolls) {
-    draw_scrolling(s, sink, code);
+    draw_scrolling(o, sink, code);
     return;
   }
-  if (s.wrap_pending) wrap_to_next_row(s);
-  keep_row(s, s.y, s.x, s.x);
-  put_cell(s, code, true);
+  if (s.wrap_pending) wrap_to_next_row(o);
+  keep_row(o, s.y, s.x, s.x);
+  put_cell(o, code, true);
 }
 
-void draw_glyph(Screen& s, Sink& sink, std::uint8_t code) {
+void draw_glyph(Output& o, Sink& sink, std::uint8_t code) {
   char raw = static_cast<char>(code);
-  draw(s, sink, code, {&raw, 1});
+  draw(o, sink, code, {&raw, 1});
 }
 
-void move_to(Screen& s, int x, int y) {
+void move_to(Output& o, int x, int y) {
+  Screen& s = o.screen;
   s.x = x;
   s.y = y;
   s.wrap_pending = false;
@@ -167,45 +177,49 @@ bool control_is_safe(std::uint8_t byte) {
 // A control byte without a meaning of its own takes one column: the
 // terminal gets it (when harmless) followed by a blank in that column, so
 // that the screen and the cursor kept here stay in step.
-void put_control(Screen& s, Sink& sink, std::uint8_t byte) {
+void put_control(Output& o, Sink& sink, std::uint8_t byte) {
+  Screen& s = o.screen;
   char raw = static_cast<char>(byte);
   if (!s.sequences) {
-    draw(s, sink, ' ', {&raw, 1});
+    draw(o, sink, ' ', {&raw, 1});
     return;
   }
   if (!control_is_safe(byte)) {
-    draw_glyph(s, sink, ' ');
+    draw_glyph(o, sink, ' ');
     return;
   }
-  begin_side_effect(s, sink);
-  show_position(side_of(s, sink));
-  send_raw(side_of(s, sink), {&raw, 1});
+  begin_side_effect(o, sink);
+  show_position(side_of(o, sink));
+  send_raw(side_of(o, sink), {&raw, 1});
   if (!width_agreed(byte)) {
-    s.shown.position_known = false;  // the blank goes after an absolute move
-    s.shown.wrap_pending = false;
+    o.shown.position_known = false;  // the blank goes after an absolute move
+    o.shown.wrap_pending = false;
   }
-  if (s.wrap_pending && s.y == s.height) draw_scrolling(s, sink, ' ');
-  else send_drawn_glyph(s, sink, ' ');
-  end_side_effect(s, sink);
+  if (s.wrap_pending && s.y == s.height) draw_scrolling(o, sink, ' ');
+  else send_drawn_glyph(o, sink, ' ');
+  end_side_effect(o, sink);
 }
 
-void put_tab(Screen& s, Sink& sink) {
-  if (!s.sequences) send_raw(side_of(s, sink), "\t");
+void put_tab(Output& o, Sink& sink) {
+  Screen& s = o.screen;
+  if (!s.sequences) send_raw(side_of(o, sink), "\t");
   if (s.wrap_pending) return;
   int stop = ((s.x - 1) / 8 + 1) * 8 + 1;
   if (stop > s.width) stop = s.width;
-  while (s.x < stop) draw(s, sink, ' ', {});
+  while (s.x < stop) draw(o, sink, ' ', {});
 }
 
-void put_backspace(Screen& s, Sink& sink) {
-  if (!s.sequences) send_raw(side_of(s, sink), "\b");
-  if (s.wrap_pending) move_to(s, s.width > 1 ? s.width - 1 : 1, s.y);
-  else if (s.x > 1) move_to(s, s.x - 1, s.y);
+void put_backspace(Output& o, Sink& sink) {
+  Screen& s = o.screen;
+  if (!s.sequences) send_raw(side_of(o, sink), "\b");
+  if (s.wrap_pending) move_to(o, s.width > 1 ? s.width - 1 : 1, s.y);
+  else if (s.x > 1) move_to(o, s.x - 1, s.y);
 }
 
-void put_carriage_return(Screen& s, Sink& sink) {
-  if (!s.sequences) send_raw(side_of(s, sink), "\r");
-  move_to(s, 1, s.y);
+void put_carriage_return(Output& o, Sink& sink) {
+  Screen& s = o.screen;
+  if (!s.sequences) send_raw(side_of(o, sink), "\r");
+  move_to(o, 1, s.y);
 }
 
 // ---------------------------------------------------------------- sequences in text
@@ -225,7 +239,8 @@ std::uint8_t text_of(const SgrText& t) {
   return static_cast<std::uint8_t>(t.colour | (t.bold || t.bright ? 8 : 0));
 }
 
-void apply_sgr(Screen& s, const CsiParams& a) {
+void apply_sgr(Output& o, const CsiParams& a) {
+  Screen& s = o.screen;
   Pen to = a.count == 0 ? Pen{} : s.pen;  // "ESC [ m" resets
   bool named = to.text != default_colour;
   SgrText text{named ? static_cast<std::uint8_t>(to.text & 7) : default_colour,
@@ -259,62 +274,65 @@ void apply_sgr(Screen& s, const CsiParams& a) {
 
 // ED and EL as written: passed on, and the cells they blank are no longer
 // known, since what the terminal filled them with is its own affair.
-void apply_erase(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
+void apply_erase(Output& o, Sink& sink, const CsiParams& a, char final_byte) {
+  Screen& s = o.screen;
   int mode = csi_value(a, 0);
   if (a.count > 1 || mode > 2) return;
-  begin_side_effect(s, sink);
-  show_position(side_of(s, sink));
-  show_background(s, sink);
+  begin_side_effect(o, sink);
+  show_position(side_of(o, sink));
+  show_background(o, sink);
   int from = mode == 0 ? s.x : 1;
   int to = mode == 1 ? s.x : s.width;
   int first = final_byte == 'K' ? 1 : (mode == 0 ? s.y + 1 : 1);
   int last = final_byte == 'K' ? 0 : (mode == 1 ? s.y - 1 : s.height);
-  send_erase_as_written(side_of(s, sink), mode, final_byte);
-  std::uint8_t bg = clear_background(s);
+  send_erase_as_written(side_of(o, sink), mode, final_byte);
+  std::uint8_t bg = clear_background(o);
   screen_blank(s, s.y, from, to, bg, false);
   for (int row = first; row <= last; ++row) screen_blank(s, row, 1, s.width, bg, false);
-  end_side_effect(s, sink);
+  end_side_effect(o, sink);
 }
 
-void execute_csi(Screen& s, Sink& sink, const CsiParams& a, char final_byte) {
+void execute_csi(Output& o, Sink& sink, const CsiParams& a, char final_byte) {
+  Screen& s = o.screen;
   if (!a.plain || a.leader != 0) return;
   int n = csi_arg(a, 0, 1);
   switch (final_byte) {
-    case 'H': case 'f': move_to(s, std::clamp(csi_arg(a, 1, 1), 1, s.width), std::clamp(n, 1, s.height)); break;
-    case 'A': move_to(s, s.x, std::clamp(s.y - n, 1, s.height)); break;
-    case 'B': move_to(s, s.x, std::clamp(s.y + n, 1, s.height)); break;
-    case 'C': move_to(s, std::clamp(s.x + n, 1, s.width), s.y); break;
-    case 'D': move_to(s, std::clamp(s.x - n, 1, s.width), s.y); break;
-    case 'E': move_to(s, 1, std::clamp(s.y + n, 1, s.height)); break;
-    case 'F': move_to(s, 1, std::clamp(s.y - n, 1, s.height)); break;
-    case 'G': move_to(s, std::clamp(n, 1, s.width), s.y); break;
-    case 'd': move_to(s, s.x, std::clamp(n, 1, s.height)); break;
-    case 'J': case 'K': apply_erase(s, sink, a, final_byte); break;
-    case 'm': apply_sgr(s, a); break;
+    case 'H': case 'f': move_to(o, std::clamp(csi_arg(a, 1, 1), 1, s.width), std::clamp(n, 1, s.height)); break;
+    case 'A': move_to(o, s.x, std::clamp(s.y - n, 1, s.height)); break;
+    case 'B': move_to(o, s.x, std::clamp(s.y + n, 1, s.height)); break;
+    case 'C': move_to(o, std::clamp(s.x + n, 1, s.width), s.y); break;
+    case 'D': move_to(o, std::clamp(s.x - n, 1, s.width), s.y); break;
+    case 'E': move_to(o, 1, std::clamp(s.y + n, 1, s.height)); break;
+    case 'F': move_to(o, 1, std::clamp(s.y - n, 1, s.height)); break;
+    case 'G': move_to(o, std::clamp(n, 1, s.width), s.y); break;
+    case 'd': move_to(o, s.x, std::clamp(n, 1, s.height)); break;
+    case 'J': case 'K': apply_erase(o, sink, a, final_byte); break;
+    case 'm': apply_sgr(o, a); break;
     default: break;  // anything else is dropped, never passed on
   }
 }
 
-void put_byte(Screen& s, Sink& sink, std::uint8_t byte) {
-  TextPiece piece = parse_text_byte(s.escape, byte);
-  if (piece.kind == TextPiece::csi) execute_csi(s, sink, piece.params, piece.final_byte);
+void put_byte(Output& o, Sink& sink, std::uint8_t byte) {
+  TextPiece piece = parse_text_byte(o.escape, byte);
+  if (piece.kind == TextPiece::csi) execute_csi(o, sink, piece.params, piece.final_byte);
   if (piece.kind != TextPiece::byte) return;
   switch (byte) {
-    case '\n': out_line_end(s, sink); return;
-    case '\r': put_carriage_return(s, sink); return;
-    case '\b': put_backspace(s, sink); return;
-    case '\t': put_tab(s, sink); return;
+    case '\n': out_line_end(o, sink); return;
+    case '\r': put_carriage_return(o, sink); return;
+    case '\b': put_backspace(o, sink); return;
+    case '\t': put_tab(o, sink); return;
     default: break;
   }
-  if (byte < 32 || byte == 127) put_control(s, sink, byte);
-  else draw_glyph(s, sink, byte);
+  if (byte < 32 || byte == 127) put_control(o, sink, byte);
+  else draw_glyph(o, sink, byte);
 }
 
 // The characters of plain text up to the row's end, each as draw() takes
 // it there: the row kept once and set up once. The count taken; 0 when
 // the next byte needs more.
-std::size_t draw_plain_run(Screen& s, std::string_view text) {
-  if (s.escape.state != Escape::none || s.wrap_pending) return 0;
+std::size_t draw_plain_run(Output& o, std::string_view text) {
+  Screen& s = o.screen;
+  if (o.escape.state != Escape::none || s.wrap_pending) return 0;
   std::size_t room = static_cast<std::size_t>(s.width - s.x + 1);
   std::size_t limit = std::min(text.size(), room);
   std::size_t n = 0;
@@ -323,7 +341,7 @@ std::size_t draw_plain_run(Screen& s, std::string_view text) {
   // One pen for the run: the cell as a word, its code the first byte.
   static_assert(sizeof(Cell) == 4 && offsetof(Cell, code) == 0);
   constexpr int code_shift = std::endian::native == std::endian::little ? 0 : 24;
-  Cell cell{0, s.pen.text, cell_background(s), s.pen.blink, true, false};
+  Cell cell{0, s.pen.text, cell_background(o), s.pen.blink, true, false};
   std::uint32_t pen_word = 0;
   std::memcpy(&pen_word, &cell, sizeof pen_word);
   auto word_of = [&](std::size_t k) {
@@ -340,7 +358,7 @@ std::size_t draw_plain_run(Screen& s, std::string_view text) {
     word = word_of(k);
     if (std::memcmp(x <= own ? &row[x - 1] : &rest, &word, sizeof word) != 0) break;
   }
-  if (k < n) keep_row(s, s.y, s.x + static_cast<int>(k), s.x + static_cast<int>(n) - 1);
+  if (k < n) keep_row(o, s.y, s.x + static_cast<int>(k), s.x + static_cast<int>(n) - 1);
   Cell* cells = k < n ? &cell_at(s, s.x + static_cast<int>(n) - 1, s.y) - (n - 1) : nullptr;
   for (; k < n; ++k) {
     std::uint32_t word = word_of(k);
@@ -356,39 +374,56 @@ std::size_t draw_plain_run(Screen& s, std::string_view text) {
 
 }  // namespace
 
-void out_text(Screen& s, Sink& sink, std::string_view text) {
+void out_reset(Output& o, int width, int height, bool sequences, bool utf8) {
+  screen_reset(o.screen, width, height, sequences, utf8);
+  o.shown = Shown{};
+  o.escape = Escape{};
+  reset_group(o.group);
+}
+
+void out_resize(Output& o, int width, int height) {
+  screen_resize(o.screen, width, height);
+  o.shown.position_known = false;
+  o.shown.pen_known = false;
+}
+
+void out_text(Output& o, Sink& sink, std::string_view text) {
+  Screen& s = o.screen;
   for (std::size_t at = 0; at < text.size();) {
-    if (s.sequences) at += draw_plain_run(s, {text.data() + at, text.size() - at});
-    if (at < text.size()) put_byte(s, sink, static_cast<std::uint8_t>(text[at++]));
+    if (s.sequences) at += draw_plain_run(o, {text.data() + at, text.size() - at});
+    if (at < text.size()) put_byte(o, sink, static_cast<std::uint8_t>(text[at++]));
   }
 }
 
 // Below the bottom row, a scroll: CR LF from anywhere on the row, only
 // the row has to be right. Elsewhere only the cursor moves.
-void out_line_end(Screen& s, Sink& sink) {
+void out_line_end(Output& o, Sink& sink) {
+  Screen& s = o.screen;
   if (!s.sequences) {
-    send_raw(side_of(s, sink), "\n");
-    wrap_to_next_row(s);
+    send_raw(side_of(o, sink), "\n");
+    wrap_to_next_row(o);
     return;
   }
   if (s.y < s.height) {
-    wrap_to_next_row(s);
+    wrap_to_next_row(o);
     return;
   }
-  begin_scroll(s, sink);
-  if (!s.shown.position_known || s.shown.y != s.y) show_position(side_of(s, sink));
-  send_line_end(side_of(s, sink));
-  wrap_to_next_row(s);
-  end_side_effect(s, sink);
+  begin_scroll(o, sink);
+  if (!o.shown.position_known || o.shown.y != s.y) show_position(side_of(o, sink));
+  send_line_end(side_of(o, sink));
+  wrap_to_next_row(o);
+  end_side_effect(o, sink);
 }
 
-void out_text_colour(Screen& s, Sink&, std::uint8_t colour) {
+void out_text_colour(Output& o, Sink&, std::uint8_t colour) {
+  Screen& s = o.screen;
   s.pen.text = static_cast<std::uint8_t>(colour % 16);
   s.bold_on_default = false;
   s.pen.blink = colour > 15;
 }
 
-void out_background(Screen& s, Sink&, std::uint8_t colour) {
+void out_background(Output& o, Sink&, std::uint8_t colour) {
+  Screen& s = o.screen;
   s.pen.background = static_cast<std::uint8_t>(colour % 8);
 }
 
@@ -397,23 +432,25 @@ namespace {
 // Inside a group, on a picture the terminal is known to show, a clear is
 // a change of the picture like any other: the rows it changes are kept
 // and it goes out with the group's difference.
-bool clears_in_picture(const Screen& s) {
-  return s.group.open && s.group.side_effects == 0 && s.picture_known && !s.every_clear;
+bool clears_in_picture(const Output& o) {
+  const Screen& s = o.screen;
+  return o.group.open && o.group.side_effects == 0 && s.picture_known && !s.every_clear;
 }
 
-void clear_picture(Screen& s) {
-  std::uint8_t bg = clear_background(s);
+void clear_picture(Output& o) {
+  Screen& s = o.screen;
+  std::uint8_t bg = clear_background(o);
   Cell blank = blank_cell(bg, true);
   for (int y = 1; y <= s.height; ++y) {
     int own = 0;
     Cell rest;
     screen_row_own(s, y, own, rest);
     bool blank_already = own == 0 && rest.code == blank.code && rest.background == bg && rest.known;
-    if (!blank_already) keep_row(s, y, 1, s.width);
+    if (!blank_already) keep_row(o, y, 1, s.width);
   }
-  picture_cleared(s, bg);
+  picture_cleared(o, bg);
   screen_clear(s, bg, true);
-  move_to(s, 1, 1);
+  move_to(o, 1, 1);
 }
 
 }  // namespace
@@ -422,47 +459,53 @@ void clear_picture(Screen& s) {
 // writers may have put something there that the console could not see;
 // and inside one where the terminal's picture is in doubt. Sent, it
 // covers what the group changed before it.
-void out_clear_screen(Screen& s, Sink& sink) {
-  if (clears_in_picture(s)) {
-    clear_picture(s);
+void out_clear_screen(Output& o, Sink& sink) {
+  Screen& s = o.screen;
+  if (clears_in_picture(o)) {
+    clear_picture(o);
     return;
   }
-  begin_side_effect(s, sink, false);
-  std::uint8_t bg = clear_background(s);
-  if (s.sequences) send_screen_clear(side_of(s, sink), s.pen);
+  begin_side_effect(o, sink, false);
+  std::uint8_t bg = clear_background(o);
+  if (s.sequences) send_screen_clear(side_of(o, sink), s.pen);
   screen_clear(s, bg, true);
   s.picture_known = s.sequences;
-  move_to(s, 1, 1);
-  end_side_effect(s, sink);
+  move_to(o, 1, 1);
+  end_side_effect(o, sink);
 }
 
 // The difference sends the erase, where the cells were not blank already.
 // Clears sent even where they change nothing are a side effect.
-void out_clear_to_eol(Screen& s, Sink& sink) {
-  std::uint8_t bg = clear_background(s);
+void out_clear_to_eol(Output& o, Sink& sink) {
+  Screen& s = o.screen;
+  std::uint8_t bg = clear_background(o);
   if (!s.every_clear && screen_blank_from(s, s.y, s.x, bg)) {
     screen_blank(s, s.y, s.width + 1, s.width, bg, true);  // what a wider window would show
     return;
   }
   if (s.sequences && !s.every_clear) {
-    keep_row(s, s.y, s.x, s.width);
+    keep_row(o, s.y, s.x, s.width);
     screen_blank(s, s.y, s.x, s.width, bg, true);
     return;
   }
-  begin_side_effect(s, sink);
-  show_position(side_of(s, sink));
+  begin_side_effect(o, sink);
+  show_position(side_of(o, sink));
   // Taken past the last column, the cursor wrote its cell again in that
   // cell's colours: what the clear's background is named from has changed.
-  bg = clear_background(s);
-  show_background(s, sink);
-  if (s.sequences) send_clear_to_edge(side_of(s, sink), s.x);
+  bg = clear_background(o);
+  show_background(o, sink);
+  if (s.sequences) send_clear_to_edge(side_of(o, sink), s.x);
   screen_blank(s, s.y, s.x, s.width, bg, true);
-  end_side_effect(s, sink);
+  end_side_effect(o, sink);
 }
 
-Cursor out_cursor(const Screen& s) { return {s.x, s.y, s.wrap_pending, s.pen, s.escape, s.scrolled}; }
+Cursor out_cursor(const Output& o) {
+  const Screen& s = o.screen;
+  return {s.x, s.y, s.wrap_pending, s.pen, o.escape, s.scrolled};
+}
 
-void out_put_cursor(Screen& s, const Cursor& c) {
+void out_put_cursor(Output& o, const Cursor& c) {
+  Screen& s = o.screen;
   long up = static_cast<long>(s.scrolled) - static_cast<long>(c.scrolled);
   long row = c.y - up;
   int y = static_cast<int>(std::clamp(row, 1L, static_cast<long>(s.height)));
@@ -471,35 +514,38 @@ void out_put_cursor(Screen& s, const Cursor& c) {
   s.x = x;
   s.y = y;
   s.pen = c.pen;
-  s.escape = c.escape;
+  o.escape = c.escape;
 }
 
-void out_goto(Screen& s, Sink&, int x, int y) {
+void out_goto(Output& o, Sink&, int x, int y) {
+  Screen& s = o.screen;
   if (x < 1 || x > s.width || y < 1 || y > s.height) return;
-  move_to(s, x, y);
+  move_to(o, x, y);
 }
 
-void out_settle(Screen& s, Sink& sink) {
+void out_settle(Output& o, Sink& sink) {
+  Screen& s = o.screen;
   if (!s.sequences) return;
-  settle_group(s, sink);
-  if (!s.group.open) show_pen(side_of(s, sink), s.pen);
+  settle_group(o, sink);
+  if (!o.group.open) show_pen(side_of(o, sink), s.pen);
 }
 
-void out_begin_group(Screen& s, Sink&) { open_group(s); }
+void out_begin_group(Output& o, Sink&) { open_group(o); }
 
-void out_give_up_group(Screen& s) { give_up_group(s); }
+void out_give_up_group(Output& o) { give_up_group(o); }
 
-void out_step_out_of_group(Screen& s) { step_out_of_group(s); }
+void out_step_out_of_group(Output& o) { step_out_of_group(o); }
 
-void out_step_back_into_group(Screen& s) { step_back_into_group(s); }
+void out_step_back_into_group(Output& o) { step_back_into_group(o); }
 
-void out_end_group(Screen& s, Sink& sink) { close_group(s, sink); }
+void out_end_group(Output& o, Sink& sink) { close_group(o, sink); }
 
 // In a repaint, the cursor stands on a blank that a drawn cell follows
 // closely on the same row, and the terminal's pen clears to the same
 // background.
-bool short_gap_at(const Screen& s, int col, int row, int common) {
-  const Shown& t = s.shown;
+bool short_gap_at(const Output& o, int col, int row, int common) {
+  const Screen& s = o.screen;
+  const Shown& t = o.shown;
   if (!t.position_known || t.wrap_pending || t.x != col || t.y != row) return false;
   int shown_class = t.pen.background == terminal_background ? 8 : t.pen.background;
   if (!t.pen_known || shown_class != common) return false;
@@ -515,7 +561,8 @@ namespace {
 // The background class a repaint clears in: that of most blanks. Where
 // the terminal erases in its own background only, that one, and blanks of
 // any other are written.
-int repaint_background(const Screen& s) {
+int repaint_background(const Output& o) {
+  const Screen& s = o.screen;
   if (!s.back_colour_erase) return 8;
   int blanks[9] = {};
   for (int row = 1; row <= s.height; ++row) {
@@ -537,19 +584,20 @@ int repaint_background(const Screen& s) {
 // The columns past a row's cells of its own are counted, and skipped when
 // they are the clear's, without a look at each: a wider window costs no
 // more.
-void out_repaint(Screen& s, Sink& sink) {
+void out_repaint(Output& o, Sink& sink) {
+  Screen& s = o.screen;
   if (!s.sequences) return;
   // Everything is drawn again: what a group changed goes with it.
-  bool grouping = s.group.open;
-  s.group.open = false;
-  new_stretch(s);
-  int common = repaint_background(s);
-  s.shown.pen_known = false;
+  bool grouping = o.group.open;
+  o.group.open = false;
+  new_stretch(o);
+  int common = repaint_background(o);
+  o.shown.pen_known = false;
   Cell clear_cell = blank_cell(common == 8 ? terminal_background : static_cast<std::uint8_t>(common), true);
   clear_cell.text = s.pen.text;
   clear_cell.blink = s.pen.blink;
-  show_cell_pen(side_of(s, sink), clear_cell);
-  send_clear_screen(side_of(s, sink));
+  show_cell_pen(side_of(o, sink), clear_cell);
+  send_clear_screen(side_of(o, sink));
   for (int row = 1; row <= s.height; ++row) {
     int own = 0;
     Cell rest;
@@ -563,9 +611,9 @@ void out_repaint(Screen& s, Sink& sink) {
       c.known = true;
       if (c.code == ' ' && background_class(c) == common) {
         c.erased = true;
-        if (short_gap_at(s, col, row, common)) {
+        if (short_gap_at(o, col, row, common)) {
           // A blank or two between words costs less than a move over them.
-          send_glyph(side_of(s, sink), ' ');
+          send_glyph(side_of(o, sink), ' ');
           c.erased = false;
         }
         continue;
@@ -574,29 +622,31 @@ void out_repaint(Screen& s, Sink& sink) {
         c.known = false;  // drawn once the encoding is known
         continue;
       }
-      move_shown(side_of(s, sink), col, row);
-      show_cell_pen(side_of(s, sink), c);
-      send_glyph(side_of(s, sink), c.code);
+      move_shown(side_of(o, sink), col, row);
+      show_cell_pen(side_of(o, sink), c);
+      send_glyph(side_of(o, sink), c.code);
     }
   }
-  out_settle(s, sink);
+  out_settle(o, sink);
   s.picture_known = true;
-  s.group.open = grouping;
+  o.group.open = grouping;
 }
 
-void out_forget_terminal(Screen& s) {
+void out_forget_terminal(Output& o) {
+  Screen& s = o.screen;
   s.picture_known = false;
   for (int y = 1; y <= s.height; ++y) {
     Cell* row = screen_row(s, y);
     for (int col = 0; col < s.width; ++col) row[col].known = false;
   }
-  s.shown.position_known = false;
-  s.shown.wrap_pending = false;
-  s.shown.pen_known = false;
+  o.shown.position_known = false;
+  o.shown.wrap_pending = false;
+  o.shown.pen_known = false;
 }
 
 // Inside a group the cells go out with its difference; outside, now.
-void out_encoding_known(Screen& s, Sink& sink) {
+void out_encoding_known(Output& o, Sink& sink) {
+  Screen& s = o.screen;
   if (!s.encoding_pending) return;
   s.encoding_pending = false;
   if (!s.sequences) return;
@@ -606,32 +656,35 @@ void out_encoding_known(Screen& s, Sink& sink) {
     Cell* cells = screen_row_own(s, y, own, rest);
     for (int x = 1; x <= own; ++x) {
       if (cells[x - 1].code < 0x80 || cells[x - 1].known) continue;
-      keep_row(s, y, x, x);
+      keep_row(o, y, x, x);
       cells[x - 1].known = true;
     }
   }
-  if (!s.group.open) out_settle(s, sink);
+  if (!o.group.open) out_settle(o, sink);
 }
 
-void out_reset_owed(Screen& s) {
-  s.shown.pen = Pen{};
-  s.shown.pen_known = true;
-  s.shown.reset_owed = s.sequences;
+void out_reset_owed(Output& o) {
+  Screen& s = o.screen;
+  o.shown.pen = Pen{};
+  o.shown.pen_known = true;
+  o.shown.reset_owed = s.sequences;
 }
 
-void out_position_unknown(Screen& s) {
+void out_position_unknown(Output& o) {
+  Screen& s = o.screen;
   s.position_known = false;
-  s.shown.position_known = false;
+  o.shown.position_known = false;
 }
 
-void out_position_found(Screen& s, int x, int y) {
+void out_position_found(Output& o, int x, int y) {
+  Screen& s = o.screen;
   if (s.position_known) return;
-  move_to(s, std::clamp(x, 1, s.width), std::clamp(y, 1, s.height));
-  s.shown.x = s.x;
-  s.shown.y = s.y;
-  s.shown.wrap_pending = false;
+  move_to(o, std::clamp(x, 1, s.width), std::clamp(y, 1, s.height));
+  o.shown.x = s.x;
+  o.shown.y = s.y;
+  o.shown.wrap_pending = false;
   // Past the screen on a larger terminal: the next move is absolute.
-  s.shown.position_known = s.x == x && s.y == y;
+  o.shown.position_known = s.x == x && s.y == y;
 }
 
 }  // namespace quinvel::crt

@@ -48,7 +48,7 @@ bool names_utf8(const char* name) {
 }
 
 void send_cursor_query() {
-  send_position_query(side_of(console.screen, console.sink));
+  send_position_query(side_of(console.output, console.sink));
   sink_flush(console.sink);
   reader_expect_report(console.keys);
   console.cursor_asked = true;
@@ -63,7 +63,7 @@ bool take_probe_start(int wait_ms) {
 }
 
 void await_start_answers() {
-  Screen& s = console.screen;
+  Screen& s = console.output.screen;
   // An answer given while another process has the terminal would be its.
   if (!s.position_known && !console.cursor_asked && holder() == Holder::foreground) send_cursor_query();
   int row = 0;
@@ -78,9 +78,9 @@ void await_start_answers() {
     // Answers that come after all are still owed, and dropped.
     if (!answered) reader_forget_reports(console.keys);
   }
-  if (answered) out_position_found(s, col, row);
+  if (answered) out_position_found(console.output, col, row);
   if (console.probing_encoding && !answered) finish_encoding_probe();
-  if (!s.position_known) out_goto(s, console.sink, 1, 1);
+  if (!s.position_known) out_goto(console.output, console.sink, 1, 1);
   s.position_known = true;
 }
 
@@ -100,7 +100,7 @@ bool finish_encoding_probe_by(long long until_ms) {
   bool answered = take_probe_start(left());
   int row = 0;
   int col = 0;
-  if (answered) out_position_found(console.screen, console.probe_col, console.probe_row);
+  if (answered) out_position_found(console.output, console.probe_col, console.probe_row);
   if (answered) answered = reader_await_cursor_report(console.keys, left(), row, col);
   if (!answered && early) return false;  // the check goes on
   console.probing_encoding = false;
@@ -116,7 +116,7 @@ bool finish_encoding_probe_by(long long until_ms) {
   }
   checked_terminal = {true, terminal_device(console.out_fd), console.utf8};
   reader_encoding_known(console.keys, console.keys.decoder.utf8);
-  out_encoding_known(console.screen, console.sink);
+  out_encoding_known(console.output, console.sink);
   return true;
 }
 
@@ -160,12 +160,12 @@ Encoding locale_encoding() {
 
 void set_utf8(bool utf8) {
   console.utf8 = utf8;
-  console.screen.utf8 = utf8 && console.out_tty;
+  console.output.screen.utf8 = utf8 && console.out_tty;
   console.keys.decoder.utf8 = utf8 && console.in_tty;
 }
 
 void need_position() {
-  if (!console.screen.position_known) await_start_answers();
+  if (!console.output.screen.position_known) await_start_answers();
 }
 
 // The terminal's colours reset, going out with the first output. When the
@@ -174,24 +174,24 @@ void need_position() {
 // columns cannot tell: it is taken to be single-byte.
 void ask_terminal(bool probe_encoding) {
   Sink& sink = console.sink;
-  int columns = console.screen.terminal_width;
-  if (columns <= 2 && console.screen.terminal_height <= 1) probe_encoding = false;
+  int columns = console.output.screen.terminal_width;
+  if (columns <= 2 && console.output.screen.terminal_height <= 1) probe_encoding = false;
   if (probe_encoding && checked_before(console.out_fd)) {
     set_utf8(checked_terminal.utf8);
     probe_encoding = false;
   }
-  if (probe_encoding) send_colours_reset(side_of(console.screen, sink));
-  else out_reset_owed(console.screen);
+  if (probe_encoding) send_colours_reset(side_of(console.output, sink));
+  else out_reset_owed(console.output);
   console.probing_encoding = probe_encoding;
   console.cursor_asked = probe_encoding;
-  out_position_unknown(console.screen);
+  out_position_unknown(console.output);
   if (!probe_encoding) return;
-  send_encoding_check(side_of(console.screen, sink), columns);
+  send_encoding_check(side_of(console.output, sink), columns);
   console.probe_by_rows = columns < 3;
   sink_flush(sink);
   console.probe_sent_ms = reader_clock_ms();
   console.probe_start_taken = false;
-  console.screen.encoding_pending = true;
+  console.output.screen.encoding_pending = true;
   console.keys.hold_high = console.in_tty;
   reader_expect_report(console.keys);
   reader_expect_report(console.keys);

@@ -74,11 +74,11 @@ void write_without_waiting(const char* bytes, std::size_t len) {
 // gathered output, the terminal's own colours and a fresh line.
 void leave_terminal_usable(const char* ending) {
   if (!console.out_tty || console.output_gone || !terminal_is_ours()) return;
-  if (!console.dying && console.screen.group.side_effects == 0) {
+  if (!console.dying && console.output.group.side_effects == 0) {
     // What the operations changed and did not send yet, as a group's end
     // would send it.
     console.sink.drain = [](void*, const char* bytes, std::size_t len) { write_without_waiting(bytes, len); };
-    out_settle(console.screen, console.sink);
+    out_settle(console.output, console.sink);
   }
   if (!console.dying && console.sink.len > 0) {
     write_without_waiting(console.sink.bytes, console.sink.len);

@@ -59,14 +59,6 @@ void screen_reset(Screen& screen, int width, int height, bool sequences, bool ut
   screen.encoding_pending = false;
   screen.picture_known = false;
   screen.scrolled = 0;
-  screen.shown = Shown{};
-  screen.escape = Escape{};
-  screen.group.open = false;
-  screen.group.side_effects = 0;
-  screen.group.count = 0;
-  screen.group.cleared = false;
-  screen.group.carried = false;
-  std::fill(screen.group.kept, screen.group.kept + max_rows, false);
   // Only the rows in use, and none of their cells: the rest of the array
   // is never touched.
   screen.first_slot = 0;
@@ -160,8 +152,6 @@ void screen_resize(Screen& s, int width, int height) {
   s.height = height;
   if (s.x > width) s.x = width;
   if (s.x < width) s.wrap_pending = false;
-  s.shown.position_known = false;
-  s.shown.pen_known = false;
 }
 
 }  // namespace quinvel::crt

@@ -1,15 +1,14 @@
-// What the terminal shows, as the console layer keeps it: the character
-// and colours of every cell, the cursor and the current colours. Pure
-// state: no bytes are made here (see output.hpp for the operations, and
-// encode.hpp for the bytes).
+// What the terminal is to show, as the console layer keeps it: the
+// character and colours of every cell, the cursor and the current
+// colours. Pure state: no bytes are made here (see output.hpp for the
+// operations, shown.hpp for the terminal's side, and encode.hpp for the
+// bytes).
 #pragma once
 
 #include <cstdint>
 
 #include "crt/encode.hpp"
-#include "crt/group.hpp"
 #include "crt/records.hpp"
-#include "crt/text_parser.hpp"
 
 namespace quinvel::crt {
 
@@ -50,14 +49,10 @@ struct Screen {
   int first_slot = 0;          // the ring slot of the first row kept
   int rows_kept = 25;          // rows_above + height + the rows below the window
   int rows_above = 0;          // rows kept above the window's top
-  Shown shown;
-  Escape escape;
   // What an operation touches first lies together, on the first pages;
-  // the large arrays come after it, each from the start of a page.
+  // the large array comes after it, from the start of a page.
   Row rows[max_rows];
-  Group group;
   alignas(page_bytes) Cell cells[max_rows][max_columns];
-  GroupScratch scratch;
 };
 
 void screen_reset(Screen& screen, int width, int height, bool sequences, bool utf8);

@@ -19,13 +19,16 @@ namespace quinvel::crt {
 // The terminal as one writer sees it: the screen wanted, what the terminal
 // shows of its cursor and colours, and where its bytes go. An order tried
 // for a difference works on a copy of `shown` and a sink that counts.
+struct Group;
+struct GroupScratch;
+
 struct Side {
   Screen& screen;
   Shown& shown;
   Sink& sink;
+  Group& group;          // for the difference: the stretch it sends
+  GroupScratch& scratch;
 };
-
-inline Side side_of(Screen& s, Sink& sink) { return {s, s.shown, sink}; }
 
 // The terminal is the screen: nothing of it lies past the 255x255 the
 // screen covers, so that its own wrap, scroll and clears may serve.

@@ -76,11 +76,11 @@ dev_t device_of(int fd) {
 // unless an answer is still owed (a terminal that does not answer is
 // asked once).
 void forget_terminal() {
-  out_forget_terminal(console.screen);
+  out_forget_terminal(console.output);
   if (!console.out_tty || console.probing_encoding || console.group_depth > 0) return;
   if (console.keys.decoder.reports_expected > 0) return;
   console.cursor_asked = false;
-  out_position_unknown(console.screen);
+  out_position_unknown(console.output);
 }
 
 // The program closed or reopened the console's output: its descriptor is

@@ -57,83 +57,86 @@ GroupStep group_step(const Input& in) {
 
 // Row y drawn again as the screen holds row `from`, cell by cell in its
 // colours, or a few new characters when `from` is off the screen.
-void draw_row_as(crt::Screen& s, crt::Sink& sink, int y, int from, Input& in) {
-  crt::out_goto(s, sink, 1, y);
+void draw_row_as(crt::Output& o, crt::Sink& sink, int y, int from, Input& in) {
+  crt::Screen& s = o.screen;
+  crt::out_goto(o, sink, 1, y);
   if (from < 1 || from > s.height) {
     char text[8];
     int n = in.next() % 8;
     for (int i = 0; i < n; ++i) text[i] = static_cast<char>('A' + in.next() % 26);
-    crt::out_text(s, sink, std::string_view(text, static_cast<std::size_t>(n)));
-    crt::out_clear_to_eol(s, sink);
+    crt::out_text(o, sink, std::string_view(text, static_cast<std::size_t>(n)));
+    crt::out_clear_to_eol(o, sink);
     return;
   }
   for (int x = 1; x <= s.width; ++x) {
     crt::Cell c = crt::cell_at(s, x, from);
-    if (c.text != crt::default_colour) crt::out_text_colour(s, sink, static_cast<std::uint8_t>(c.text + (c.blink ? 16 : 0)));
-    if (c.background != crt::terminal_background) crt::out_background(s, sink, c.background);
+    if (c.text != crt::default_colour) crt::out_text_colour(o, sink, static_cast<std::uint8_t>(c.text + (c.blink ? 16 : 0)));
+    if (c.background != crt::terminal_background) crt::out_background(o, sink, c.background);
     char code = static_cast<char>(c.code < 32 || c.code == 127 ? ' ' : c.code);
-    crt::out_text(s, sink, std::string_view(&code, 1));
+    crt::out_text(o, sink, std::string_view(&code, 1));
   }
 }
 
 // Row y drawn again as it stands moved `by` columns to the right (left
 // when negative), as a horizontal scroll draws it, with a few new
 // characters where it comes in.
-void draw_row_moved(crt::Screen& s, crt::Sink& sink, int y, int by, Input& in) {
+void draw_row_moved(crt::Output& o, crt::Sink& sink, int y, int by, Input& in) {
+  crt::Screen& s = o.screen;
   crt::Cell row[crt::max_columns];
   for (int x = 1; x <= s.width; ++x) row[x - 1] = crt::cell_at(s, x, y);
-  crt::out_goto(s, sink, 1, y);
+  crt::out_goto(o, sink, 1, y);
   for (int x = 1; x <= s.width; ++x) {
     int from = x - by;
     crt::Cell c = from >= 1 && from <= s.width ? row[from - 1] : crt::Cell{static_cast<std::uint8_t>('a' + in.next() % 26), 7, 0, false, true, false};
-    crt::out_text_colour(s, sink, static_cast<std::uint8_t>(c.text + (c.blink ? 16 : 0)));
-    crt::out_background(s, sink, c.background == crt::terminal_background ? 0 : c.background);
+    crt::out_text_colour(o, sink, static_cast<std::uint8_t>(c.text + (c.blink ? 16 : 0)));
+    crt::out_background(o, sink, c.background == crt::terminal_background ? 0 : c.background);
     char code = static_cast<char>(c.code < 32 || c.code == 127 ? ' ' : c.code);
-    crt::out_text(s, sink, std::string_view(&code, 1));
+    crt::out_text(o, sink, std::string_view(&code, 1));
   }
 }
 
 // A block of rows drawn again as the rows a few above or below it, as a
 // list or a log scrolled, or lines inserted or deleted, would draw them;
 // or now and then a single row as itself moved a few columns sideways.
-void shift_rows(crt::Screen& s, crt::Sink& sink, Input& in) {
+void shift_rows(crt::Output& o, crt::Sink& sink, Input& in) {
+  crt::Screen& s = o.screen;
   int top = 1 + in.next() % s.height;
   int bottom = top + in.next() % (s.height - top + 1);
   std::uint8_t how = in.next();
   int by = how % 7 - 3;
   if (by == 0) by = 1;
   if (top == bottom && how / 7 % 2 == 1) {
-    draw_row_moved(s, sink, top, by, in);
+    draw_row_moved(o, sink, top, by, in);
     return;
   }
   if (by > 0) {
-    for (int y = top; y <= bottom; ++y) draw_row_as(s, sink, y, y + by > bottom ? 0 : y + by, in);
+    for (int y = top; y <= bottom; ++y) draw_row_as(o, sink, y, y + by > bottom ? 0 : y + by, in);
   } else {
-    for (int y = bottom; y >= top; --y) draw_row_as(s, sink, y, y + by < top ? 0 : y + by, in);
+    for (int y = bottom; y >= top; --y) draw_row_as(o, sink, y, y + by < top ? 0 : y + by, in);
   }
 }
 
-void one_operation(crt::Screen& s, crt::Sink& sink, Input& in) {
+void one_operation(crt::Output& o, crt::Sink& sink, Input& in) {
   switch (in.next() % 10) {
     case 0: case 1: {
       char text[16];
       int n = in.next() % 16;
       for (int i = 0; i < n; ++i) text[i] = static_cast<char>(in.next());
-      crt::out_text(s, sink, std::string_view(text, static_cast<std::size_t>(n)));
+      crt::out_text(o, sink, std::string_view(text, static_cast<std::size_t>(n)));
       break;
     }
-    case 2: crt::out_line_end(s, sink); break;
-    case 3: crt::out_text_colour(s, sink, in.next()); break;
-    case 4: crt::out_background(s, sink, in.next()); break;
-    case 5: crt::out_clear_screen(s, sink); break;
-    case 6: crt::out_clear_to_eol(s, sink); break;
+    case 2: crt::out_line_end(o, sink); break;
+    case 3: crt::out_text_colour(o, sink, in.next()); break;
+    case 4: crt::out_background(o, sink, in.next()); break;
+    case 5: crt::out_clear_screen(o, sink); break;
+    case 6: crt::out_clear_to_eol(o, sink); break;
     case 7: {
       int x = in.next();
-      crt::out_goto(s, sink, x, in.next());
+      crt::out_goto(o, sink, x, in.next());
       break;
     }
-    case 8: crt::out_text(s, sink, "\x1b["); break;  // a sequence split across writes
-    default: shift_rows(s, sink, in); break;
+    case 8: crt::out_text(o, sink, "\x1b["); break;  // a sequence split across writes
+    default: shift_rows(o, sink, in); break;
   }
 }
 
@@ -269,7 +272,8 @@ struct Emulator {
 // One interpreter of the operations: the screen it keeps, and the bytes it
 // sent for the emulator to replay.
 struct Interpreter {
-  crt::Screen& screen;
+  crt::Output& output;
+  crt::Screen& screen = output.screen;
   std::string sent;
   crt::Sink sink;
 };
@@ -279,11 +283,11 @@ struct Interpreter {
 // interpreter), 8 the colours' reset owed, as at start, to go with the
 // first colours.
 void start(Interpreter& it, int width, int height, std::uint8_t flags) {
-  crt::screen_reset(it.screen, width, height, (flags & 1) != 0, (flags & 2) != 0);
+  crt::out_reset(it.output, width, height, (flags & 1) != 0, (flags & 2) != 0);
   it.sink.drain = collect;
   it.sink.context = &it.sent;
   it.screen.encoding_pending = (flags & 4) != 0;
-  if ((flags & 8) != 0) crt::out_reset_owed(it.screen);
+  if ((flags & 8) != 0) crt::out_reset_owed(it.output);
 }
 
 // The operation, inside a group as another writer's around it when
@@ -291,22 +295,22 @@ void start(Interpreter& it, int width, int height, std::uint8_t flags) {
 // showing every cell known as the screen says, the group's put aside.
 void around_step(Interpreter& it, Emulator& vt, Input& in, bool beside, crt::Cursor& other) {
   if (!beside) {
-    one_operation(it.screen, it.sink, in);
+    one_operation(it.output, it.sink, in);
     return;
   }
-  crt::out_step_out_of_group(it.screen);
-  crt::Cursor group = crt::out_cursor(it.screen);
-  crt::out_put_cursor(it.screen, other);
-  one_operation(it.screen, it.sink, in);
-  crt::out_settle(it.screen, it.sink);
+  crt::out_step_out_of_group(it.output);
+  crt::Cursor group = crt::out_cursor(it.output);
+  crt::out_put_cursor(it.output, other);
+  one_operation(it.output, it.sink, in);
+  crt::out_settle(it.output, it.sink);
   crt::sink_flush(it.sink);
-  if (it.screen.sequences && it.screen.escape.state == crt::Escape::none) {
+  if (it.screen.sequences && it.output.escape.state == crt::Escape::none) {
     vt.feed(it.sent);
     check(vt.shows(it.screen));
   }
-  other = crt::out_cursor(it.screen);
-  crt::out_put_cursor(it.screen, group);
-  crt::out_step_back_into_group(it.screen);
+  other = crt::out_cursor(it.output);
+  crt::out_put_cursor(it.output, group);
+  crt::out_step_back_into_group(it.output);
 }
 
 }  // namespace
@@ -319,16 +323,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool sequences = (flags & 1) != 0;
   bool utf8 = (flags & 2) != 0;
 
-  // Static: a screen is large, and screen_reset() sets it up.
-  static crt::Screen screens[4];
-  Interpreter one{screens[0], {}, {}};
-  Interpreter every_clear{screens[1], {}, {}};
-  Interpreter grouped{screens[2], {}, {}};
-  Interpreter around{screens[3], {}, {}};
+  // Static: a screen is large, and out_reset() sets it up.
+  static crt::Output outputs[4];
+  Interpreter one{outputs[0], outputs[0].screen, {}, {}};
+  Interpreter every_clear{outputs[1], outputs[1].screen, {}, {}};
+  Interpreter grouped{outputs[2], outputs[2].screen, {}, {}};
+  Interpreter around{outputs[3], outputs[3].screen, {}, {}};
   for (Interpreter* it : {&one, &every_clear, &grouped, &around}) start(*it, width, height, flags);
   every_clear.screen.every_clear = true;
   bool in_group = false;
-  crt::Cursor other = crt::out_cursor(around.screen);
+  crt::Cursor other = crt::out_cursor(around.output);
 
   Emulator vt(width, height, utf8);
   Emulator every_clear_vt(width, height, utf8);
@@ -343,34 +347,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GroupStep step = group_step(in);
     bool sent_now = !in_group;
     if (step == GroupStep::begin_or_end) {
-      if (in_group) crt::out_end_group(grouped.screen, grouped.sink);
-      else crt::out_begin_group(grouped.screen, grouped.sink);
-      if (in_group) crt::out_end_group(around.screen, around.sink);
-      else crt::out_begin_group(around.screen, around.sink);
-      if (!in_group) other = crt::out_cursor(around.screen);
+      if (in_group) crt::out_end_group(grouped.output, grouped.sink);
+      else crt::out_begin_group(grouped.output, grouped.sink);
+      if (in_group) crt::out_end_group(around.output, around.sink);
+      else crt::out_begin_group(around.output, around.sink);
+      if (!in_group) other = crt::out_cursor(around.output);
       in_group = !in_group;
     }
-    one_operation(one.screen, one.sink, in);
-    one_operation(every_clear.screen, every_clear.sink, again);
-    one_operation(grouped.screen, grouped.sink, once_more);
+    one_operation(one.output, one.sink, in);
+    one_operation(every_clear.output, every_clear.sink, again);
+    one_operation(grouped.output, grouped.sink, once_more);
     around_step(around, around_vt, beside, in_group && step == GroupStep::around, other);
     if (step == GroupStep::send && one.screen.encoding_pending) {
-      crt::out_encoding_known(one.screen, one.sink);
-      crt::out_encoding_known(every_clear.screen, every_clear.sink);
-      crt::out_encoding_known(grouped.screen, grouped.sink);
-      crt::out_encoding_known(around.screen, around.sink);
+      crt::out_encoding_known(one.output, one.sink);
+      crt::out_encoding_known(every_clear.output, every_clear.sink);
+      crt::out_encoding_known(grouped.output, grouped.sink);
+      crt::out_encoding_known(around.output, around.sink);
     }
     if (!in_group || step == GroupStep::send) {
-      crt::out_settle(grouped.screen, grouped.sink);
+      crt::out_settle(grouped.output, grouped.sink);
       crt::sink_flush(grouped.sink);
-      crt::out_settle(around.screen, around.sink);
+      crt::out_settle(around.output, around.sink);
       crt::sink_flush(around.sink);
       sent_now = true;
     } else {
       sent_now = false;
     }
-    crt::out_settle(one.screen, one.sink);
-    crt::out_settle(every_clear.screen, every_clear.sink);
+    crt::out_settle(one.output, one.sink);
+    crt::out_settle(every_clear.output, every_clear.sink);
     crt::sink_flush(one.sink);
     crt::sink_flush(every_clear.sink);
     check(one.screen.x >= 1 && one.screen.x <= width && one.screen.y >= 1 && one.screen.y <= height);
@@ -378,7 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check((pen.text < 16 || pen.text == crt::default_colour) &&
           (pen.background < 8 || pen.background == crt::terminal_background));
     if (!sequences) check(one.sent.find('\x1b') == std::string::npos);
-    if (compare && one.screen.escape.state == crt::Escape::none) {
+    if (compare && one.output.escape.state == crt::Escape::none) {
       vt.feed(one.sent);
       every_clear_vt.feed(every_clear.sent);
       VTermPos pos = vt.cursor();
@@ -386,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(vt.shows(one.screen));
       check(every_clear_vt.shows(every_clear.screen));
       check(vt.looks_as(every_clear_vt, one.screen));
-      if (sent_now && around.screen.escape.state == crt::Escape::none) {
+      if (sent_now && around.output.escape.state == crt::Escape::none) {
         around_vt.feed(around.sent);
         check(around_vt.shows(around.screen));
       }
@@ -402,13 +406,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Drawn again on a terminal that lost everything, the screen looks as
   // the one that saw the whole run, once what waited for the encoding is
   // drawn.
-  if (compare && one.screen.escape.state == crt::Escape::none) {
-    crt::out_encoding_known(one.screen, one.sink);
+  if (compare && one.output.escape.state == crt::Escape::none) {
+    crt::out_encoding_known(one.output, one.sink);
     crt::sink_flush(one.sink);
     vt.feed(one.sent);
     check(vt.shows(one.screen));
     Emulator fresh(width, height, utf8);
-    crt::out_repaint(one.screen, one.sink);
+    crt::out_repaint(one.output, one.sink);
     crt::sink_flush(one.sink);
     fresh.feed(one.sent);
     check(fresh.same_cells(vt, true));

@@ -61,9 +61,10 @@ class LargerTerminal : public ::testing::TestWithParam<Size> {};
 
 TEST_P(LargerTerminal, EveryOperationKeepsToTheScreen) {
   const Size size = GetParam();
-  auto owner = std::make_unique<crt::Screen>();  // too large for the stack of a test
-  crt::Screen& s = *owner;
-  crt::screen_reset(s, size.cols, size.rows, true, false);
+  auto owner = std::make_unique<crt::Output>();  // too large for the stack of a test
+  crt::Output& o = *owner;
+  crt::Screen& s = o.screen;
+  crt::out_reset(o, size.cols, size.rows, true, false);
   std::string sent;
   crt::Sink sink;
   sink.drain = [](void* context, const char* bytes, std::size_t len) {
@@ -92,26 +93,26 @@ TEST_P(LargerTerminal, EveryOperationKeepsToTheScreen) {
     std::string what;
     if (op < 4) {
       std::string text(static_cast<std::size_t>(next(300)), static_cast<char>('a' + next(26)));
-      crt::out_text(s, sink, text);
+      crt::out_text(o, sink, text);
       what = "text of " + std::to_string(text.size());
     } else if (op < 6) {
-      crt::out_line_end(s, sink);
+      crt::out_line_end(o, sink);
       what = "line end";
     } else if (op == 6) {
-      crt::out_background(s, sink, static_cast<std::uint8_t>(next(8)));
-      crt::out_clear_to_eol(s, sink);
+      crt::out_background(o, sink, static_cast<std::uint8_t>(next(8)));
+      crt::out_clear_to_eol(o, sink);
       what = "clear to the end of the row";
     } else if (op == 7) {
-      crt::out_goto(s, sink, 1 + next(s.width), 1 + next(s.height));
+      crt::out_goto(o, sink, 1 + next(s.width), 1 + next(s.height));
       what = "move";
     } else if (op == 8) {
-      crt::out_text(s, sink, next(2) == 0 ? "\x1b[K" : "\x1b[J");
+      crt::out_text(o, sink, next(2) == 0 ? "\x1b[K" : "\x1b[J");
       what = "erase written as text";
     } else {
-      crt::out_clear_screen(s, sink);
+      crt::out_clear_screen(o, sink);
       what = "clear";
     }
-    crt::out_settle(s, sink);
+    crt::out_settle(o, sink);
     crt::sink_flush(sink);
     vt.feed(sent);
     sent.clear();
@@ -136,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargerTerminal,
 // with its row, and the row scrolled in is blank across the whole width
 // in the current background. The README and quinvel(3) say so.
 TEST(LargerTerminal, ALineEndOnTheBottomRowScrollsPastColumn255Too) {
-  auto owner = std::make_unique<crt::Screen>();
-  crt::Screen& s = *owner;
-  crt::screen_reset(s, 300, 100, true, false);
+  auto owner = std::make_unique<crt::Output>();
+  crt::Output& o = *owner;
+  crt::out_reset(o, 300, 100, true, false);
   std::string sent;
   crt::Sink sink;
   sink.drain = [](void* context, const char* bytes, std::size_t len) {
@@ -148,11 +149,11 @@ TEST(LargerTerminal, ALineEndOnTheBottomRowScrollsPastColumn255Too) {
   Emulator vt(300, 100);
   for (int row = 1; row <= 100; ++row) vt.feed("\x1b[" + std::to_string(row) + ";280H" + std::string(1, static_cast<char>('a' + row % 26)));
   vt.feed("\x1b[H");
-  crt::out_clear_screen(s, sink);
-  crt::out_background(s, sink, 1);
-  crt::out_goto(s, sink, 1, 100);
-  crt::out_line_end(s, sink);
-  crt::out_settle(s, sink);
+  crt::out_clear_screen(o, sink);
+  crt::out_background(o, sink, 1);
+  crt::out_goto(o, sink, 1, 100);
+  crt::out_line_end(o, sink);
+  crt::out_settle(o, sink);
   crt::sink_flush(sink);
   vt.feed(sent);
   for (int row = 1; row < 100; ++row)
@@ -166,9 +167,10 @@ TEST(LargerTerminal, ALineEndOnTheBottomRowScrollsPastColumn255Too) {
 // terminal: lines deleted and inserted would move the rows below the
 // screen, and the columns past it, with them.
 TEST(LargerTerminal, RowsThatMovedInAGroupLeaveWhatLiesPastTheScreen) {
-  auto owner = std::make_unique<crt::Screen>();
-  crt::Screen& s = *owner;
-  crt::screen_reset(s, 300, 300, true, false);
+  auto owner = std::make_unique<crt::Output>();
+  crt::Output& o = *owner;
+  crt::Screen& s = o.screen;
+  crt::out_reset(o, 300, 300, true, false);
   std::string sent;
   crt::Sink sink;
   sink.drain = [](void* context, const char* bytes, std::size_t len) {
@@ -179,22 +181,22 @@ TEST(LargerTerminal, RowsThatMovedInAGroupLeaveWhatLiesPastTheScreen) {
   auto line = [](int n) { return "line " + std::to_string(n) + std::string(static_cast<std::size_t>(n % 40), 'x'); };
   auto draw_rows = [&](int from) {
     for (int row = 1; row <= s.height; ++row) {
-      crt::out_goto(s, sink, 1, row);
-      crt::out_text(s, sink, line(from + row));
-      crt::out_clear_to_eol(s, sink);
+      crt::out_goto(o, sink, 1, row);
+      crt::out_text(o, sink, line(from + row));
+      crt::out_clear_to_eol(o, sink);
     }
   };
-  crt::out_clear_screen(s, sink);
+  crt::out_clear_screen(o, sink);
   draw_rows(0);
-  crt::out_settle(s, sink);
+  crt::out_settle(o, sink);
   crt::sink_flush(sink);
   vt.feed(sent);
   sent.clear();
   for (int row = 1; row <= 300; ++row) vt.feed("\x1b[" + std::to_string(row) + ";" + std::to_string(row <= 255 ? 256 : 1) + "H#");
   vt.feed("\x1b[" + std::to_string(s.y) + ";" + std::to_string(s.x) + "H");
-  crt::out_begin_group(s, sink);
+  crt::out_begin_group(o, sink);
   draw_rows(1);
-  crt::out_end_group(s, sink);
+  crt::out_end_group(o, sink);
   crt::sink_flush(sink);
   vt.feed(sent);
   EXPECT_EQ(mismatches(s, vt, 300), "");
@@ -204,9 +206,10 @@ TEST(LargerTerminal, RowsThatMovedInAGroupLeaveWhatLiesPastTheScreen) {
 // A window made smaller and larger again, each time drawn again: what the
 // emulator shows afterwards is the screen the console keeps, every cell.
 TEST(Repaint, AfterEachResizeTheEmulatorShowsTheScreen) {
-  auto owner = std::make_unique<crt::Screen>();  // too large for the stack of a test
-  crt::Screen& s = *owner;
-  crt::screen_reset(s, 80, 25, true, false);
+  auto owner = std::make_unique<crt::Output>();  // too large for the stack of a test
+  crt::Output& o = *owner;
+  crt::Screen& s = o.screen;
+  crt::out_reset(o, 80, 25, true, false);
   std::string sent;
   crt::Sink sink;
   sink.drain = [](void* context, const char* bytes, std::size_t len) {
@@ -214,19 +217,19 @@ TEST(Repaint, AfterEachResizeTheEmulatorShowsTheScreen) {
   };
   sink.context = &sent;
   Emulator vt(80, 25);
-  crt::out_background(s, sink, 3);
-  crt::out_clear_screen(s, sink);
+  crt::out_background(o, sink, 3);
+  crt::out_clear_screen(o, sink);
   for (int row = 1; row <= 24; ++row) {
-    crt::out_text(s, sink, "row " + std::to_string(row) + std::string(static_cast<std::size_t>(row * 3), 'x'));
-    crt::out_line_end(s, sink);
+    crt::out_text(o, sink, "row " + std::to_string(row) + std::string(static_cast<std::size_t>(row * 3), 'x'));
+    crt::out_line_end(o, sink);
   }
   const std::vector<Size> sizes{{40, 25}, {80, 25}, {80, 4}, {80, 25}, {30, 10}, {100, 30}, {300, 300}, {80, 25}};
   for (const Size& size : sizes) {
-    crt::screen_resize(s, size.cols, size.rows);
+    crt::out_resize(o, size.cols, size.rows);
     vt.resize(size.cols, size.rows);
     vt.feed("\x1b[H\x1b[2J");  // a terminal that keeps nothing of it
     for (int row = crt::max_rows + 1; row <= size.rows; ++row) vt.feed("\x1b[" + std::to_string(row) + "H#");
-    crt::out_repaint(s, sink);
+    crt::out_repaint(o, sink);
     crt::sink_flush(sink);
     vt.feed(sent);
     sent.clear();

@@ -36,12 +36,13 @@ namespace {
 
 // A screen with a sink that keeps everything sent.
 struct Terminal {
-  crt::Screen screen;
+  crt::Output output;
+  crt::Screen& screen = output.screen;
   crt::Sink sink;
   std::string sent;
 
   explicit Terminal(bool sequences = true, bool utf8 = false, int width = 80, int height = 25) {
-    crt::screen_reset(screen, width, height, sequences, utf8);
+    crt::out_reset(output, width, height, sequences, utf8);
     sink.drain = [](void* context, const char* bytes, std::size_t len) {
       static_cast<std::string*>(context)->append(bytes, len);
     };
@@ -52,7 +53,7 @@ struct Terminal {
 
   // What the terminal has once the cursor and colours are brought along.
   std::string take() {
-    crt::out_settle(screen, sink);
+    crt::out_settle(output, sink);
     crt::sink_flush(sink);
     return std::exchange(sent, {});
   }
@@ -79,14 +80,14 @@ Op encoding_known() { return {Op::encoding_known, {}}; }
 void run(Terminal& t, const std::vector<Op>& ops) {
   for (const Op& op : ops) {
     switch (op.kind) {
-      case Op::text: crt::out_text(t.screen, t.sink, op.bytes); break;
-      case Op::line_end: crt::out_line_end(t.screen, t.sink); break;
-      case Op::colour: crt::out_text_colour(t.screen, t.sink, static_cast<std::uint8_t>(op.a)); break;
-      case Op::background: crt::out_background(t.screen, t.sink, static_cast<std::uint8_t>(op.a)); break;
-      case Op::go: crt::out_goto(t.screen, t.sink, op.a, op.b); break;
-      case Op::clear_screen: crt::out_clear_screen(t.screen, t.sink); break;
-      case Op::clear_eol: crt::out_clear_to_eol(t.screen, t.sink); break;
-      case Op::encoding_known: crt::out_encoding_known(t.screen, t.sink); break;
+      case Op::text: crt::out_text(t.output, t.sink, op.bytes); break;
+      case Op::line_end: crt::out_line_end(t.output, t.sink); break;
+      case Op::colour: crt::out_text_colour(t.output, t.sink, static_cast<std::uint8_t>(op.a)); break;
+      case Op::background: crt::out_background(t.output, t.sink, static_cast<std::uint8_t>(op.a)); break;
+      case Op::go: crt::out_goto(t.output, t.sink, op.a, op.b); break;
+      case Op::clear_screen: crt::out_clear_screen(t.output, t.sink); break;
+      case Op::clear_eol: crt::out_clear_to_eol(t.output, t.sink); break;
+      case Op::encoding_known: crt::out_encoding_known(t.output, t.sink); break;
     }
   }
 }
@@ -165,7 +166,7 @@ TEST(Output, ControlBytesTakeOneColumn) {
     SCOPED_TRACE(b);
     Terminal t;
     std::string bytes = "a" + std::string(1, static_cast<char>(b)) + "z";
-    crt::out_text(t.screen, t.sink, bytes);
+    crt::out_text(t.output, t.sink, bytes);
     bool sent = std::find(never_sent.begin(), never_sent.end(), b) == never_sent.end();
     std::string expected = sent ? "a" + std::string(1, static_cast<char>(b)) + " z" : "a z";
     // DEL takes no column in xterm and one in rxvt-unicode: its blank goes
@@ -247,7 +248,7 @@ TEST(Output, SgrInTextUpdatesThePen) {
     Terminal t;
     run(t, c.setup);
     t.take();
-    for (const std::string& piece : c.pieces) crt::out_text(t.screen, t.sink, piece);
+    for (const std::string& piece : c.pieces) crt::out_text(t.output, t.sink, piece);
     EXPECT_EQ(t.take(), c.bytes);
     EXPECT_EQ(t.screen.pen, c.pen);
     EXPECT_EQ(t.screen.x, 1);
@@ -394,10 +395,10 @@ TEST(Output, TheResetOwedGoesWithTheFirstColours) {
   for (const OwedCase& c : cases) {
     SCOPED_TRACE(c.name);
     Terminal t;
-    crt::out_reset_owed(t.screen);
+    crt::out_reset_owed(t.output);
     run(t, c.ops);
     EXPECT_EQ(t.take(), c.bytes);
-    EXPECT_FALSE(t.screen.shown.reset_owed);
+    EXPECT_FALSE(t.output.shown.reset_owed);
   }
 }
 
@@ -448,13 +449,13 @@ TEST(Output, MovesCountedAreAsLongAsTheMovesSent) {
 TEST(Output, GoingDownWithoutBareLineFeedsUsesTheSequence) {
   Terminal t;
   t.screen.bare_line_feed = false;
-  crt::out_goto(t.screen, t.sink, 10, 5);
+  crt::out_goto(t.output, t.sink, 10, 5);
   t.take();
-  crt::out_goto(t.screen, t.sink, 10, 6);
+  crt::out_goto(t.output, t.sink, 10, 6);
   EXPECT_EQ(t.take(), "\x1b[B");
-  crt::out_goto(t.screen, t.sink, 10, 9);
+  crt::out_goto(t.output, t.sink, 10, 9);
   EXPECT_EQ(t.take(), "\x1b[3B");
-  crt::out_text(t.screen, t.sink, "\x1b[B");
+  crt::out_text(t.output, t.sink, "\x1b[B");
   EXPECT_EQ(t.take(), "\x1b[B");
   EXPECT_EQ(t.screen.y, 10);
 }
@@ -467,10 +468,10 @@ TEST(Output, GotoBeyondTheEdgeSendsNothingOnAnySize) {
   for (Size size : {Size{80, 25}, Size{40, 10}, Size{132, 50}}) {
     SCOPED_TRACE(size.width);
     Terminal t(true, false, size.width, size.height);
-    crt::out_goto(t.screen, t.sink, size.width + 1, 1);
-    crt::out_goto(t.screen, t.sink, 1, size.height + 1);
+    crt::out_goto(t.output, t.sink, size.width + 1, 1);
+    crt::out_goto(t.output, t.sink, 1, size.height + 1);
     EXPECT_EQ(t.take(), "");
-    crt::out_goto(t.screen, t.sink, size.width, size.height);
+    crt::out_goto(t.output, t.sink, size.width, size.height);
     EXPECT_EQ(t.screen.x, size.width);
     EXPECT_EQ(t.screen.y, size.height);
   }
@@ -584,7 +585,7 @@ TEST(Output, Utf8EveryHighCodeTakesOneColumn) {
   for (int b = 128; b < 256; ++b) {
     SCOPED_TRACE(b);
     Terminal t(true, true);
-    crt::out_text(t.screen, t.sink, std::string(1, static_cast<char>(b)));
+    crt::out_text(t.output, t.sink, std::string(1, static_cast<char>(b)));
     std::string expected;
     if (b < 160) {
       expected = "\xef\xbf\xbd";
@@ -601,7 +602,7 @@ TEST(Output, Utf8EveryHighCodeTakesOneColumn) {
 
 TEST(Output, Latin1TerminalGetsHighCodesAsTheyAre) {
   Terminal t;
-  crt::out_text(t.screen, t.sink, "\xe9\xa0\xff");
+  crt::out_text(t.output, t.sink, "\xe9\xa0\xff");
   EXPECT_EQ(t.take(), "\xe9\xa0\xff");
   EXPECT_EQ(t.screen.x, 4);
 }
@@ -611,7 +612,7 @@ TEST(Output, LongOutputPassesThroughTheSinkWhole) {
   std::string expected;
   for (int row = 0; row < 40; ++row) {
     std::string line = repeat(static_cast<char>('a' + row % 26), 70);
-    crt::out_text(t.screen, t.sink, line + "\n");
+    crt::out_text(t.output, t.sink, line + "\n");
     expected += line + "\r\n";
   }
   EXPECT_EQ(t.take(), expected);
@@ -624,9 +625,9 @@ TEST(Output, LongOutputPassesThroughTheSinkWhole) {
 // A group's operations, sent at its end as the difference between what the
 // terminal showed before and what the group left.
 std::string group_bytes(Terminal& t, const std::vector<Op>& ops) {
-  crt::out_begin_group(t.screen, t.sink);
+  crt::out_begin_group(t.output, t.sink);
   run(t, ops);
-  crt::out_end_group(t.screen, t.sink);
+  crt::out_end_group(t.output, t.sink);
   return t.take();
 }
 
@@ -670,7 +671,7 @@ TEST(OutputGroup, TheResetOwedGoesWithTheFirstCellDrawn) {
   for (const GroupCase& c : cases) {
     SCOPED_TRACE(c.name);
     Terminal t;
-    crt::out_reset_owed(t.screen);
+    crt::out_reset_owed(t.output);
     EXPECT_EQ(group_bytes(t, c.ops), c.bytes);
     EXPECT_EQ(t.screen.x, c.x);
     EXPECT_EQ(t.screen.y, c.y);
@@ -755,7 +756,7 @@ TEST(OutputGroup, AClearInsideIsSentWhereThePictureIsInDoubt) {
   Terminal fresh;
   EXPECT_EQ(group_bytes(fresh, {clear_screen()}), erase);
   EXPECT_EQ(group_bytes(fresh, {clear_screen()}), "");
-  crt::out_forget_terminal(fresh.screen);
+  crt::out_forget_terminal(fresh.output);
   std::string after_forgetting = group_bytes(fresh, {clear_screen()});
   EXPECT_EQ(after_forgetting.substr(after_forgetting.size() - erase.size()), erase) << after_forgetting;
   EXPECT_EQ(group_bytes(fresh, {clear_screen()}), "");
@@ -870,7 +871,7 @@ std::vector<GroupCase> scrolled_row_cases() {
 
 TEST(OutputGroup, RowsOfTwoColoursGoOnPastAScroll) { expect_group_cases(scrolled_row_cases()); }
 
-// The screen's record holds every cell of the largest screen, twice, and
+// The output's records hold every cell of the largest screen, twice, and
 // the group's work on a difference of all of them: near a megabyte. A
 // program's first screen, a few rows in a few colours drawn in a group,
 // touches only a few of its pages, as a guest that costs its process
@@ -893,7 +894,7 @@ TEST(OutputGroup, AFirstScreenTouchesFewPagesOfTheScreensRecord) {
   ops.push_back(text("Votre choix : "));
   EXPECT_FALSE(group_bytes(*t, ops).empty());
 
-  const std::size_t screen_pages = (sizeof(crt::Screen) + page - 1) / page;
+  const std::size_t screen_pages = (sizeof(crt::Output) + page - 1) / page;
   std::vector<unsigned char> resident(bytes / page);
   ASSERT_EQ(mincore(at, bytes, resident.data()), 0);
   std::size_t touched = 0;
@@ -909,14 +910,14 @@ TEST(OutputGroup, ASettleInsideSendsAndTheGroupGoesOn) {
   Terminal t;
   run(t, cyan_screen());
   t.take();
-  crt::out_begin_group(t.screen, t.sink);
+  crt::out_begin_group(t.output, t.sink);
   run(t, {text("ab"), colour(14)});
-  crt::out_settle(t.screen, t.sink);
+  crt::out_settle(t.output, t.sink);
   crt::sink_flush(t.sink);
   // The cells and the cursor, but the colour waits for what is drawn in it.
   EXPECT_EQ(std::exchange(t.sent, {}), "ab");
   run(t, {text("c")});
-  crt::out_end_group(t.screen, t.sink);
+  crt::out_end_group(t.output, t.sink);
   EXPECT_EQ(t.take(), "\x1b[93mc");
 }
 
@@ -1163,19 +1164,19 @@ TEST(OutputGroupSeen, AnotherWritersOutputGoesAroundTheGroup) {
     Emulator vt(80, 25);
     run(t, cyan_screen({text("abc")}));
     vt.feed(t.take());
-    crt::Cursor other = crt::out_cursor(t.screen);
-    crt::out_begin_group(t.screen, t.sink);
+    crt::Cursor other = crt::out_cursor(t.output);
+    crt::out_begin_group(t.output, t.sink);
     run(t, c.group_before);
-    crt::out_step_out_of_group(t.screen);
-    crt::Cursor group = crt::out_cursor(t.screen);
-    crt::out_put_cursor(t.screen, other);
+    crt::out_step_out_of_group(t.output);
+    crt::Cursor group = crt::out_cursor(t.output);
+    crt::out_put_cursor(t.output, other);
     run(t, c.other);
     vt.feed(t.take());
     for (const auto& [row, text] : c.after_other) EXPECT_EQ(row_shown(vt, row), text) << "row " << row;
-    crt::out_put_cursor(t.screen, group);
-    crt::out_step_back_into_group(t.screen);
+    crt::out_put_cursor(t.output, group);
+    crt::out_step_back_into_group(t.output);
     run(t, c.group_after);
-    crt::out_end_group(t.screen, t.sink);
+    crt::out_end_group(t.output, t.sink);
     vt.feed(t.take());
     for (const auto& [row, text] : c.after_group) EXPECT_EQ(row_shown(vt, row), text) << "row " << row;
     EXPECT_EQ(vt.cursor(), std::make_pair(t.screen.x, t.screen.y));
@@ -1290,7 +1291,7 @@ TEST(Output, AfterForgettingTheTerminalNothingIsTakenAsShown) {
     Terminal t;
     run(t, c.setup);
     t.take();
-    crt::out_forget_terminal(t.screen);
+    crt::out_forget_terminal(t.output);
     run(t, c.ops);
     std::string sent = t.take();
     for (const std::string& piece : c.sent)

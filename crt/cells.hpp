@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "crt/group.hpp"
+#include "crt/plan.hpp"
 #include "crt/records.hpp"
+#include "crt/stretch.hpp"
 
 namespace quinvel::crt {
 

@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "crt/cells.hpp"
-#include "crt/group.hpp"
 #include "crt/moved_rows.hpp"
-#include "crt/output.hpp"
+#include "crt/output_state.hpp"
 #include "crt/screen.hpp"
 #include "crt/shown.hpp"
 #include "crt/sink.hpp"

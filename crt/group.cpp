@@ -5,7 +5,7 @@
 
 #include "crt/cells.hpp"
 #include "crt/difference.hpp"
-#include "crt/output.hpp"
+#include "crt/output_state.hpp"
 #include "crt/screen.hpp"
 #include "crt/shown.hpp"
 #include "crt/sink.hpp"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "crt/cells.hpp"
-#include "crt/output.hpp"
+#include "crt/output_state.hpp"
 #include "crt/screen.hpp"
 #include "crt/shown.hpp"
 

@@ -10,31 +10,11 @@
 #include <string_view>
 
 #include "crt/encode.hpp"
-#include "crt/group.hpp"
-#include "crt/records.hpp"
+#include "crt/output_state.hpp"
 #include "crt/screen.hpp"
-#include "crt/shown.hpp"
 #include "crt/sink.hpp"
-#include "crt/text_parser.hpp"
 
 namespace quinvel::crt {
-
-// The output's records, each changed by its own layer: the screen wanted
-// (screen.cpp), where the terminal's cursor and colours stand (shown.cpp),
-// a sequence begun in text (text_parser.cpp), the stretch and the
-// program's group (group.cpp), and the difference's work (difference.cpp,
-// moved_rows.cpp). The screen's small state and the group's come first,
-// the large arrays after them, so that a screen of a few rows touches few
-// pages.
-struct Output {
-  Screen screen;
-  Shown shown;
-  Escape escape;
-  Group group;
-  GroupScratch scratch;
-};
-
-inline Side side_of(Output& o, Sink& sink) { return {o.screen, o.shown, sink, o.group, o.scratch}; }
 
 // A terminal of `width` by `height`, nothing of it known; `sequences`
 // false for output that is no terminal.

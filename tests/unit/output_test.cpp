@@ -659,6 +659,19 @@ void expect_group_cases(const std::vector<GroupCase>& cases) {
   }
 }
 
+// An operation outside a group goes out as the difference of what it
+// changed, as a group's does: a row written over with what it shows
+// already sends only the cursor's step, blanks over text go as an erase,
+// and text written twice in one write reaches the terminal once.
+TEST(Output, AnOperationSendsWhatItChanged) {
+  expect_cases({
+      {"the same text again", cyan_screen({go(1, 5), text("abcdef")}), {go(1, 5), text("abc")}, "\b\b\b", 4, 5},
+      {"blanks over a row's text", cyan_screen({go(1, 5), text(repeat('x', 30))}), {go(1, 5), text(repeat(' ', 30))},
+       "\r\x1b[K\x1b[30C", 31, 5},
+      {"text written over in the same write", cyan_screen({go(1, 5)}), {text("abc\rxy")}, "xyc\b", 3, 5},
+  });
+}
+
 // In a group the reset owed goes with the colours of the first cell the
 // difference draws; a black named there stays named, unlike the
 // terminal's own background.

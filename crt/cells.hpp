@@ -3,6 +3,7 @@
 // for rows that moved alike.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "crt/plan.hpp"
@@ -17,14 +18,22 @@ inline const Cell& kept_cell(const Group& g, int x, int y) {
   return x <= r.set_up ? g.cells[y - 1][x - 1] : r.rest;
 }
 
-// The terminal gets a cell that differs from what it shows.
-inline bool looks_different(const Cell& shown, const Cell& want) {
-  if (!shown.known) return true;
-  bool blank = want.code == ' ';
-  if ((shown.code == ' ') != blank || shown.background != want.background) return true;
-  if (blank) return false;
-  return shown.code != want.code || shown.text != want.text || shown.blink != want.blink;
+// What of a cell shows, from its bytes: a glyph's code, text, background
+// and blink; a blank's code and background alone. The flags' byte holds
+// blink, known, erased from its lowest bit.
+inline std::uint32_t look_of_bytes(std::uint32_t bytes) {
+  return bytes & ((bytes & 0xFF) == ' ' ? 0x00FF'00FFu : 0x01FF'FFFFu);
 }
+
+inline std::uint32_t look(const Cell& c) {
+  static_assert(sizeof(Cell) == 4);
+  std::uint32_t bytes = 0;
+  std::memcpy(&bytes, &c, 4);
+  return look_of_bytes(bytes);
+}
+
+// The terminal gets a cell that differs from what it shows.
+inline bool looks_different(const Cell& shown, const Cell& want) { return !shown.known || look(shown) != look(want); }
 
 // The same cell, to the byte: a quick look before looks_different().
 inline bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }

@@ -143,6 +143,7 @@ void plan_row(const Side& o, Difference& d, int i) {
 // with no move and no colour change.
 void merge_blank_passes(Difference& d, const int* order, int ordered) {
   std::uint16_t into[max_passes];
+  bool merged = false;
   for (int p = 0; p < d.passes; ++p) {
     into[p] = static_cast<std::uint16_t>(p);
     if (!d.pens[p].blanks_only) continue;
@@ -150,8 +151,10 @@ void merge_blank_passes(Difference& d, const int* order, int ordered) {
       int q = order[k];
       if (d.pens[q].blanks_only || d.pens[q].background != d.pens[p].background) continue;
       into[p] = static_cast<std::uint16_t>(q);
+      merged = true;
     }
   }
+  if (!merged) return;
   for (int p = 0; p < d.passes; ++p)
     if (into[p] != p) d.cells_of[into[p]] = static_cast<std::uint16_t>(d.cells_of[into[p]] + d.cells_of[p]);
   for (int i = 0; i < d.count; ++i) {
@@ -161,9 +164,7 @@ void merge_blank_passes(Difference& d, const int* order, int ordered) {
   }
 }
 
-int glyph_cost(const Screen& s, std::uint8_t code) {
-  return code >= 0x20 && code < 0x7F ? 1 : encode_glyph(code, s.utf8, true).n;
-}
+int glyph_cost(const Screen& s, std::uint8_t code) { return glyph_length(code, s.utf8, true); }
 
 // Bytes to write the cells from x0 to x1 - 1 of a row instead of moving
 // over them: each one either still to be drawn by a later pass (a blank
@@ -239,6 +240,14 @@ int first_in_row(const Difference& d, PassIndex& index, int e, int p) {
   return x;
 }
 
+// Four cells in a row of the plan, none of them in a pass.
+bool none_planned(const std::uint16_t* passes) {
+  static_assert(no_pass == 0xFFFF);
+  std::uint64_t four = 0;
+  std::memcpy(&four, passes, sizeof four);
+  return four == ~std::uint64_t{0};
+}
+
 // The index of the passes as they stand after their blanks were merged.
 void build_index(const Difference& d, PassIndex& index) {
   // In numbers no wider than their values, to keep the stack short.
@@ -246,9 +255,15 @@ void build_index(const Difference& d, PassIndex& index) {
   std::uint8_t last_column[max_passes];
   std::fill_n(seen_in_row, d.passes, std::int16_t{-1});
   std::fill_n(index.from, d.passes + 1, std::uint16_t{0});
+  // Four columns with no pass are passed over at once.
   auto each_pass_in_row = [&](int i, auto&& take) {
+    const std::uint16_t* passes = passes_of(d, i);
     for (int x = d.last[i]; x >= 1; --x) {
-      std::uint16_t q = passes_of(d, i)[x - 1];
+      if (x >= 4 && none_planned(passes + x - 4)) {
+        x -= 3;
+        continue;
+      }
+      std::uint16_t q = passes[x - 1];
       if (q != no_pass) take(q, x);
     }
     if (d.erase[i] != no_pass) take(d.erase[i], 0);
@@ -344,14 +359,22 @@ int run_from(const Difference& d, const PassIndex& index, int e, int x, int p) {
   return 0;
 }
 
-Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
-  Step best;
-  const Shown& t = o.shown;
+// Pass p has a cell or an erase still to send; the entries before the
+// first that has one are passed over for good.
+bool pass_left(const Difference& d, int p, PassIndex& index) {
   int live = index.first_live[p];
   int end = index.from[p + 1];
   while (live < end && first_in_row(d, index, live, p) == 0) ++live;
   index.first_live[p] = static_cast<std::uint16_t>(live);
-  if (live == end) return best;
+  return live < end;
+}
+
+Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
+  Step best;
+  const Shown& t = o.shown;
+  if (!pass_left(d, p, index)) return best;
+  int live = index.first_live[p];
+  int end = index.from[p + 1];
   consider(o, d, index.entry[live].row, first_in_row(d, index, live, p), p, best);
   if (d.cells_of[p] > nearest_first_limit || !t.position_known) return best;
   // The entries about the cursor's row.
@@ -372,8 +395,11 @@ Step next_step(const Side& o, const Difference& d, int p, PassIndex& index) {
       if (d.rows[i] == t.y && run_from(d, index, e, t.x, p) == t.x) consider(o, d, i, t.x, p, best);
       continue;
     }
-    consider(o, d, i, first_in_row(d, index, e, p), p, best);
-    if (std::abs(d.rows[i] - t.y) <= 1) consider(o, d, i, run_from(d, index, e, t.x - 1, p), p, best);
+    int first = first_in_row(d, index, e, p);
+    consider(o, d, i, first, p, best);
+    if (std::abs(d.rows[i] - t.y) > 1) continue;
+    int near = run_from(d, index, e, t.x - 1, p);
+    if (near != first) consider(o, d, i, near, p, best);
   }
   return best;
 }
@@ -487,8 +513,7 @@ void send_run(const Side& o, Difference& d, int i, int x, int p) {
 void send_pass(const Side& o, Difference& d, int p, bool last) {
   Screen& s = o.screen;
   PassIndex& index = o.scratch.index;
-  Step step = next_step(o, d, p, index);
-  if (step.i < 0) return;
+  if (!pass_left(d, p, index)) return;
   // The pen first, so that what is written over is written in it.
   Cell pen = pass_cell(o.shown, d.pens[p]);
   if (last && d.pens[p].blanks_only && s.pen.background == pen.background) {
@@ -496,7 +521,7 @@ void send_pass(const Side& o, Difference& d, int p, bool last) {
     pen.blink = s.pen.blink;
   }
   show_cell_pen(o, pen);
-  for (step = next_step(o, d, p, index); step.i >= 0; step = next_step(o, d, p, index)) {
+  for (Step step = next_step(o, d, p, index); step.i >= 0; step = next_step(o, d, p, index)) {
     int i = step.i;
     int y = d.rows[i];
     if (step.from_row_start) {
@@ -638,17 +663,30 @@ constexpr int tried_passes_limit = 8;
 // the trials (replan()). Where each
 // order leaves the cursor and the colours counts too: what follows starts
 // from the screen's.
-std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
+template <class Send>
+std::size_t bytes_counted(const Side& o, Send&& send) {
   Sink& counter = o.sink;
   counter.counting = true;
   counter.counted = 0;
   Shown shown = o.shown;
   Side side{o.screen, shown, counter, o.group, o.scratch};
-  send_passes(side, d, order, n);
-  show_position_after_difference(side);
-  if (!o.group.open) show_pen(side, o.screen.pen);  // as a settle outside a group does
+  send(side);
   counter.counting = false;
   return counter.counted;
+}
+
+// After the passes, the cursor where the screen's is, and outside a group
+// the colours, as a settle brings them.
+void end_as_settled(const Side& o) {
+  show_position_after_difference(o);
+  if (!o.group.open) show_pen(o, o.screen.pen);
+}
+
+std::size_t trial_bytes(const Side& o, Difference& d, const int* order, int n) {
+  return bytes_counted(o, [&](const Side& side) {
+    send_passes(side, d, order, n);
+    end_as_settled(side);
+  });
 }
 
 // What a trial changes of the plan (the cells' passes, the erases and the
@@ -679,6 +717,54 @@ void replan(const Side& o, Difference& d, bool saved) {
   std::copy_n(aside, cells, d.pass);
   std::copy_n(aside + cells, d.count, d.erase);
   std::copy_n(aside + cells + d.count, d.passes, d.cells_of);
+}
+
+// The first order, the terminal's pen first, is the shortest most often:
+// it is sent at once, with no trial of its own, and the others counted
+// from the terminal as it was before it; where one counts fewer bytes,
+// the sink is cut back to where it stood and that one sent instead. Only
+// where the sink surely holds the send with no drain between: a cell
+// costs far less than send_bound_per_cell (a move and a glyph), a row
+// than send_bound_per_row (an erase and a move past it), a pass than
+// send_bound_per_pass (its colours).
+constexpr std::size_t send_bound_per_cell = 32;
+constexpr std::size_t send_bound_per_row = 32;
+constexpr std::size_t send_bound_per_pass = 64;
+constexpr std::size_t send_bound_more = 256;  // the position and colours after
+
+bool sink_surely_holds(const Sink& sink, const Difference& d, int cells) {
+  std::size_t bound = send_bound_per_cell * static_cast<std::size_t>(cells) +
+                      send_bound_per_row * static_cast<std::size_t>(d.count) +
+                      send_bound_per_pass * static_cast<std::size_t>(d.passes) + send_bound_more;
+  return !sink.counting && sink.len + bound <= sizeof sink.bytes;
+}
+
+bool send_first_order_unless_beaten(const Side& o, Difference& d, const int (*orders)[max_passes], int ways, int n,
+                                    int cells) {
+  Sink& sink = o.sink;
+  if (!sink_surely_holds(sink, d, cells)) return false;
+  bool saved = save_plan(d);
+  Shown before = o.shown;
+  std::size_t start = sink.len;
+  send_passes(o, d, orders[0], n);
+  std::size_t best_bytes = sink.len - start + bytes_counted(o, end_as_settled);
+  int best = 0;
+  Side from{o.screen, before, sink, o.group, o.scratch};
+  for (int way = 1; way < ways; ++way) {
+    replan(o, d, saved);
+    std::size_t bytes = trial_bytes(from, d, orders[way], n);
+    if (bytes < best_bytes) {
+      best_bytes = bytes;
+      best = way;
+    }
+  }
+  // A drain meanwhile, which the bound rules out, would keep the first.
+  if (best == 0 || sink.len < start) return true;
+  sink.len = start;
+  o.shown = before;
+  replan(o, d, saved);
+  send_passes(o, d, orders[best], n);
+  return true;
 }
 
 // A stretch that cleared the picture goes out as the clear and the rows
@@ -863,6 +949,7 @@ namespace {
   bool tried = cells <= tried_cells_limit && d.passes <= tried_passes_limit;
   int best = 0;
   std::size_t best_bytes = 0;
+  if (tried && ways > 1 && send_first_order_unless_beaten(o, d, orders, ways, n, cells)) return;
   bool saved = tried && ways > 1 && save_plan(d);
   for (int way = 0; ways > 1 && way < ways; ++way) {
     if (tried && way > 0) replan(o, d, saved);

@@ -27,32 +27,52 @@ int background_param(std::uint8_t background) {
   return background == default_colour ? 49 : 40 + ansi_colour(background);
 }
 
-void add_param(Bytes& out, int value) {
-  if (out.n > 2) out.add(';');
-  out.add_number(value);
+// The parameters of an SGR, at most four, each below 100.
+struct SgrParams {
+  int value[4];
+  int n = 0;
+  void add(int v) { value[n++] = v; }
+  int digits() const {
+    int d = 0;
+    for (int k = 0; k < n; ++k) d += value[k] >= 10 ? 2 : 1;
+    return d;
+  }
+};
+
+SgrParams params_by_difference(const Pen& from, const Pen& to) {
+  SgrParams p;
+  if (bold(from) != bold(to)) p.add(bold(to) ? 1 : 22);
+  if (from.blink != to.blink) p.add(to.blink ? 5 : 25);
+  if (from.text != to.text) p.add(text_param(to.text));
+  if (from.background != to.background) p.add(background_param(to.background));
+  return p;
 }
 
-Bytes sgr_by_difference(const Pen& from, const Pen& to) {
+SgrParams params_from_reset(const Pen& to) {
+  SgrParams p;
+  if (bold(to)) p.add(1);
+  if (to.blink) p.add(5);
+  if (to.text != default_colour) p.add(text_param(to.text));
+  if (to.background != default_colour) p.add(background_param(to.background));
+  return p;
+}
+
+// "ESC [", the parameters apart by ';', "m"; from a reset, "0" first.
+Bytes sgr(const SgrParams& p, bool from_reset) {
   Bytes out;
   out.add("\x1b[");
-  if (bold(from) != bold(to)) add_param(out, bold(to) ? 1 : 22);
-  if (from.blink != to.blink) add_param(out, to.blink ? 5 : 25);
-  if (from.text != to.text) add_param(out, text_param(to.text));
-  if (from.background != to.background) add_param(out, background_param(to.background));
+  if (from_reset) out.add('0');
+  for (int k = 0; k < p.n; ++k) {
+    if (from_reset || k > 0) out.add(';');
+    if (p.value[k] >= 10) out.add(static_cast<char>('0' + p.value[k] / 10));
+    out.add(static_cast<char>('0' + p.value[k] % 10));
+  }
   out.add('m');
   return out;
 }
 
-Bytes sgr_from_reset(const Pen& to) {
-  Bytes out;
-  out.add("\x1b[0");
-  if (bold(to)) add_param(out, 1);
-  if (to.blink) add_param(out, 5);
-  if (to.text != default_colour) add_param(out, text_param(to.text));
-  if (to.background != default_colour) add_param(out, background_param(to.background));
-  out.add('m');
-  return out;
-}
+int by_difference_length(const SgrParams& p) { return 3 + p.digits() + (p.n > 0 ? p.n - 1 : 0); }
+int from_reset_length(const SgrParams& p) { return 4 + p.digits() + p.n; }
 
 Bytes csi_count(int count, char final_byte) {
   Bytes out;
@@ -117,12 +137,17 @@ void Bytes::add_repeated(char c, int count) {
 
 std::uint8_t ansi_colour(std::uint8_t colour) { return ansi_of_colour[colour % 8]; }
 
+// The change by difference, or from a reset where that is shorter: the
+// lengths told first, and the shorter alone written.
 Bytes encode_pen_change(const Pen& from, const Pen& to) {
   if (from == to) return {};
-  return shorter(sgr_by_difference(from, to), sgr_from_reset(to));
+  SgrParams by_difference = params_by_difference(from, to);
+  SgrParams from_reset = params_from_reset(to);
+  if (from_reset_length(from_reset) < by_difference_length(by_difference)) return sgr(from_reset, true);
+  return sgr(by_difference, false);
 }
 
-Bytes encode_pen_from_reset(const Pen& to) { return sgr_from_reset(to); }
+Bytes encode_pen_from_reset(const Pen& to) { return sgr(params_from_reset(to), true); }
 
 Bytes encode_cursor_position(int x, int y) {
   Bytes out;
@@ -136,32 +161,13 @@ Bytes encode_cursor_position(int x, int y) {
   return out;
 }
 
-Bytes encode_cursor_move(int x0, int y0, int x1, int y1, bool bare_line_feed) {
-  if (x0 == x1 && y0 == y1) return {};
-  // To column 1 the carriage return first: CR LF, as a line end.
-  Bytes relative = x1 == 1 ? horizontal_move(x0, x1) : vertical_move(y1 - y0, bare_line_feed);
-  relative.add((x1 == 1 ? vertical_move(y1 - y0, bare_line_feed) : horizontal_move(x0, x1)).view());
-  Bytes best = shorter(encode_cursor_position(x1, y1), relative);
-  if (x1 == 1 && y1 != y0) {
-    // Up or down to column 1 in one sequence (CPL, CNL).
-    best = shorter(best, csi_count(y1 < y0 ? y0 - y1 : y1 - y0, y1 < y0 ? 'F' : 'E'));
-  }
-  if (y1 == y0 - 1) {
-    // One row up by a reverse index, which scrolls only on the top row,
-    // where no move up starts; where it is shorter only.
-    Bytes reverse_index;
-    reverse_index.add("\x1bM");
-    reverse_index.add(horizontal_move(x0, x1).view());
-    best = shorter(best, reverse_index);
-  }
-  return best;
-}
-
 namespace {
 
 int digits(int v) {
-  int n = 1;
-  for (; v >= 10; v /= 10) ++n;
+  if (v < 10) return 1;
+  if (v < 100) return 2;
+  int n = 3;
+  for (v /= 1000; v > 0; v /= 10) ++n;
   return n;
 }
 
@@ -187,12 +193,47 @@ int cursor_position_length(int x, int y) {
 }
 
 int cursor_move_length(int x0, int y0, int x1, int y1, bool bare_line_feed) {
-  if (x0 == x1 && y0 == y1) return 0;
+  if (y0 == y1) return x0 == x1 ? 0 : std::min(horizontal_move_length(x0, x1), cursor_position_length(x1, y1));
   int horizontal = horizontal_move_length(x0, x1);
   int best = std::min(cursor_position_length(x1, y1), vertical_move_length(y1 - y0, bare_line_feed) + horizontal);
-  if (x1 == 1 && y1 != y0) best = std::min(best, csi_count_length(y1 < y0 ? y0 - y1 : y1 - y0));
+  if (x1 == 1) best = std::min(best, csi_count_length(y1 < y0 ? y0 - y1 : y1 - y0));
   if (y1 == y0 - 1) best = std::min(best, 2 + horizontal);
   return best;
+}
+
+// The shortest of the moves, chosen by their lengths and the one chosen
+// alone encoded; among moves as short, the first in this order: the
+// position, the relative move, the line up or down, the reverse index.
+Bytes encode_cursor_move(int x0, int y0, int x1, int y1, bool bare_line_feed) {
+  if (x0 == x1 && y0 == y1) return {};
+  enum class Way { position, relative, line, reverse_index } way = Way::position;
+  int horizontal = horizontal_move_length(x0, x1);
+  int best = cursor_position_length(x1, y1);
+  int rows = y1 < y0 ? y0 - y1 : y1 - y0;
+  if (int relative = vertical_move_length(y1 - y0, bare_line_feed) + horizontal; relative < best)
+    best = relative, way = Way::relative;
+  // Up or down to column 1 in one sequence (CPL, CNL).
+  if (x1 == 1 && y1 != y0 && csi_count_length(rows) < best) best = csi_count_length(rows), way = Way::line;
+  // One row up by a reverse index, which scrolls only on the top row,
+  // where no move up starts; where it is shorter only.
+  if (y1 == y0 - 1 && 2 + horizontal < best) way = Way::reverse_index;
+  Bytes out;
+  switch (way) {
+    case Way::position: return encode_cursor_position(x1, y1);
+    case Way::relative:
+      // To column 1 the carriage return first: CR LF, as a line end.
+      if (x1 == 1) {
+        out = horizontal_move(x0, x1);
+        out.add(vertical_move(y1 - y0, bare_line_feed).view());
+        return out;
+      }
+      out = vertical_move(y1 - y0, bare_line_feed);
+      break;
+    case Way::line: return csi_count(rows, y1 < y0 ? 'F' : 'E');
+    case Way::reverse_index: out.add("\x1bM"); break;
+  }
+  out.add(horizontal_move(x0, x1).view());
+  return out;
 }
 
 void latin1_to_utf8(std::uint8_t byte, char out[2]) {

@@ -69,4 +69,11 @@ void latin1_to_utf8(std::uint8_t byte, char out[2]);
 // byte goes out as it is.
 Bytes encode_glyph(std::uint8_t byte, bool utf8, bool terminal);
 
+// The length of encode_glyph(), counted without the bytes.
+inline int glyph_length(std::uint8_t byte, bool utf8, bool terminal) {
+  bool c1 = byte >= 0x80 && byte < 0xA0;
+  if (byte < 0x80 || (!utf8 && !(c1 && terminal))) return 1;
+  return c1 ? (utf8 ? 3 : 1) : 2;
+}
+
 }  // namespace quinvel::crt

@@ -53,6 +53,25 @@ std::uint64_t row_hash(const Cell* cells, int own, const Cell& rest, int width) 
   return (h ^ (h >> 31)) * odd;
 }
 
+// Of `n` cells wanted, the known ones that the terminal shows otherwise,
+// as differs() tells: the cells shown read from a row, or one cell for
+// all where shown_step is 0. No branch in the loop, which the compiler
+// may widen.
+template <int shown_step>
+int cells_that_differ(const Cell* want, const Cell* shown, int n) {
+  constexpr std::uint32_t known = 1u << 25;  // the flags' second bit
+  int count = 0;
+  for (int k = 0; k < n; ++k) {
+    std::uint32_t w = 0;
+    std::uint32_t s = 0;
+    std::memcpy(&w, want + k, 4);
+    std::memcpy(&s, shown + k * shown_step, 4);
+    bool differ = w != s && ((s & known) == 0 || look_of_bytes(w) != look_of_bytes(s));
+    count += ((w & known) != 0 && differ) ? 1 : 0;
+  }
+  return count;
+}
+
 }  // namespace
 
 // Past both rows' own cells every column compares the same two cells, and
@@ -78,15 +97,18 @@ int guessed_bytes(const Side& o, int y, const Cell* shown_cells, int shown_own, 
   int alike_from = std::max(own, shown_own) + 1;
   int bytes = 0;
   bool tail_differs = false;
+  // Columns x0 to x1 - 1 that differ: a byte each before the tail, the
+  // tail's erase in it.
+  auto count_columns = [&](int x0, int x1, auto&& that_differ) {
+    int split = std::clamp(tail, x0, std::max(x0, x1));
+    bytes += that_differ(x0, split);
+    if (split < x1 && that_differ(split, x1) > 0) tail_differs = true;
+  };
   // First the cells both rows hold, compared as they stand.
   int both = std::min({own, shown_own, s.width});
-  for (int x = 1; x <= both; ++x) {
-    const Cell& want = cells[x - 1];
-    const Cell& was = shown_cells[x - 1];
-    if (same_cell(was, want) || !want.known || !looks_different(was, want)) continue;
-    if (x >= tail) tail_differs = true;
-    else ++bytes;
-  }
+  count_columns(1, both + 1, [&](int x0, int x1) {
+    return cells_that_differ<1>(cells + x0 - 1, shown_cells + x0 - 1, x1 - x0);
+  });
   // Over cells the terminal shows nothing known of, each known one differs.
   bool nothing_known = shown_own == 0 && !shown_rest.known;
   for (int x = both + 1; nothing_known && x <= own; ++x) {
@@ -103,10 +125,13 @@ int guessed_bytes(const Side& o, int y, const Cell* shown_cells, int shown_own, 
     bytes += std::max(0, std::min(to, tail - 1) - x + 1);
   };
   int x = both + 1;
-  if (own > both)
-    for (; x < alike_from; ++x) count(cells[x - 1], shown_rest, x, x);
-  else
+  if (own > both) {
+    count_columns(x, alike_from,
+                  [&](int x0, int x1) { return cells_that_differ<0>(cells + x0 - 1, &shown_rest, x1 - x0); });
+    x = std::max(x, alike_from);
+  } else {
     for (; x < alike_from; ++x) count(rest, shown_cells[x - 1], x, x);
+  }
   if (x <= s.width) count(rest, shown_rest, x, s.width);
   if (tail_differs) bytes += 3;
   return bytes == 0 ? 0 : bytes + 3;  // and a move to the row

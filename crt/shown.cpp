@@ -46,8 +46,8 @@ namespace {
 // The cursor at column `at_x` of row `at_y` when `known`, after the last
 // column when `wrap_pending`.
 Bytes move_from(const Screen& s, bool known, bool wrap_pending, int at_x, int at_y, int x, int y) {
-  Bytes move = encode_cursor_position(x, y);
   if (known && !wrap_pending) return encode_cursor_move(at_x, at_y, x, y, s.bare_line_feed);
+  Bytes move = encode_cursor_position(x, y);
   if (known) {
     // After the last column only a carriage return moves reliably.
     Bytes from_start;
@@ -59,8 +59,8 @@ Bytes move_from(const Screen& s, bool known, bool wrap_pending, int at_x, int at
 }
 
 int move_length_from(const Screen& s, bool known, bool wrap_pending, int at_x, int at_y, int x, int y) {
-  int position = cursor_position_length(x, y);
   if (known && !wrap_pending) return cursor_move_length(at_x, at_y, x, y, s.bare_line_feed);
+  int position = cursor_position_length(x, y);
   if (known) return std::min(position, 1 + cursor_move_length(1, at_y, x, y, s.bare_line_feed));
   return position;
 }

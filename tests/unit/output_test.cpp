@@ -446,6 +446,18 @@ TEST(Output, MovesCountedAreAsLongAsTheMovesSent) {
     for (int y : places) EXPECT_EQ(crt::cursor_position_length(x, y), crt::encode_cursor_position(x, y).n);
 }
 
+// A plan weighs a cell written over by the length of its glyph: that of
+// the glyph sent, for every code, in either encoding, to a terminal or not.
+TEST(Output, GlyphsCountedAreAsLongAsTheGlyphsSent) {
+  for (bool utf8 : {true, false})
+    for (bool terminal : {true, false})
+      for (int code = 0; code < 256; ++code) {
+        auto byte = static_cast<std::uint8_t>(code);
+        EXPECT_EQ(crt::glyph_length(byte, utf8, terminal), crt::encode_glyph(byte, utf8, terminal).n)
+            << "code " << code << (utf8 ? " in UTF-8" : " in ISO-8859-1") << (terminal ? " to a terminal" : "");
+      }
+}
+
 TEST(Output, GoingDownWithoutBareLineFeedsUsesTheSequence) {
   Terminal t;
   t.screen.bare_line_feed = false;
@@ -1073,6 +1085,34 @@ TEST(OutputGroupSeen, CellsPastASoftHyphenLandInTheirColumnsWhateverItsWidth) {
   };
   for (SeenCase& c : cases) c.soft_hyphen_no_width = true;
   expect_seen_alike(cases);
+}
+
+// Of the orders of its passes, a difference sends the one that counts the
+// fewest bytes. Where the sink holds it, the first order goes out at once
+// and the sink is cut back when another is shorter: the bytes are those of
+// a sink too full for that, where every order is only counted first, and
+// the screen is the one the operations draw one by one. Here the terminal
+// pen's pass first (red) would go to row 20, back to row 1 and to row 20
+// again.
+TEST(OutputGroupSeen, AnOrderSentAtOnceGivesWayToAShorterOne) {
+  const std::vector<Op> setup = cyan_screen({colour(4), go(5, 5), text("x"), go(1, 1)});
+  const std::vector<Op> ops = {colour(15), text("A"), colour(4), go(40, 20), text("B")};
+  Terminal at_once(true, true), counted(true, true), one_by_one(true, true);
+  Emulator at_once_vt(80, 25), counted_vt(80, 25), one_by_one_vt(80, 25);
+  for (Terminal* t : {&at_once, &counted, &one_by_one}) run(*t, setup);
+  at_once_vt.feed(at_once.take());
+  counted_vt.feed(counted.take());
+  one_by_one_vt.feed(one_by_one.take());
+  const std::string nearly_full(sizeof counted.sink.bytes - 64, '\0');
+  crt::sink_put(counted.sink, nearly_full);
+  std::string sent = group_bytes(at_once, ops);
+  std::string sent_counted = group_bytes(counted, ops).substr(nearly_full.size());
+  EXPECT_EQ(sent, sent_counted);
+  EXPECT_EQ(sent.find("\x1b[H"), std::string::npos) << "row 1 reached by a move: " << sent;
+  at_once_vt.feed(sent);
+  run(one_by_one, ops);
+  one_by_one_vt.feed(one_by_one.take());
+  EXPECT_EQ(first_difference(at_once_vt, one_by_one_vt), "");
 }
 
 TEST(OutputGroupSeen, RowsScrolledInsideAGroupLookAsDrawnOneByOne) {

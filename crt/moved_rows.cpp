@@ -106,8 +106,10 @@ int guessed_bytes(const Side& o, int y, const Cell* shown_cells, int shown_own, 
   };
   // First the cells both rows hold, compared as they stand.
   int both = std::min({own, shown_own, s.width});
+  // Against a blank row given by its cell alone there are no cells to
+  // compare here, nor a row of them to point into.
   count_columns(1, both + 1, [&](int x0, int x1) {
-    return cells_that_differ<1>(cells + x0 - 1, shown_cells + x0 - 1, x1 - x0);
+    return x1 > x0 ? cells_that_differ<1>(cells + (x0 - 1), shown_cells + (x0 - 1), x1 - x0) : 0;
   });
   // Over cells the terminal shows nothing known of, each known one differs.
   bool nothing_known = shown_own == 0 && !shown_rest.known;
@@ -127,7 +129,7 @@ int guessed_bytes(const Side& o, int y, const Cell* shown_cells, int shown_own, 
   int x = both + 1;
   if (own > both) {
     count_columns(x, alike_from,
-                  [&](int x0, int x1) { return cells_that_differ<0>(cells + x0 - 1, &shown_rest, x1 - x0); });
+                  [&](int x0, int x1) { return cells_that_differ<0>(cells + (x0 - 1), &shown_rest, x1 - x0); });
     x = std::max(x, alike_from);
   } else {
     for (; x < alike_from; ++x) count(rest, shown_cells[x - 1], x, x);

@@ -62,8 +62,6 @@ void wrap_to_next_row(Output& o) {
 std::uint8_t cell_background(const Output& o) { return o.screen.pen.background; }
 
 // One column at the cursor, in the current colours.
-// A code whose bytes wait for the terminal's encoding: only the screen
-// takes it.
 void put_cell(Output& o, std::uint8_t code, bool known) {
   Screen& s = o.screen;
   cell_at(s, s.x, s.y) = {code, s.pen.text, cell_background(o), s.pen.blink, known, false};
@@ -71,6 +69,8 @@ void put_cell(Output& o, std::uint8_t code, bool known) {
   else ++s.x;
 }
 
+// A code whose bytes wait for the terminal's encoding: only the screen
+// takes it, the cell not known, for out_encoding_known() to send.
 void draw_later(Output& o, std::uint8_t code) {
   Screen& s = o.screen;
   if (s.wrap_pending) wrap_to_next_row(o);

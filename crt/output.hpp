@@ -50,17 +50,17 @@ Cursor out_cursor(const Output& output);
 // since have taken up, and on the screen.
 void out_put_cursor(Output& output, const Cursor& cursor);
 
-// The terminal's cursor and colours brought to the screen's. Inside a
-// group, what the group changed is sent first, as the difference between
-// what the terminal shows and what the group left, and the colours are
-// left for the next thing drawn.
+// What the stretch changed is sent, as the difference between what the
+// terminal shows and what the operations left, and the terminal's cursor
+// brought to the screen's; outside a group its colours too, inside one
+// they are left for the next thing drawn.
 void out_settle(Output& output, Sink& sink);
 
-// An output group: between these two, the operations change the screen
-// kept here and send nothing but their side effects that are no cells
+// An output group: between these two, out_settle() is called by the
+// group's own flushes alone, so that what the operations change goes out
+// as one difference at the end; their side effects that are no cells
 // (control bytes passed on, scrolls, erases written as text, a clear of
-// the screen), each at its turn, after what the group changed before it.
-// The rest goes out as a difference at out_settle() and at the end.
+// the screen the picture cannot take) still go out at their turn.
 void out_begin_group(Output& output, Sink& sink);
 void out_end_group(Output& output, Sink& sink);
 

@@ -569,10 +569,10 @@ void write_up_to(const Side& o, int x, int y) {
   const Shown& t = o.shown;
   if (!t.position_known || t.wrap_pending || t.y != y || t.x >= x) return;
   if (x == t.x + 1) {
-    // The one cell before it, the step after each character written.
+    // The one cell before it, the step after each character written: no
+    // move to weigh, since every move right is longer than its glyph.
     const Cell& c = cell_at(o.screen, t.x, y);
-    if (c.known && c.code >= 0x20 && c.code < 0x7F && pen_draws(t, c)) send_glyph(o, c.code);
-    else if (c.known && pen_draws(t, c) && width_agreed(c.code) && glyph_cost(o.screen, c.code) < shortest_move_right)
+    if (c.known && pen_draws(t, c) && width_agreed(c.code) && glyph_cost(o.screen, c.code) < shortest_move_right)
       send_glyph(o, c.code);
     return;
   }

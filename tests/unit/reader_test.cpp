@@ -21,31 +21,65 @@ namespace {
 using Codes = std::vector<int>;
 using namespace std::chrono_literals;
 
+// A key reader on a pipe of its own: what is written on the pipe, its
+// input ended, and every code read up to the end. Both ends are closed
+// with it.
+struct ReaderOnPipe {
+  crt::KeyReader reader;
+  int read_fd = -1;
+  int write_fd = -1;
+
+  explicit ReaderOnPipe(bool utf8 = false) { open(utf8); }
+  ~ReaderOnPipe() { close_both(); }
+  ReaderOnPipe(const ReaderOnPipe&) = delete;
+  ReaderOnPipe& operator=(const ReaderOnPipe&) = delete;
+
+  // True once every byte is written.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = write_fd >= 0 ? write(write_fd, bytes.data(), bytes.size()) : -1;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void end_input() {
+    if (write_fd >= 0) close(write_fd);
+    write_fd = -1;
+  }
+  void close_both() {
+    end_input();
+    if (read_fd >= 0) close(read_fd);
+    read_fd = -1;
+  }
+  // A fresh pipe, and the reader reset on it.
+  void open(bool utf8) {
+    close_both();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read_fd = fds[0];
+      write_fd = fds[1];
+    }
+    crt::reader_reset(reader, read_fd, utf8);
+  }
+  Codes rest() {
+    Codes codes;
+    std::uint8_t code = 0;
+    while (crt::reader_next_key(reader, code)) codes.push_back(code);
+    return codes;
+  }
+};
+
 class PipeReader : public testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
-    crt::reader_reset(reader_, read_fd_, false);
+    pipe_.open(false);
+    ASSERT_GE(read_fd_, 0);
   }
-  void TearDown() override {
-    close_input();
-    if (read_fd_ >= 0) close(read_fd_);
-  }
+  void TearDown() override { pipe_.close_both(); }
 
-  void send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = write(write_fd_, bytes.data(), bytes.size());
-      ASSERT_GT(n, 0);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  void close_input() {
-    if (write_fd_ >= 0) close(write_fd_);
-    write_fd_ = -1;
-  }
+  void send(std::string_view bytes) { ASSERT_TRUE(pipe_.send(bytes)); }
+  void close_input() { pipe_.end_input(); }
   int next() {
     std::uint8_t code = 0;
     if (!crt::reader_next_key(reader_, code)) return -1;
@@ -57,12 +91,7 @@ class PipeReader : public testing::Test {
     return codes;
   }
   // Every code up to the end of input.
-  Codes rest() {
-    Codes codes;
-    std::uint8_t code = 0;
-    while (crt::reader_next_key(reader_, code)) codes.push_back(code);
-    return codes;
-  }
+  Codes rest() { return pipe_.rest(); }
 
   // Writes the pieces one after the other, `gap` apart, then ends the input;
   // gives every code read up to the end.
@@ -79,31 +108,25 @@ class PipeReader : public testing::Test {
     return codes;
   }
 
-  crt::KeyReader reader_;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  ReaderOnPipe pipe_;
+  crt::KeyReader& reader_ = pipe_.reader;
+  const int& read_fd_ = pipe_.read_fd;
 };
 
 // Writes the pieces on a pipe of their own, one after the other, `gap`
 // apart, then ends the input; gives every code a reader reads up to the end.
 Codes keys_of(const std::vector<std::string>& pieces, std::chrono::milliseconds gap, bool utf8 = false) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
-  crt::KeyReader reader;
-  crt::reader_reset(reader, fds[0], utf8);
+  ReaderOnPipe pipe(utf8);
+  if (pipe.read_fd < 0) return {};
   std::thread writer([&] {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (i > 0) std::this_thread::sleep_for(gap);
-      ssize_t written = write(fds[1], pieces[i].data(), pieces[i].size());
-      (void)written;
+      pipe.send(pieces[i]);
     }
-    close(fds[1]);
+    pipe.end_input();
   });
-  Codes codes;
-  std::uint8_t code = 0;
-  while (crt::reader_next_key(reader, code)) codes.push_back(code);
+  Codes codes = pipe.rest();
   writer.join();
-  close(fds[0]);
   return codes;
 }
 
@@ -276,18 +299,13 @@ TEST_F(PipeReader, OpenSequencesAtTheEndAreDeliveredFirst) {
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    crt::KeyReader reader;
-    crt::reader_reset(reader, fds[0], c.utf8);
-    ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
-    close(fds[1]);
-    Codes codes;
+    ReaderOnPipe pipe(c.utf8);
+    ASSERT_GE(pipe.read_fd, 0);
+    ASSERT_TRUE(pipe.send(c.bytes));
+    pipe.end_input();
+    EXPECT_EQ(pipe.rest(), c.codes);
     std::uint8_t code = 0;
-    while (crt::reader_next_key(reader, code)) codes.push_back(code);
-    EXPECT_EQ(codes, c.codes);
-    EXPECT_FALSE(crt::reader_next_key(reader, code));
-    close(fds[0]);
+    EXPECT_FALSE(crt::reader_next_key(pipe.reader, code));
   }
 }
 
@@ -521,13 +539,12 @@ TEST_F(PipeReader, BytesOfNoKnownEncodingWaitForIt) {
   };
   for (const HeldCase& c : cases) {
     SCOPED_TRACE(c.name);
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    crt::KeyReader r;
-    crt::reader_reset(r, fds[0], false);
+    ReaderOnPipe pipe;
+    ASSERT_GE(pipe.read_fd, 0);
+    crt::KeyReader& r = pipe.reader;
     r.hold_high = true;
     r.decoder.reports_expected = 1;
-    ASSERT_EQ(write(fds[1], c.before.data(), c.before.size()), static_cast<ssize_t>(c.before.size()));
+    ASSERT_TRUE(pipe.send(c.before));
     Codes at_once;
     std::uint8_t code = 0;
     while (crt::reader_key_before(r, crt::reader_clock_ms() + 50, code)) at_once.push_back(code);
@@ -535,12 +552,9 @@ TEST_F(PipeReader, BytesOfNoKnownEncodingWaitForIt) {
     r.decoder.utf8 = c.utf8;
     crt::reader_encoding_known(r, c.utf8);
     r.decoder.reports_expected = 0;
-    ASSERT_EQ(write(fds[1], c.after.data(), c.after.size()), static_cast<ssize_t>(c.after.size()));
-    close(fds[1]);
-    Codes then;
-    while (crt::reader_next_key(r, code)) then.push_back(code);
-    EXPECT_EQ(then, c.then);
-    close(fds[0]);
+    ASSERT_TRUE(pipe.send(c.after));
+    pipe.end_input();
+    EXPECT_EQ(pipe.rest(), c.then);
   }
 }
 
@@ -561,15 +575,13 @@ TEST_F(PipeReader, KeysThatFillTheStoreTellTheEncoding) {
   constexpr int typed = 5000;
   for (const FullStoreCase& c : cases) {
     SCOPED_TRACE(c.name);
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    crt::KeyReader r;
-    crt::reader_reset(r, fds[0], false);
+    ReaderOnPipe pipe;
+    ASSERT_GE(pipe.read_fd, 0);
+    crt::KeyReader& r = pipe.reader;
     r.hold_high = true;
     crt::reader_expect_report(r);
-    std::string bytes = c.accented + std::string(typed, 'a') + "\x1b[3;4R";
-    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fds[1]);
+    ASSERT_TRUE(pipe.send(c.accented + std::string(typed, 'a') + "\x1b[3;4R"));
+    pipe.end_input();
     int row = 0, col = 0;
     EXPECT_FALSE(crt::reader_await_cursor_report(r, 200, row, col));
     bool utf8 = !c.utf8;
@@ -578,13 +590,9 @@ TEST_F(PipeReader, KeysThatFillTheStoreTellTheEncoding) {
     r.decoder.utf8 = utf8;
     crt::reader_forget_reports(r);
     crt::reader_encoding_known(r, utf8);
-    Codes codes;
-    std::uint8_t code = 0;
-    while (crt::reader_next_key(r, code)) codes.push_back(code);
     Codes expected{233};
     expected.insert(expected.end(), typed, 'a');
-    EXPECT_EQ(codes, expected);
-    close(fds[0]);
+    EXPECT_EQ(pipe.rest(), expected);
   }
 }
 
@@ -702,19 +710,13 @@ TEST_F(PipeReader, BytesTypedBeforeRawModeGiveEnterForALineFeed) {
   };
   for (const CookedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    crt::KeyReader reader;
-    crt::reader_reset(reader, fds[0], false);
-    reader.cooked_bytes_left = c.cooked;
-    ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
-    close(fds[1]);
-    Codes codes;
-    std::uint8_t code = 0;
-    while (crt::reader_next_key(reader, code)) codes.push_back(code);
-    EXPECT_EQ(codes, c.codes);
-    EXPECT_EQ(reader.cooked_bytes_left, 0);
-    close(fds[0]);
+    ReaderOnPipe pipe;
+    ASSERT_GE(pipe.read_fd, 0);
+    pipe.reader.cooked_bytes_left = c.cooked;
+    ASSERT_TRUE(pipe.send(c.bytes));
+    pipe.end_input();
+    EXPECT_EQ(pipe.rest(), c.codes);
+    EXPECT_EQ(pipe.reader.cooked_bytes_left, 0);
   }
 }
 
